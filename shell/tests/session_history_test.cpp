@@ -35,13 +35,19 @@ class YesHost : public shelltest::LogSpy {
     LogSpy::MessageBox(text, caption, style);
     return (style & kMessageButtonsMask) == kButtonsOk ? kAnswerOk : kAnswerYes;
   }
+  STR_File Graba(HWND, char) override {
+    STR_File f;
+    f.path = saved_as.empty() ? nullptr : saved_as.data();
+    f.name = saved_as.empty() ? nullptr : saved_as.data() + saved_as.rfind('/') + 1;
+    return f;
+  }
   STR_File Abre(HWND, char) override {
     STR_File f;
     f.path = picked.empty() ? nullptr : picked.data();
     f.name = picked.empty() ? nullptr : picked.data() + picked.rfind('/') + 1;
     return f;
   }
-  std::string picked;
+  std::string picked, saved_as;
 };
 
 // Everything a run writes in the project, each file named by its folder.
@@ -1449,6 +1455,29 @@ TEST_F(PutInAtFrameZero, ARateChangedAfterASaveAtFrameZeroGoesOnAsItsFile) {
   const Files mine = RunOutputs(project_);
   ASSERT_FALSE(Only(farm, mine).empty());
   EXPECT_TRUE(SameFiles(Only(mine, farm), Only(farm, mine)));
+}
+
+// Saved as into another folder at frame 0 after |<: the scene keeps the
+// particles put in at frame 0 (the run's frames stay in the old project,
+// frame 0's file with them), and runs on the farm as the first run did.
+TEST_F(PutInAtFrameZero, SavedAsElsewhereAtFrameZeroKeepsItsParticles) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Creador* emitter = FluidPutInAtFrameZero(1, {}, Gravity());
+  ASSERT_TRUE(emitter);
+  RunToTheEnd();
+  const Files first = RunOutputs(project_);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  const int shown = emitter->fluid->count;
+  const fs::path other = dir_.path() / "other";
+  fs::create_directories(other / "objects");
+  host_.saved_as = (other / "scene.cvn").string();
+  ASSERT_TRUE(cv::SaveScene(true));
+  host_.saved_as.clear();
+  EXPECT_EQ(emitter->fluid->count, shown);
+  const fs::path farm = dir_.path() / "farm_other";
+  EXPECT_EQ(RunSavedCopy(farm, other), 0) << shelltest::Slurp((farm / "run.err").string());
+  EXPECT_TRUE(SameFiles(RunOutputs(farm), first));
 }
 
 // A scene opened takes nothing of the start the session's last run held:
