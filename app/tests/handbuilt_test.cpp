@@ -181,7 +181,7 @@ class Artist {
     return QTest::qWaitFor([b] { return b->floating && b->sf_body; }, kWaitMs);
   }
   // A Gravity daemon made on its page, dropped onto `onto` in the Scene Tree.
-  bool GravityOn(const std::vector<Body*>& onto) {
+  bool GravityOn(const std::vector<Nodo*>& onto) {
     ChooseClass(w_, NodePanel::kDaemonsTab, "Gravity");
     Nodo* gravity = nullptr;
     for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) gravity = it.current;
@@ -189,11 +189,11 @@ class Artist {
     OnNextModal<cv::desktop::SceneTreeDialog>([&](cv::desktop::SceneTreeDialog* d) {
       for (int i = 0; i < d->list()->count(); ++i)
         d->list()->item(i)->setSelected(d->list()->item(i)->text() == QString(gravity->name));
-      for (Body* b : onto) d->DropOn(d->RootOf(b));
+      for (Nodo* b : onto) d->DropOn(d->RootOf(b));
       d->accept();
     });
     Command(w_, cv::kCmdSceneTree)->trigger();
-    return std::all_of(onto.begin(), onto.end(), [gravity](Body* b) { return b->GetRefNodeIndex(gravity) >= 0; });
+    return std::all_of(onto.begin(), onto.end(), [gravity](Nodo* b) { return b->GetRefNodeIndex(gravity) >= 0; });
   }
   // Export Central's dynamics and emitter rows checked, Frame End typed, the scene saved
   // into `folder` (File > Save asks where) and copied into `farm`.
@@ -216,8 +216,19 @@ class Artist {
     Command(w_, cv::kCmdSaveProject)->trigger();
     QTRY_COMPARE(QString(scene_dir), folder);
     QVERIFY(!cv::SceneModified());
+    if (farm.isEmpty()) return;
     QVERIFY(QDir().mkpath(farm));
     QVERIFY(QFile::copy(folder + "/scene.cvn", farm + "/scene.cvn"));
+  }
+  // Frame End typed on the options page.
+  void FrameEnd(int frames) {
+    auto* end = qobject_cast<QLineEdit*>(w_.options_page()->item(SO_FRAME_END));
+    QVERIFY(end);
+    end->setFocus();
+    end->selectAll();
+    QTest::keyClicks(end, QString::number(frames));
+    QTest::keyClick(end, Qt::Key_Return);
+    QCOMPARE(maxframes, frames);
   }
   // Position and turn typed on the Node section.
   bool Place(Body* b, Vector at, Vector turn) {
@@ -343,6 +354,81 @@ class HandBuiltTest : public QObject {
       if (CachedFrame(went_on, f).empty() || CachedFrame(went_on, f) != CachedFrame(farm_went_on, f))
         differ << QString::number(f);
     QVERIFY2(differ.isEmpty(), qPrintable("frames differing after the save at frame 29: " + differ.join(" ")));
+  }
+
+  // A crate falling onto a floor beside a Circle emitter's stream, run to
+  // frame 12 and gone back to frame 0 with |<, saved there with Ctrl+S (the
+  // scene stays as its file), then >| back to frame 12 and Start: the run
+  // goes on as it went, so the window's frames 0 to 24 are the farm's run
+  // of the scene saved before the first run; the file saved at frame 0
+  // runs on the farm as that first run did, and so does the window's run
+  // from frame 0 after a second |< and Ctrl+S.
+  void RewoundSavedAndGoneBackGoesOnAsItsFile() {
+    constexpr int kFrames = 24, kStop = 12;
+    QTemporaryDir dir;
+    const QString desk = dir.path() + "/desk", batch = dir.path() + "/batch", zero = dir.path() + "/zero";
+    QVERIFY(QDir().mkpath(desk));
+    const QString floor_obj = WriteFile(dir.path() + "/floor.obj", BoxesObj({{Vector(0, -0.1f, 0), Vector(4, 0.2f, 4)}}));
+    const QString crate_obj = WriteFile(dir.path() + "/crate.obj", BoxesObj({{Vector(), Vector(0.35f, 0.35f, 0.35f)}}));
+    QVERIFY(!floor_obj.isEmpty() && !crate_obj.isEmpty());
+    Files session, again;
+    ++programs_run_;
+    QVERIFY(RunProgram({}, [&](MainWindow& w) {
+      NewFromTheMenu(w);
+      ChooseClass(w, NodePanel::kFluidsTab, "Circle");
+      Nodo* circle = nullptr;
+      for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) circle = it.current;
+      QVERIFY(circle);
+      Artist a(w);
+      Body* floor = a.Import(floor_obj);
+      Body* crate = a.Import(crate_obj);
+      QVERIFY(floor && crate);
+      QVERIFY(a.Place(crate, Vector(0.8f, 0.6f, 0), Vector(15, 0, 0)));
+      for (Body* b : {floor, crate}) QVERIFY(a.Dynamics(b));
+      QVERIFY(a.TypeRigid(floor, kItemMass, "1000000"));
+      QVERIFY(a.GravityOn({crate, circle}));
+      a.SaveForTheFarm(kFrames, desk, batch);
+
+      cv::desktop::ControlBar* bar = w.control_bar();
+      a.FrameEnd(kStop);
+      RunFramesUntilStopped(w, kStop);
+      QCOMPARE(frame, kStop);
+      bar->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      a.FrameEnd(kFrames);
+      QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+      QTRY_VERIFY(!cv::SceneModified());
+      QVERIFY(QDir().mkpath(zero));
+      QVERIFY(QFile::copy(desk + "/scene.cvn", zero + "/scene.cvn"));
+      // Nothing the save did is an edit the next save would find.
+      QTest::qWait(50);
+      QVERIFY(!cv::SceneModified());
+      bar->frame_button(cv::kLastFrameButton)->click();
+      QTRY_COMPARE(frame, kStop);
+      QVERIFY(!cv::SceneModified());
+      RunFramesUntilStopped(w, kFrames);
+      QCOMPARE(frame, kFrames);
+      session = RunWritten(desk);
+
+      // From frame 0 again, after |< and Ctrl+S: the first run again.
+      bar->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+      QTRY_VERIFY(!cv::SceneModified());
+      AnswerNextMessageBox(QMessageBox::Yes);
+      RunFramesUntilStopped(w, kFrames);
+      QCOMPARE(frame, kFrames);
+      again = RunWritten(desk);
+    }) != -1);
+    FarmRun(batch + "/scene.cvn");
+    const Files farm = RunWritten(batch);
+    QVERIFY(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first == "objects/dynamics.sd"; }));
+    QVERIFY(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first.startsWith("particles/"); }));
+    QVERIFY2(Differing(session, farm).isEmpty(), qPrintable("|<, Ctrl+S, >|, Start: " + Differing(session, farm)));
+    QVERIFY2(Differing(again, farm).isEmpty(), qPrintable("|<, Ctrl+S, Start: " + Differing(again, farm)));
+    FarmRun(zero + "/scene.cvn");
+    const Files from_zero = RunWritten(zero);
+    QVERIFY2(Differing(from_zero, farm).isEmpty(), qPrintable("saved at frame 0: " + Differing(from_zero, farm)));
   }
 
   // A crate turned and set floating on a wave surface the same way: the

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
@@ -112,6 +114,26 @@ void ForgetRunState() {
     if (Hooks().forget_held_dynamics) Hooks().forget_held_dynamics();
 }
 
+// What the run from frame 0 started from beyond frame 0's files, held while
+// `run_start_held`: the clocks, the draws and each emitter's emission clocks
+// (by name: nodes may go meanwhile), which a settle with Particles only
+// moves on before the run. A run from frame 0 again starts from them, as the
+// scene saved before that run starts on the farm.
+struct EmitterClocks {
+    std::string name;
+    float emit_time = 0.0f, period_accum = 0.0f;
+};
+struct RunClocks {
+    float tbuzz = 0.0f, inct = 0.0f;
+    uint32_t draws = 1;
+    bool noise_reseeded = false;
+    std::vector<EmitterClocks> emitters;
+};
+RunClocks run_start;
+// Set on the simulation thread, read once the run has stopped; dropped by a
+// reset and a new scene (and so by a scene opened).
+std::atomic<bool> run_start_held{false};
+
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
 void ZeroClocks() {
@@ -122,6 +144,7 @@ void ZeroClocks() {
     run_draws = 1;
     run_noise_reseeded = false;
     run_start_pending = false;
+    run_start_held = false;
     ForgetRunState();
     SetLastOutputFrame(0);
     MoveFrameTo(0);
@@ -160,20 +183,27 @@ void PutBackObjects() {
 
 // Everything a run moves back where a run starts from: the objects and
 // their rigid bodies where the scene puts them, the rigid world without the
-// contacts it remembers, the emission clocks at 0, every emitter's and
-// daemon's own state of the run dropped, and the run's step clocks at 0.
-// The fluids are made again: emptied, or without `regenerate` holding frame
-// 0's particles read again from its files. The caller holds the scene.
-void PutBackRunStart(bool regenerate = true) {
+// contacts it remembers, the emission clocks and the run's step clocks as
+// the run from frame 0 found them (0 in a new scene), every emitter's and
+// daemon's own state of the run dropped. The fluids are made again: emptied
+// (the clocks then at 0 too), or without `regenerate` holding frame 0's
+// particles read again from its files. `keep_run` keeps what going back to
+// the frame the run stood at gives back (the objects held there, its clock,
+// what the rigid world knows of its contacts): a save puts the scene back
+// for its file alone. The caller holds the scene.
+void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     run_start_pending = false;
-    ForgetRunState();
-    inct = tbuzz = 0.0f;
-    run_draws = 1;
-    run_noise_reseeded = false;
+    if (!keep_run) ForgetRunState();
+    if (regenerate) run_start_held = false;
+    const RunClocks start = run_start_held ? run_start : RunClocks{};
+    inct = start.inct;
+    tbuzz = start.tbuzz;
+    run_draws = start.draws;
+    run_noise_reseeded = start.noise_reseeded;
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
 
     PutBackObjects();
-    if (Hooks().reset_world_collisions) Hooks().reset_world_collisions();
+    if (!keep_run && Hooks().reset_world_collisions) Hooks().reset_world_collisions();
     UpdateAllANI(0.0f);
 
     // Groups keep their members by id across the regeneration.
@@ -181,7 +211,10 @@ void PutBackRunStart(bool regenerate = true) {
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         e->AboutReset();
-        e->emit_time = 0.0f;
+        const EmitterClocks* clocks = nullptr;
+        for (const EmitterClocks& c : start.emitters)
+            if (c.name == e->name) clocks = &c;
+        e->emit_time = clocks ? clocks->emit_time : 0.0f;
         if (e->fluid) {
             // The axes new particles take their coordinates from, as the
             // run started.
@@ -203,7 +236,7 @@ void PutBackRunStart(bool regenerate = true) {
                 e->fluid->RemoveALLParticles();
                 loaded = e->fluid->LoadBinOrval(path.c_str());
             }
-            e->fluid->period_accum = 0.0f;
+            e->fluid->period_accum = clocks ? clocks->period_accum : 0.0f;
             // The speed range is measured by the steps: none has been taken
             // since the particles were made again (as in a scene just read).
             // Frame 0's file brings the range its particles had when the run
@@ -267,6 +300,15 @@ std::thread& play_thread = playback.thread;
 
 }  // namespace
 
+void HoldRunStart() {
+    run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Creador* e = static_cast<Creador*>(it.current);
+        run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
+    }
+    run_start_held = true;
+}
+
 // A run from frame 0, or the scene saved there, after frame 0 was shown over
 // a later frame's run: that run's state goes, the particles shown stay.
 void PutBackPendingRunStart() {
@@ -277,9 +319,75 @@ void PutBackPendingRunStart() {
     if (frame == 0) PutBackRunStart(false);
 }
 
-// The user's saves put it back too: the file holds what the window runs.
 namespace {
-const bool pending_put_back_on_save = (cv::Workspace().before_save = PutBackPendingRunStart, true);
+
+// The session's run as it stood before a save at frame 0 put the scene back
+// for its file: the clocks, the emission clocks, and each fluid's speed
+// range and texture axes (the one shown, the run's and its start's).
+struct FluidRun {
+    Creador* emitter;
+    float emit_time, period_accum, speed_min, speed_max;
+    Matrix texture_matrix, run_start_axes, run_axes_aside;
+    bool run_start_axes_held, run_axes_set_aside;
+};
+struct SessionRun {
+    float tbuzz, inct;
+    uint32_t draws;
+    bool noise_reseeded;
+    std::vector<FluidRun> fluids;
+};
+std::optional<SessionRun> run_aside_for_save;
+
+// The user's save at frame 0 over a later frame's run writes the scene as a
+// run from frame 0 starts it, as the farm will run it; the session keeps
+// that run, so going back to the frame it stood at still goes on with it
+// (a Start from frame 0 puts it back then).
+void PutBackForSave() {
+    if (!run_start_pending || sim_active || frame != 0) return;
+    cv::SceneChange change;
+    SessionRun run{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        Creador* e = static_cast<Creador*>(it.current);
+        if (!e->fluid) continue;
+        const Fluido& f = *e->fluid;
+        run.fluids.push_back({e, e->emit_time, f.period_accum, f.speed_min, f.speed_max, f.texture_matrix,
+                              f.run_start_axes, f.run_axes_aside, f.run_start_axes_held, f.run_axes_set_aside});
+    }
+    run_aside_for_save = std::move(run);
+    PutBackRunStart(false, true);
+}
+
+// After the save: the run's clocks back, frame 0 again waiting to be put
+// back. No edit: the scene is what the file holds once put back.
+void GiveBackAfterSave() {
+    if (!run_aside_for_save) return;
+    const SessionRun run = std::move(*run_aside_for_save);
+    run_aside_for_save.reset();
+    cv::SceneNotEdited not_edited;
+    cv::SceneChange change;
+    tbuzz = run.tbuzz;
+    inct = run.inct;
+    run_draws = run.draws;
+    run_noise_reseeded = run.noise_reseeded;
+    for (const FluidRun& r : run.fluids) {
+        Creador* e = r.emitter;
+        e->emit_time = r.emit_time;
+        Fluido& f = *e->fluid;
+        f.period_accum = r.period_accum;
+        f.speed_min = r.speed_min;
+        f.speed_max = r.speed_max;
+        f.texture_matrix = r.texture_matrix;
+        f.run_start_axes = r.run_start_axes;
+        f.run_axes_aside = r.run_axes_aside;
+        f.run_start_axes_held = r.run_start_axes_held;
+        f.run_axes_set_aside = r.run_axes_set_aside;
+    }
+    run_start_pending = true;
+}
+
+const bool put_back_on_save = (cv::Workspace().before_save = PutBackForSave,
+                               cv::Workspace().after_save = GiveBackAfterSave, true);
+
 }  // namespace
 
 void SimControlCommand(int command) {

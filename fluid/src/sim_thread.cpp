@@ -440,6 +440,9 @@ bool SimulationStep() {
                 }
                 f.StorePressureAndTemperatureRanges();
             });
+        // Frame 0's files are written from here: what else the run starts
+        // from is held, for a run from frame 0 again.
+        if (full && tuniversal == 0.0f) HoldRunStart();
     }
     if (full && tuniversal == 0.0f) {
         // Frame 0 is meshed as every frame the run completes (and as going

@@ -453,6 +453,12 @@ struct HeldBody {
   DVector external_force, external_torque;
   double rest_time = 0.0;
   bool active = true;
+  // The sleep test's state, which a put-back of the run's start clears
+  // (the scene saved at frame 0 is put back for its file).
+  double rest_energy = 0.0, window_peak = 0.0, settle_peak = 0.0, fall_time = 0.0;
+  bool waits_for_hold = false, settling = false, falling_free = false, has_moved = false;
+  DVector rest_force, rest_torque, sink_push;
+  bool sunk = false, push_listed = false;
   std::vector<std::string> rest_partners;  // the rigid bodies' names
   std::vector<DVector> rest_normals;
 };
@@ -487,6 +493,19 @@ void SD_HoldDynamics(int frame_number) {
     h.external_torque = r.external_torque;
     h.rest_time = r.rest_time;
     h.active = r.active;
+    h.rest_energy = r.rest_energy;
+    h.window_peak = r.window_peak;
+    h.settle_peak = r.settle_peak;
+    h.fall_time = r.fall_time;
+    h.waits_for_hold = r.waits_for_hold;
+    h.settling = r.settling;
+    h.falling_free = r.falling_free;
+    h.has_moved = r.has_moved;
+    h.rest_force = r.rest_force;
+    h.rest_torque = r.rest_torque;
+    h.sink_push = r.sink_push;
+    h.sunk = r.sunk;
+    h.push_listed = r.push_listed;
     for (int k = 0; k < r.rest_partner_count && k < rigid_body::kRestPartners; ++k) {
       if (!r.rest_partners[k]) continue;
       h.rest_partners.emplace_back(r.rest_partners[k]->name);
@@ -529,6 +548,19 @@ void GiveBackHeld(int frame_number) {
     r.external_torque = h.external_torque;
     r.rest_time = h.rest_time;
     r.active = h.active;
+    r.rest_energy = h.rest_energy;
+    r.window_peak = h.window_peak;
+    r.settle_peak = h.settle_peak;
+    r.fall_time = h.fall_time;
+    r.waits_for_hold = h.waits_for_hold;
+    r.settling = h.settling;
+    r.falling_free = h.falling_free;
+    r.has_moved = h.has_moved;
+    r.rest_force = h.rest_force;
+    r.rest_torque = h.rest_torque;
+    r.sink_push = h.sink_push;
+    r.sunk = h.sunk;
+    r.push_listed = h.push_listed;
     // What it rested on, where those bodies are all still in the world.
     r.rest_partner_count = 0;
     const rigid_body* partners[rigid_body::kRestPartners] = {};

@@ -326,11 +326,15 @@ const bool digest_set = (cv::SetStoredSceneDigest(StoredSceneDigest), true);
 }  // namespace
 
 bool SaveWorkspace(const char* path) {
-  if (cv::Workspace().before_save && PathFits(path, kScenePathMax)) cv::Workspace().before_save();
-  if (!PathFits(path, kScenePathMax) || !WriteWorkspace(path, cv::FileOwner::kUser)) return false;
-  if (path != scene_file) std::snprintf(scene_file, sizeof scene_file, "%s", path);
-  if (cv::Workspace().scene_saved) cv::Workspace().scene_saved();
-  return true;
+  if (!PathFits(path, kScenePathMax)) return false;
+  if (cv::Workspace().before_save) cv::Workspace().before_save();
+  const bool written = WriteWorkspace(path, cv::FileOwner::kUser);
+  if (written) {
+    if (path != scene_file) std::snprintf(scene_file, sizeof scene_file, "%s", path);
+    if (cv::Workspace().scene_saved) cv::Workspace().scene_saved();
+  }
+  if (cv::Workspace().after_save) cv::Workspace().after_save();
+  return written;
 }
 
 namespace cv {

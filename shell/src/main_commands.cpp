@@ -334,6 +334,11 @@ bool SaveScene(bool choose_path) {
   const std::string old_dirs[3] = {scene_dir, objects_dir, preview_dir};
   const int32_t old_last = ShownLastOutputFrame();
   if (moved) {
+    // Frame 0 shown over a run's later frame: the frames cached stay behind
+    // in this project, so the run cannot be gone back to from the new one.
+    // Its start is put back from this project's files, which hold frame 0's
+    // particles, before the scene leaves it.
+    PutBackPendingRunStart();
     std::snprintf(scene_dir, sizeof scene_dir, "%s", folder.c_str());
     std::snprintf(objects_dir, sizeof objects_dir, "%s/objects", folder.c_str());
     std::snprintf(preview_dir, sizeof preview_dir, "%s/preview", folder.c_str());

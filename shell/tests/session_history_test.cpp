@@ -37,13 +37,19 @@ class YesHost : public shelltest::LogSpy {
     LogSpy::MessageBox(text, caption, style);
     return (style & kMessageButtonsMask) == kButtonsOk ? kAnswerOk : kAnswerYes;
   }
+  STR_File Graba(HWND, char) override {
+    STR_File f;
+    f.path = saved_as.empty() ? nullptr : saved_as.data();
+    f.name = saved_as.empty() ? nullptr : saved_as.data() + saved_as.rfind('/') + 1;
+    return f;
+  }
   STR_File Abre(HWND, char) override {
     STR_File f;
     f.path = picked.empty() ? nullptr : picked.data();
     f.name = picked.empty() ? nullptr : picked.data() + picked.rfind('/') + 1;
     return f;
   }
-  std::string picked;
+  std::string picked, saved_as;
 };
 
 // Everything a run writes in the project, each file named by its folder.
@@ -1340,10 +1346,10 @@ class RestingScene : public SessionHistory {
 
 TEST_F(RestingScene, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{29, 0}}, true); }
 
-// Not yet so: the scene saved at frame 0 after |< puts the run's state back
-// (the held bodies and what the world knew of their contacts), and >| to
-// the frame the run stood at then runs on otherwise than the run went.
-TEST_F(RestingScene, DISABLED_RewoundSavedAtFrameZeroThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{-1}}, false); }
+// The scene saved at frame 0 after |< is put back for its file alone: >| to
+// the frame the run stood at still holds the bodies there and what the
+// world knew of their contacts, and the run goes on as it went.
+TEST_F(RestingScene, RewoundSavedAtFrameZeroThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{-1}}, false); }
 
 // A fluid given particles at frame 0 by the roads beside an import: water
 // settled with Particles only, a Circle's and a Bitmap's Volume fill.
@@ -1423,14 +1429,13 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith)
   }
 }
 
-// Not yet so. A settle's emitter clocks and draws are put back to a new
-// scene's at |<, so the window's run from frame 0 again differs from the
-// first run (which the scene saved after the settle repeats on the farm).
-// A scene saved at frame 0 after |< puts the run's state back (its clock,
-// the emitters' clocks, the held bodies), so >| to the frame the run stood
-// at and Start no longer go on as the run went, nor as the farm runs the
-// scene saved at frame 0.
-TEST_F(PutInAtFrameZero, DISABLED_ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnAsTheRun) {
+// Particles put in at frame 0, a run, |<: the window's run from frame 0
+// again starts from the clocks, draws and emission clocks the first run
+// started from (a settle moved them on), as the scene saved after the settle
+// does on the farm. The scene saved at frame 0 after |< leaves the session's
+// run as it was: >| to the frame the run stood at and Start go on as the run
+// went, and as the farm runs the scene saved at frame 0.
+TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnAsTheRun) {
   const fs::path mask = dir_.path() / "mask.tga";
   WriteMask(mask, 16);
   for (int road = 0; road < 3; ++road) {
@@ -1457,7 +1462,88 @@ TEST_F(PutInAtFrameZero, DISABLED_ParticlesPutInAtFrameZeroRewoundSavedAndGoneBa
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's run on from frame 3";
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run on and the farm's";
+    // The scene saved at frame 0 is, byte for byte, the one saved once a
+    // run from there has put the scene back.
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const fs::path saved = dir_.path() / (farm_name + "_saved.cvn"), put_back = dir_.path() / (farm_name + "_put.cvn");
+    ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+    PutBackPendingRunStart();
+    ASSERT_TRUE(SaveWorkspace(put_back.c_str()));
+    EXPECT_TRUE(shelltest::Slurp(saved.string()) == shelltest::Slurp(put_back.string()));
   }
+}
+
+// Frames per second changed after |< and a save at frame 0, then >| to the
+// frame the run stood at and Start: the run goes on at the new rate, as the
+// farm runs the scene saved there.
+TEST_F(PutInAtFrameZero, ARateChangedAfterASaveAtFrameZeroGoesOnAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  ASSERT_TRUE(FluidPutInAtFrameZero(1, {}, Gravity()));
+  RunToTheEnd();
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  int fps = 24;
+  SimOptionsCallback(SO_FPS, &fps, nullptr);
+  maxframes = 6;
+  cv::PressFrameButton(cv::kLastFrameButton);
+  ASSERT_EQ(frame, 3);
+  const Files farm = FarmRun("farm");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 6);
+  const Files mine = RunOutputs(project_);
+  ASSERT_FALSE(Only(farm, mine).empty());
+  EXPECT_TRUE(SameFiles(Only(mine, farm), Only(farm, mine)));
+}
+
+// Saved as into another folder at frame 0 after |<: the scene keeps the
+// particles put in at frame 0 (the run's frames stay in the old project,
+// frame 0's file with them), and runs on the farm as the first run did.
+TEST_F(PutInAtFrameZero, SavedAsElsewhereAtFrameZeroKeepsItsParticles) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Creador* emitter = FluidPutInAtFrameZero(1, {}, Gravity());
+  ASSERT_TRUE(emitter);
+  RunToTheEnd();
+  const Files first = RunOutputs(project_);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  const int shown = emitter->fluid->count;
+  const fs::path other = dir_.path() / "other";
+  fs::create_directories(other / "objects");
+  host_.saved_as = (other / "scene.cvn").string();
+  ASSERT_TRUE(cv::SaveScene(true));
+  host_.saved_as.clear();
+  EXPECT_EQ(emitter->fluid->count, shown);
+  const fs::path farm = dir_.path() / "farm_other";
+  EXPECT_EQ(RunSavedCopy(farm, other), 0) << shelltest::Slurp((farm / "run.err").string());
+  EXPECT_TRUE(SameFiles(RunOutputs(farm), first));
+}
+
+// A scene opened takes nothing of the start the session's last run held:
+// after a settle and a run from it, a scene saved in the middle of a run of
+// its own, opened, gone back with |< and run from frame 0 writes what its
+// own first run wrote.
+TEST_F(PutInAtFrameZero, ASceneOpenedAfterASettlesRunRunsFromFrameZeroAsItsOwnRun) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 4;
+  ASSERT_TRUE(FluidPutInAtFrameZero(1, {}, Gravity()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  const Files first = RunOutputs(project_);
+  GoToFrameNumber(2);
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path plain = dir_.path() / "plain";
+  fs::copy(project_, plain, fs::copy_options::recursive);
+  ASSERT_TRUE(FreshScene());
+  maxframes = 4;
+  ASSERT_TRUE(FluidPutInAtFrameZero(0, {}, Gravity()));
+  RunToTheEnd();
+  ASSERT_TRUE(cv::OpenScenePath((plain / "scene.cvn").c_str(), false));
+  ASSERT_EQ(frame, 2);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  EXPECT_TRUE(SameFiles(RunOutputs(plain), first));
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ void JoinPlayback();
 // run's start now (as a Start or a save there does), so that particles the
 // user puts in at frame 0 stay. Nothing otherwise.
 void PutBackPendingRunStart();
+// The run from frame 0 writes frame 0's files: what it starts from beyond
+// them (its clocks, draws and emission clocks) is held for a run from frame
+// 0 again and the scene saved there. Called on the simulation thread.
+void HoldRunStart();
 // The playback loop; its argument is ignored.
 int PlayThread(void* unused);
 

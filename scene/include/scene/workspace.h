@@ -188,6 +188,9 @@ struct WorkspaceHooks {
   // back before its next run is put back first, so the file runs as the
   // session goes on.
   void (*before_save)() = nullptr;
+  // The user's save has written the file (or failed to): what was put back
+  // for it alone is given back to the session.
+  void (*after_save)() = nullptr;
 };
 WorkspaceHooks& Workspace();
 
