@@ -48,6 +48,30 @@ Solid Block(float x, float y, float z) {
   return Extrusion({{-x / 2, -z / 2}, {x / 2, -z / 2}, {x / 2, z / 2}, {-x / 2, z / 2}}, y);
 }
 
+// A ball's corners on a sphere of `radius`: a geodesic of 4 x 8 bands.
+Solid Ball(float radius) {
+  Solid s;
+  s.v.emplace_back(0, radius, 0);
+  for (int i = 1; i < 8; ++i)
+    for (int j = 0; j < 16; ++j) {
+      const double t = kPi * i / 8, p = 2 * kPi * j / 16;
+      s.v.emplace_back(radius * static_cast<float>(std::sin(t) * std::cos(p)), radius * static_cast<float>(std::cos(t)),
+                       radius * static_cast<float>(std::sin(t) * std::sin(p)));
+    }
+  s.v.emplace_back(0, -radius, 0);
+  const int last = static_cast<int>(s.v.size()) - 1;
+  auto at = [](int i, int j) { return 1 + (i - 1) * 16 + (j % 16); };
+  for (int j = 0; j < 16; ++j) {
+    AddFace(s, {0, at(1, j), at(1, j + 1)}, s.v[at(1, j)]);
+    AddFace(s, {last, at(7, j), at(7, j + 1)}, s.v[at(7, j)]);
+    for (int i = 1; i < 7; ++i) {
+      AddFace(s, {at(i, j), at(i + 1, j), at(i + 1, j + 1)}, s.v[at(i, j)]);
+      AddFace(s, {at(i, j), at(i + 1, j + 1), at(i, j + 1)}, s.v[at(i, j)]);
+    }
+  }
+  return s;
+}
+
 // A flat square facing up.
 Solid Tile(float side) {
   const float h = side / 2;
@@ -279,6 +303,56 @@ TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) 
       const double want = coulomb * f * frame_length;
       EXPECT_NEAR(DotProduct(b->rigid->GetStatus(1)->velocity, downhill), want, 0.015 * want) << c.what << " at frame " << f;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A floor of the plane method made from a model whose first face looks
+// down (a thin slab written bottom first, or a square wound the other way,
+// as an exporter may write a ground), immovable; and the same floors facing
+// up. Bodies of every method dropped 25 cm onto each, through a saved scene
+// run by a fresh batch process, land on it.
+// DISABLED: on the slab written bottom first, box, cylinder and sphere
+// bodies land, but convex-hull, mesh and plane bodies fall through (11 m
+// below at 1.5 s): an immovable plane body pushes them out along the normal
+// its first face gives, down, whatever side they come from, while the box,
+// cylinder and sphere paths take the side they lie on. On the slab written
+// with a side face first, convex-hull and mesh bodies lie 4.3 cm in it.
+// (A convex hull on the square floors, either way, is still awake at 1.5 s.)
+TEST_F(RigidCells, DISABLED_BodiesLandOnAPlaneFloorWhicheverWayItsModelFaces) {
+  maxframes = 45;
+  std::vector<std::string> bodies;
+  float z = -20;
+  for (const int floor : {0, 1, 2, 3}) {
+    // 0, 1: a slab 2 mm thin, its bottom or a side face first; 2, 3: a
+    // square facing down or up.
+    Solid ground = floor < 2 ? Moved(Block(30, 0.002f, 8), Vector(0, -0.001f, z)) : Moved(Tile(30), Vector(0, 0, z));
+    if (floor == 1 || floor == 2) std::reverse(ground.f.begin(), ground.f.end());
+    if (floor == 2) std::reverse(ground.f[0].begin(), ground.f[0].end());
+    ASSERT_TRUE(Fixed("floor" + std::to_string(floor), ground, DT_PLANE, 0.6f));
+    float x = -12;
+    for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_CYLINDER, DT_SPHERE, DT_PLANE}) {
+      const Solid s = type == DT_PLANE    ? Moved(Tile(0.6f), Vector(x, 0.25f, z))
+                      : type == DT_SPHERE ? Moved(Ball(0.3f), Vector(x, 0.55f, z))
+                                          : Moved(Block(0.5f, 0.5f, 0.5f), Vector(x, 0.5f, z));
+      Body* b = Free(std::string(TypeName(type)) + "_on_floor" + std::to_string(floor), s, type, 0.6f);
+      ASSERT_TRUE(b);
+      bodies.push_back(b->name);
+      x += 2;
+    }
+    z += 12;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const std::string& name : bodies) {
+    const Body* b = BodyNamed(name);
+    ASSERT_TRUE(b && b->rigid) << name;
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.01f) << name;
   }
 }
 
