@@ -1494,3 +1494,53 @@ TEST_F(SessionHistory, DISABLED_BodiesSetAtRestStoppedInTheirFirstFramesGoOnAsTh
 }
 
 }  // namespace
+
+namespace {
+
+// Bodies set at rest over a table's edge (a board under a cube, a cube out
+// over another) and a crate set on a slope steeper than its friction, run
+// at the program's own step; then back to frame 0 by |< or by Reset and
+// saved there: whatever the bodies learnt in the run (that they have moved,
+// their sleep windows) the fresh batch run of the file and the session's run
+// from frame 0 write the same frames.
+TEST_F(SessionHistory, BodiesSetAtRestRunAgainFromFrameZeroAsTheirFile) {
+  for (const int back : {int(cv::kFirstFrameButton), kResetButton}) {
+    SCOPED_TRACE(back == kResetButton ? "Reset" : "|<");
+    ASSERT_TRUE(FreshScene());
+    auto put = [&](const std::string& name, const std::string& obj, int type, bool fixed) {
+      Body* b = Import(name, obj);
+      ASSERT_TRUE(b);
+      b->lock_animation = fixed;
+      b->elasticity = 0.0f;
+      MakeDynamic(b, type, 1.0f);
+      if (!fixed) b->AddRefNode(Gravity());
+    };
+    put("table", BoxObj(Vector(-2, 0.5f, 0), Vector(4, 1, 8)), DT_BOX, true);
+    put("board", BoxObj(Vector(0.2f, 1.05f, -2.5f), Vector(1, 0.1f, 0.8f)), DT_BOX, false);
+    put("on_board", BoxObj(Vector(0.45f, 1.25f, -2.5f), 0.3f), DT_BOX, false);
+    put("under", BoxObj(Vector(-0.6f, 1.5f, 0), 1.0f), DT_CONVEX_HULL, false);
+    put("out", BoxObj(Vector(0.1f, 2.5f, 0), 1.0f), DT_CONVEX_HULL, false);
+    put("slope", BoxObj(Vector(8, -0.5f, 0), Vector(4, 1, 8)), DT_BOX, true);
+    put("crate", BoxObj(Vector(8, 0.25f, 0), 0.5f), DT_BOX, false);
+    float degrees = 35.0f;
+    for (Nodo* n = root; n; n = n->next) {
+      const std::string name = n->name;
+      if (n->type == NT_OBJECT && (name.rfind("slope", 0) == 0 || name.rfind("crate", 0) == 0)) {
+        ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, n)) << name;
+      }
+    }
+    maxframes = 12;
+    RunToTheEnd();
+    if (back == kResetButton)
+      SimControlCommand(kResetButton);
+    else
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun(back == kResetButton ? "farm_reset" : "farm_first");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 12);
+    ExpectSameDynamics(farm, RunOutputs(project_), 1, 12);
+  }
+}
+
+}  // namespace
