@@ -218,9 +218,15 @@ void Body::CalculateCG() {
                          static_cast<double>(a.z) * (static_cast<double>(b.x) * c.y - static_cast<double>(b.y) * c.x);
       const double w = std::fabs(det) / 6.0 * sign;
       total += w;
-      sx += 0.75 * f.centroid.x * w;
-      sy += 0.75 * f.centroid.y * w;
-      sz += 0.75 * f.centroid.z * w;
+      // The face's centre from its corners in double: its single-precision
+      // copy, rounded far out, weighs in with the large tetrahedra and put
+      // a 2 cm cube 120 m out a centimetre off its centre.
+      const double cx = (static_cast<double>(a.x) + b.x + c.x) / 3.0;
+      const double cy = (static_cast<double>(a.y) + b.y + c.y) / 3.0;
+      const double cz = (static_cast<double>(a.z) + b.z + c.z) / 3.0;
+      sx += 0.75 * cx * w;
+      sy += 0.75 * cy * w;
+      sz += 0.75 * cz * w;
     }
     volume = static_cast<float>(total);
     cg = volume != 0.0f ? Vector(static_cast<float>(sx / total), static_cast<float>(sy / total),

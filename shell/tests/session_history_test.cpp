@@ -1547,3 +1547,125 @@ TEST_F(PutInAtFrameZero, ASceneOpenedAfterASettlesRunRunsFromFrameZeroAsItsOwnRu
 }
 
 }  // namespace
+
+namespace {
+
+// Bodies set at rest where they cannot stay, alone on immovable bodies: a
+// board lying over a table's edge with its centre out (box and convex hull),
+// a crate on a slope steeper than its friction, and one on a slope its
+// friction holds. The run stopped within their first frames (at a frame's
+// end at the program's own step, or inside a frame) and the scene saved
+// there: the session going on and a fresh batch process going on from the
+// file write the same frames.
+// DISABLED: every case but the held crate parts from the session from the
+// first frame after the save, each body alone as well: by frame 20 the hull
+// board stopped after frame 1 stands 0.33 mm off the session's, the box
+// board 0.09 mm, the sliding crate 4e-7 m (stopped after frame 2 or inside
+// a frame: 1e-10 to 3e-8 m). The file keeps no more of what the world knew
+// of a body's contacts with an immovable body than of a resting pair's.
+TEST_F(SessionHistory, DISABLED_BodiesSetAtRestStoppedInTheirFirstFramesGoOnAsTheirFile) {
+  for (const int stop : {1, 2, 0}) {
+    const bool inside = stop == 0;
+    SCOPED_TRACE(inside ? "stopped inside a frame" : "stopped at the end of frame " + std::to_string(stop));
+    ASSERT_TRUE(FreshScene());
+    auto fixed = [&](const std::string& name, const std::string& obj, float friction) {
+      Body* b = Import(name, obj);
+      ASSERT_TRUE(b);
+      b->lock_animation = true;
+      b->object_friction = friction;
+      MakeDynamic(b, DT_BOX, 1.0f);
+    };
+    auto set = [&](const std::string& name, const std::string& obj, int type, float friction) {
+      Body* b = Import(name, obj);
+      ASSERT_TRUE(b);
+      b->object_friction = friction;
+      b->elasticity = 0.0f;
+      MakeDynamic(b, type, 1.0f);
+      b->AddRefNode(Gravity());
+    };
+    fixed("table", BoxObj(Vector(-2, 0.5f, 0), Vector(4, 1, 6)), 0.6f);
+    set("board", BoxObj(Vector(0.2f, 1.05f, -1.5f), Vector(1, 0.1f, 0.8f)), DT_BOX, 0.6f);
+    set("board_hull", BoxObj(Vector(0.25f, 1.05f, 1.5f), Vector(1, 0.1f, 0.8f)), DT_CONVEX_HULL, 0.6f);
+    // Slopes of 30 degrees, as the node turns them, the crates on them.
+    for (const float friction : {0.5f, 0.7f}) {
+      const float x = friction < 0.6f ? 8.0f : 14.0f;
+      fixed("slope" + std::to_string(x), BoxObj(Vector(x, -0.5f, 0), Vector(4, 1, 8)), friction);
+      set("crate" + std::to_string(x), BoxObj(Vector(x, 0.25f, 0), 0.5f), DT_BOX, friction);
+    }
+    // The slopes and their crates turned about the X axis by their nodes.
+    float degrees = 30.0f;
+    for (Nodo* n = root; n; n = n->next) {
+      const std::string name = n->name;
+      if (n->type == NT_OBJECT && (name.rfind("slope", 0) == 0 || name.rfind("crate", 0) == 0)) {
+        ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, n)) << name;
+      }
+    }
+    if (inside) {
+      int32_t substeps = 20;
+      SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+      maxframes = 1;
+      StopInsideAFrame();
+    } else {
+      maxframes = stop;
+      RunToTheEnd();
+    }
+    maxframes = 20;
+    const int saved_at = frame;
+    const Files farm = FarmRun(inside ? std::string("farm_inside") : "farm_" + std::to_string(stop));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 20);
+    ExpectSameDynamics(farm, RunOutputs(project_), saved_at + 1, 20);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bodies set at rest over a table's edge (a board under a cube, a cube out
+// over another) and a crate set on a slope steeper than its friction, run
+// at the program's own step; then back to frame 0 by |< or by Reset and
+// saved there: whatever the bodies learnt in the run (that they have moved,
+// their sleep windows) the fresh batch run of the file and the session's run
+// from frame 0 write the same frames.
+TEST_F(SessionHistory, BodiesSetAtRestRunAgainFromFrameZeroAsTheirFile) {
+  for (const int back : {int(cv::kFirstFrameButton), kResetButton}) {
+    SCOPED_TRACE(back == kResetButton ? "Reset" : "|<");
+    ASSERT_TRUE(FreshScene());
+    auto put = [&](const std::string& name, const std::string& obj, int type, bool fixed) {
+      Body* b = Import(name, obj);
+      ASSERT_TRUE(b);
+      b->lock_animation = fixed;
+      b->elasticity = 0.0f;
+      MakeDynamic(b, type, 1.0f);
+      if (!fixed) b->AddRefNode(Gravity());
+    };
+    put("table", BoxObj(Vector(-2, 0.5f, 0), Vector(4, 1, 8)), DT_BOX, true);
+    put("board", BoxObj(Vector(0.2f, 1.05f, -2.5f), Vector(1, 0.1f, 0.8f)), DT_BOX, false);
+    put("on_board", BoxObj(Vector(0.45f, 1.25f, -2.5f), 0.3f), DT_BOX, false);
+    put("under", BoxObj(Vector(-0.6f, 1.5f, 0), 1.0f), DT_CONVEX_HULL, false);
+    put("out", BoxObj(Vector(0.1f, 2.5f, 0), 1.0f), DT_CONVEX_HULL, false);
+    put("slope", BoxObj(Vector(8, -0.5f, 0), Vector(4, 1, 8)), DT_BOX, true);
+    put("crate", BoxObj(Vector(8, 0.25f, 0), 0.5f), DT_BOX, false);
+    float degrees = 35.0f;
+    for (Nodo* n = root; n; n = n->next) {
+      const std::string name = n->name;
+      if (n->type == NT_OBJECT && (name.rfind("slope", 0) == 0 || name.rfind("crate", 0) == 0)) {
+        ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, n)) << name;
+      }
+    }
+    maxframes = 12;
+    RunToTheEnd();
+    if (back == kResetButton)
+      SimControlCommand(kResetButton);
+    else
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun(back == kResetButton ? "farm_reset" : "farm_first");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 12);
+    ExpectSameDynamics(farm, RunOutputs(project_), 1, 12);
+  }
+}
+
+}  // namespace

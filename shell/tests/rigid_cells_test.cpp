@@ -1,0 +1,359 @@
+// Rigid bodies in the cells a user reaches beside the common ones, through
+// saved scenes run by a fresh batch process at the program's own step.
+
+#include "saved_scene_util.h"
+#include "objects/objects_panel.h"
+#include "objects/dynamics_setup.h"
+#include "solidsim/shape_util.h"
+
+namespace {
+
+using namespace savedscene;
+constexpr double kG = 9.8;  // the Gravity daemon's default pull
+constexpr double kPi = 3.141592653589793;
+
+// A closed solid: its corners and faces wound outwards.
+struct Solid {
+  std::vector<Vector> v;
+  std::vector<std::vector<int>> f;
+};
+
+void AddFace(Solid& s, std::vector<int> face, Vector out) {
+  const Vector n = CrossProduct(s.v[face[2]] - s.v[face[0]], s.v[face[1]] - s.v[face[0]]);
+  if (n * out < 0.0f) std::reverse(face.begin(), face.end());
+  s.f.push_back(face);
+}
+
+// The outline (x, z) swept from y = -height/2 to height/2.
+Solid Extrusion(const std::vector<std::pair<float, float>>& outline, float height) {
+  Solid s;
+  const int n = static_cast<int>(outline.size());
+  for (float y : {-0.5f * height, 0.5f * height})
+    for (const auto& [x, z] : outline) s.v.emplace_back(x, y, z);
+  for (int i = 1; i + 1 < n; ++i) {
+    AddFace(s, {0, i, i + 1}, Vector(0, -1, 0));
+    AddFace(s, {n, n + i, n + i + 1}, Vector(0, 1, 0));
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    const Vector mid = (s.v[i] + s.v[j]) * 0.5f;
+    const Vector out(mid.x, 0, mid.z);
+    AddFace(s, {i, j, n + j}, out);
+    AddFace(s, {i, n + j, n + i}, out);
+  }
+  return s;
+}
+
+Solid Block(float x, float y, float z) {
+  return Extrusion({{-x / 2, -z / 2}, {x / 2, -z / 2}, {x / 2, z / 2}, {-x / 2, z / 2}}, y);
+}
+
+// A ball's corners on a sphere of `radius`: a geodesic of 4 x 8 bands.
+Solid Ball(float radius) {
+  Solid s;
+  s.v.emplace_back(0, radius, 0);
+  for (int i = 1; i < 8; ++i)
+    for (int j = 0; j < 16; ++j) {
+      const double t = kPi * i / 8, p = 2 * kPi * j / 16;
+      s.v.emplace_back(radius * static_cast<float>(std::sin(t) * std::cos(p)), radius * static_cast<float>(std::cos(t)),
+                       radius * static_cast<float>(std::sin(t) * std::sin(p)));
+    }
+  s.v.emplace_back(0, -radius, 0);
+  const int last = static_cast<int>(s.v.size()) - 1;
+  auto at = [](int i, int j) { return 1 + (i - 1) * 16 + (j % 16); };
+  for (int j = 0; j < 16; ++j) {
+    AddFace(s, {0, at(1, j), at(1, j + 1)}, s.v[at(1, j)]);
+    AddFace(s, {last, at(7, j), at(7, j + 1)}, s.v[at(7, j)]);
+    for (int i = 1; i < 7; ++i) {
+      AddFace(s, {at(i, j), at(i + 1, j), at(i + 1, j + 1)}, s.v[at(i, j)]);
+      AddFace(s, {at(i, j), at(i + 1, j + 1), at(i, j + 1)}, s.v[at(i, j)]);
+    }
+  }
+  return s;
+}
+
+// A flat square facing up.
+Solid Tile(float side) {
+  const float h = side / 2;
+  Solid s;
+  s.v = {Vector(-h, 0, -h), Vector(h, 0, -h), Vector(h, 0, h), Vector(-h, 0, h)};
+  AddFace(s, {0, 1, 2, 3}, Vector(0, 1, 0));
+  return s;
+}
+
+Solid Moved(Solid s, Vector by) {
+  for (Vector& v : s.v) v = v + by;
+  return s;
+}
+
+// Turned by `degrees` about `axis` through the origin.
+Vector TurnedPoint(Vector v, Vector axis, double degrees) {
+  const double a = degrees * kPi / 180.0;
+  const Vector u = axis * (1.0f / axis.Modulo());
+  const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
+  return v * c + CrossProduct(u, v) * sn + u * ((u * v) * (1.0f - c));
+}
+Solid Turned(Solid s, Vector axis, double degrees) {
+  for (Vector& v : s.v) v = TurnedPoint(v, axis, degrees);
+  return s;
+}
+
+std::string SolidObj(const Solid& s) {
+  std::string text;
+  char line[96];
+  for (const Vector& c : s.v) {
+    std::snprintf(line, sizeof line, "v %.6g %.6g %.6g\n", c.x, c.y, c.z);
+    text += line;
+  }
+  for (const auto& face : s.f)
+    for (size_t i = 1; i + 1 < face.size(); ++i) {
+      std::snprintf(line, sizeof line, "f %d %d %d\n", face[0] + 1, face[i] + 1, face[i + 1] + 1);
+      text += line;
+    }
+  return text;
+}
+
+float Lowest(const Body& b) {
+  float low = b.vertices[0].world.y;
+  for (int i = 1; i < b.nv; ++i) low = std::fmin(low, b.vertices[i].world.y);
+  return low;
+}
+
+bool Asleep(const Body& b) {
+  const statusInfo& s = *b.rigid->GetStatus(1);
+  return s.velocity.x == 0 && s.velocity.y == 0 && s.velocity.z == 0 && s.angular_velocity.x == 0 &&
+         s.angular_velocity.y == 0 && s.angular_velocity.z == 0;
+}
+
+const Body* BodyNamed(const std::string& name) {
+  Nodo* node = GetNode(name.c_str());
+  return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
+}
+
+const char* TypeName(int type) {
+  switch (type) {
+    case DT_SPHERE: return "sphere";
+    case DT_BOX: return "box";
+    case DT_CONVEX_HULL: return "hull";
+    case DT_MESH: return "mesh";
+    case DT_CYLINDER: return "cylinder";
+    case DT_PLANE: return "tile";
+    case DT_DEFORMABLE: return "deformable";
+  }
+  return "?";
+}
+
+class RigidCells : public SavedScene {
+ protected:
+  Daemon* gravity_ = nullptr;
+  void SetUp() override {
+    SavedScene::SetUp();
+    gravity_ = MakeDaemon(kGravityClass);
+    ASSERT_TRUE(gravity_);
+  }
+  Body* Fixed(const std::string& name, const Solid& s, int type, float friction) {
+    Body* b = Import(name, SolidObj(s));
+    if (!b) return nullptr;
+    b->lock_animation = true;
+    b->object_friction = friction;
+    MakeDynamic(b, type, 1.0f);
+    return b;
+  }
+  Body* Free(const std::string& name, const Solid& s, int type, float friction, float mass = 1.0f) {
+    Body* b = Import(name, SolidObj(s));
+    if (!b) return nullptr;
+    b->object_friction = friction;
+    b->elasticity = 0.0f;
+    b->air_friction = 0.0f;
+    b->AddRefNode(gravity_);
+    MakeDynamic(b, type, mass);
+    return b;
+  }
+  static void TurnNode(Body* b, float degrees) {
+    ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, b)) << b->name;
+  }
+};
+
+// Cubes of 2 cm and of 10 m made from a 1 m model by their nodes' scale,
+// and 2 cm cubes modelled at that size, boxes, convex hulls and meshes, set
+// 1 m over a floor 120 m and 1 km from the origin, through a saved scene run
+// by a fresh batch process: each body's centre is its cube's and it lands on
+// the floor and sleeps there. The volume sums that find an object's centre
+// from tetrahedra at the origin took each face's centre rounded to single
+// precision, which times the large tetrahedra of a small object far out put
+// a scaled 2 cm cube's centre 1.1 cm off (outside it), and it sank half its
+// size into the floor.
+TEST_F(RigidCells, SmallCubesFarOutHaveTheirCentreInsideThemAndLandOnTheFloor) {
+  maxframes = 30;
+  struct Cube {
+    std::string name, what;
+    float side;
+    Vector centre;
+  };
+  std::vector<Cube> cubes;
+  for (const float x0 : {-120.0f, 1000.0f}) {
+    ASSERT_TRUE(Fixed("ground" + std::to_string(cubes.size()), Moved(Block(100, 1, 20), Vector(x0 + 40, -0.5f, 0)), DT_BOX, 0.6f));
+    float x = x0;
+    for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_MESH})
+      for (const float scale : {0.02f, 10.0f, 0.0f})
+        for (const bool first : {true, false}) {
+          // 0: a 2 cm cube modelled so, not scaled.
+          if (scale == 0.0f && !first) continue;
+          const float side = scale == 0.0f ? 0.02f : scale;
+          x += side / 2;
+          const Vector centre(x, side / 2 + 1.0f, 0.0f);
+          char what[96];
+          std::snprintf(what, sizeof what, "%s cube of %g m %s, %g m out", TypeName(type), side,
+                        scale == 0.0f ? "modelled so" : first ? "scaled before its dynamics" : "scaled after its dynamics", x0);
+          Body* b = Import("cube" + std::to_string(cubes.size()), SolidObj(scale == 0.0f ? Moved(Block(side, side, side), centre) : Block(1, 1, 1)));
+          ASSERT_TRUE(b);
+          b->object_friction = 0.6f;
+          b->elasticity = 0.0f;
+          b->AddRefNode(gravity_);
+          auto place = [&] {
+            float s = scale, at[3] = {centre.x, centre.y, centre.z};
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(ProcesaItemNodo(5356 + i, &s, b));
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(ProcesaItemNodo(1540 + i, &at[i], b));
+          };
+          if (scale != 0.0f && first) place();
+          MakeDynamic(b, type, 1.0f);
+          if (scale != 0.0f && !first) place();
+          ASSERT_TRUE(b->rigid) << what;
+          const DVector at = b->rigid->GetStatus(1)->position;
+          EXPECT_LT((at - DVector(centre.x, centre.y, centre.z)).Modulo(), 0.01 * side) << what;
+          cubes.push_back({b->name, what, side, centre});
+          x += side / 2 + 0.5f;
+        }
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Cube& c : cubes) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.001f + 0.01f * c.side) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Crates set on a 40-degree slope (friction 0.6) leaning by about the angle
+// under which two faces count as lying flat, on one edge, through a saved
+// scene run by a fresh batch process at the program's own step. Each tips
+// onto its face and slides; as long as it slides, all the friction it meets
+// is its friction times all the push the slope gives it, which over any
+// time from rest is its weight's share across the slope: its speed down
+// the slope is Coulomb's from the start, whatever its rocking onto its face.
+// DISABLED: leaning across the slide (tipping sideways onto its face) by
+// 0.9 to 3 degrees, box and convex-hull crates on box, hull and plane-body
+// slopes keep 0.06-0.13 m/s too much from that landing (up to 5 % too fast
+// at 1.5 s, 10 % too far); leaning along it, 0.02-0.05 m/s. The excess is all
+// gained in the first three frames (their acceleration after frame 15 is
+// Coulomb's to 0.1 %), as in a crate dropped a couple of centimetres onto a
+// slope: the landing's friction is short of its push at the program's
+// step. Crates lying flat slide as Coulomb says to 0.02 %; on a mesh slope
+// the leaning ones do too, to 0.5 % below 1.5 degrees.
+TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) {
+  constexpr double kDegrees = 40.0;
+  constexpr float kFriction = 0.6f;
+  maxframes = 45;
+  const Vector axis(1, 0, 0);
+  struct Crate {
+    std::string name, what;
+  };
+  std::vector<Crate> crates;
+  float x = 0;
+  for (const int slope : {DT_BOX, DT_CONVEX_HULL, DT_PLANE}) {
+    const Solid ground = slope == DT_PLANE ? Tile(20) : Moved(Block(20, 1, 24), Vector(0, -0.5f, 0));
+    ASSERT_TRUE(Fixed(std::string("slope_") + TypeName(slope), Turned(Moved(ground, Vector(x, 0, 0)), axis, kDegrees), slope, kFriction));
+    float cx = x - 8;
+    for (const int type : {DT_BOX, DT_CONVEX_HULL})
+      for (const double lean : {0.9, 1.5, 3.0})
+        for (const bool across : {false, true}) {
+          // Its lowest edge on the slope.
+          const float h = 0.5f;
+          const double r = lean * kPi / 180;
+          const Solid leaning = Turned(Block(h, h, h), across ? Vector(0, 0, 1) : Vector(1, 0, 0), lean);
+          const float up = h / 2 * static_cast<float>(std::cos(r) + std::sin(r));
+          Body* b = Free("crate" + std::to_string(crates.size()), Turned(Moved(leaning, Vector(cx, up, -4)), axis, kDegrees), type, kFriction);
+          ASSERT_TRUE(b);
+          char what[96];
+          std::snprintf(what, sizeof what, "%s crate leaning %g degrees %s on a %s slope", TypeName(type), lean,
+                        across ? "across" : "along", TypeName(slope));
+          crates.push_back({b->name, what});
+          cx += 1.0f;
+        }
+    x += 22;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  const double a = kDegrees * kPi / 180.0;
+  const DVector downhill(0, -std::sin(a), std::cos(a));
+  const double coulomb = kG * (std::sin(a) - kFriction * std::cos(a));
+  for (const int f : {15, 45}) {
+    SD_LoadDynamics(f);
+    for (const Crate& c : crates) {
+      const Body* b = BodyNamed(c.name);
+      ASSERT_TRUE(b && b->rigid) << c.what;
+      const double want = coulomb * f * frame_length;
+      EXPECT_NEAR(DotProduct(b->rigid->GetStatus(1)->velocity, downhill), want, 0.015 * want) << c.what << " at frame " << f;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A floor of the plane method made from a model whose first face looks
+// down (a thin slab written bottom first, or a square wound the other way,
+// as an exporter may write a ground), immovable; and the same floors facing
+// up. Bodies of every method dropped 25 cm onto each, through a saved scene
+// run by a fresh batch process, land on it.
+// DISABLED: on the slab written bottom first, box, cylinder and sphere
+// bodies land, but convex-hull, mesh and plane bodies fall through (11 m
+// below at 1.5 s): an immovable plane body pushes them out along the normal
+// its first face gives, down, whatever side they come from, while the box,
+// cylinder and sphere paths take the side they lie on. On the slab written
+// with a side face first, convex-hull and mesh bodies lie 4.3 cm in it.
+// (A convex hull on the square floors, either way, is still awake at 1.5 s.)
+TEST_F(RigidCells, DISABLED_BodiesLandOnAPlaneFloorWhicheverWayItsModelFaces) {
+  maxframes = 45;
+  std::vector<std::string> bodies;
+  float z = -20;
+  for (const int floor : {0, 1, 2, 3}) {
+    // 0, 1: a slab 2 mm thin, its bottom or a side face first; 2, 3: a
+    // square facing down or up.
+    Solid ground = floor < 2 ? Moved(Block(30, 0.002f, 8), Vector(0, -0.001f, z)) : Moved(Tile(30), Vector(0, 0, z));
+    if (floor == 1 || floor == 2) std::reverse(ground.f.begin(), ground.f.end());
+    if (floor == 2) std::reverse(ground.f[0].begin(), ground.f[0].end());
+    ASSERT_TRUE(Fixed("floor" + std::to_string(floor), ground, DT_PLANE, 0.6f));
+    float x = -12;
+    for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_CYLINDER, DT_SPHERE, DT_PLANE}) {
+      const Solid s = type == DT_PLANE    ? Moved(Tile(0.6f), Vector(x, 0.25f, z))
+                      : type == DT_SPHERE ? Moved(Ball(0.3f), Vector(x, 0.55f, z))
+                                          : Moved(Block(0.5f, 0.5f, 0.5f), Vector(x, 0.5f, z));
+      Body* b = Free(std::string(TypeName(type)) + "_on_floor" + std::to_string(floor), s, type, 0.6f);
+      ASSERT_TRUE(b);
+      bodies.push_back(b->name);
+      x += 2;
+    }
+    z += 12;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const std::string& name : bodies) {
+    const Body* b = BodyNamed(name);
+    ASSERT_TRUE(b && b->rigid) << name;
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.01f) << name;
+  }
+}
+
+}  // namespace
