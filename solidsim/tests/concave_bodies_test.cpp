@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "solidsim/body_factories.h"
 #include "solidsim/deformable_body.h"
 #include "solidsim/limits.h"
 #include "solidsim/mesh_body.h"
 #include "solidsim/simulation_world.h"
+#include "body_scenes.h"
 #include "shape_fixtures.h"
 #include "test_bodies.h"
 
@@ -673,6 +677,104 @@ TEST(ConcaveContacts, ADeformableCrateOnAFloorTouchesItOnlyUnderItself) {
           EXPECT_GT(std::fabs(DotProduct(n[i], up)), 0.999);
         }
       }
+    }
+  }
+}
+
+namespace {
+
+// One clock step of the program's default stepping: as long as the frame
+// has left, but no longer than lets a body's point travel 0.1 m (the run's
+// first step a tenth of a millisecond); the bodies' weight pushed anew as a
+// Gravity daemon pushes it, then the world taken through the whole step in
+// equal sub-steps no longer than its safe step. Returns the step's length.
+double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>& bodies, double frame_left,
+                        bool first) {
+  constexpr double kG = 9.81;
+  double inct = first ? std::fmin(frame_left, 1e-4) : frame_left;
+  for (rigid_body* b : bodies) {
+    const statusInfo& s = *b->GetStatus(1);
+    const double speed = s.velocity.Modulo() + s.angular_velocity.Modulo() * b->GetWRadio();
+    if (speed * inct > 0.1) inct = 0.1 / speed;
+  }
+  for (rigid_body* b : bodies) {
+    b->ResetExternalForces();
+    b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
+  }
+  for (double left = inct; left > 0.0;) {
+    double sub = left;
+    const double safe = world.ComputeSafeSimulationTime();
+    if (safe > 0.0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
+    const float taken = static_cast<float>(sub);
+    world.Simulate(taken);
+    left = sub == left ? 0.0 : left - taken;
+  }
+  return inct;
+}
+
+}  // namespace
+
+// A column of six deformable crates (1 m, 1 kg, the program's friction 0.7
+// and elasticity 0.3) set one above the other with a few millimetres to a
+// few centimetres between them, each shifted by up to 5 cm and turned about
+// the vertical by up to 8.6 degrees, on a box, mesh or deformable floor,
+// stepped as the program steps a frame of 1/30 s. Like a column of box
+// crates it settles and sleeps: every crate asleep within 10 s, none sunk
+// into the floor or the crate below by more than the millimetres resting
+// bodies settle into, the top crate still and on top. Crates touching over
+// part of a face, the crate above leaning a fraction of a degree, used to
+// touch along one edge only: every rock back came down as a new collision,
+// and columns rocked and crept awake for good, each crate waking the one
+// below. CI's seeds include such columns; CV_DEFORMABLE_COLUMN_SEEDS=1-100
+// runs more (each failing seed is named).
+TEST(ConcaveWorld, ColumnsOfJitteredDeformableCratesComeToRestAndSleepAtTheProgramsStep) {
+  constexpr int kCrates = 6, kFrames = 300, kStill = 240;  // 10 s; the last 2 s
+  constexpr double kSink = 0.004;                          // as the floor matrix's resting bodies
+  const struct {
+    const char* name;
+    rigid_body* (*factory)(poly3D*);
+  } floors[] = {{"box", dlCreate_BoxBody}, {"mesh", dlCreate_MeshBody}, {"deformable", dlCreate_DeformableBody}};
+  const cvscene::Material program{.friction = 0.7, .restitution = 0.3};
+  for (const unsigned seed : cvscene::SeedsFrom("CV_DEFORMABLE_COLUMN_SEEDS", {2, 3, 7, 8, 20})) {
+    for (const auto& f : floors) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", a column on a " + f.name + " floor");
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -9.81));
+      world.DisableGravity();
+      world.EnableAdaptativeTime();
+      world.InsertBody(cvscene::Configure(f.factory, cvscene::BlockMesh(DVector(20, 20, 1)), DVector(0, 0, -0.5),
+                                          DMatrix3(), 1.0, true, program));
+      cvscene::Lcg rng(seed);
+      std::vector<rigid_body*> crates;
+      for (int k = 0; k < kCrates; ++k) {
+        DMatrix3 yaw;
+        AxisAngleToMatrix(yaw, DVector(0, 0, 1), 0.3 * (rng.Next() - 0.5));
+        const double x = 0.1 * (rng.Next() - 0.5), y = 0.1 * (rng.Next() - 0.5);
+        const DVector at(x, y, 0.5 + k + 0.01 * (k + 1) * rng.Next());
+        crates.push_back(cvscene::Configure(dlCreate_DeformableBody, cvscene::CubeMesh(1.0), at, yaw, 1.0, false,
+                                            program));
+        ASSERT_TRUE(crates.back());
+        world.InsertBody(crates.back());
+      }
+      DVector top_before;
+      bool first = true;
+      for (int frame = 1; frame <= kFrames; ++frame) {
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false) left -= ProgramClockStep(world, crates, left, first);
+        if (frame == kStill) top_before = crates.back()->GetStatus(1)->position;
+      }
+      for (int k = 0; k < kCrates; ++k) {
+        SCOPED_TRACE("crate " + std::to_string(k));
+        EXPECT_FALSE(crates[k]->IsActive());
+        // Each on the one below (or the floor), flat, not sunk in.
+        const double sink = k == 0 ? cvscene::BoxDepthInFloor(crates[0])
+                                   : cvscene::BoxOverlapDepth(crates[k], crates[k - 1]);
+        EXPECT_LT(sink, kSink);
+        EXPECT_GT(sink, -0.002);
+        EXPECT_NEAR(crates[k]->GetStatus(1)->position.z, 0.5 + k, kCrates * kSink);
+      }
+      const DVector top = crates.back()->GetStatus(1)->position;
+      EXPECT_LT((top - top_before).Modulo(), 1e-4) << "the top crate crept over the last 2 s";
+      EXPECT_LT(std::hypot(top.x, top.y), 0.25) << "the top crate left the column";
     }
   }
 }
