@@ -34,9 +34,11 @@ constexpr double kContactBoxMargin = 0.01;
 // face-by-face contacts of a concave one.
 constexpr int kMostFacesTestedForConvexity = 512;
 // How far in front of a face's plane, as a part of the mesh's extent, a
-// vertex of a convex mesh may lie: a file's rounded corners leave the two
-// triangles of one flat side a little apart.
-constexpr double kConvexityTolerance = 1e-5;
+// vertex of a convex mesh may lie: a file's corners, written with six
+// digits, leave the two triangles of one flat side up to a few tenths of a
+// millimetre apart on a crate 150 m from the origin. A dent shallower than
+// this meets others as the convex hull it nearly is.
+constexpr double kConvexityTolerance = 1e-3;
 
 // Every vertex on or behind every face's plane, within the tolerance.
 bool MeshIsConvex(const poly3D& poly) {

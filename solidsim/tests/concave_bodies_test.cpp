@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -712,13 +713,37 @@ double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>&
   return inct;
 }
 
+// A deformable crate of side 1 as a user's file hands it to the program:
+// turned by `orientation` and placed at `position`, its vertices written
+// with six significant digits, as model files hold them (far from the
+// origin its flat sides are then a little uneven).
+rigid_body* CrateFromAFile(const DMatrix3& orientation, DVector position, const cvscene::Material& m) {
+  poly3D* mesh = cvscene::CubeMesh(1.0);
+  for (int i = 0; i < mesh->nvertices; ++i) {
+    const DVector w = orientation * mesh->vertices[i] + position;
+    double c[3] = {w.x, w.y, w.z};
+    for (double& x : c) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6g", x);
+      x = std::strtod(text, nullptr);
+    }
+    mesh->vertices[i] = DVector(c[0], c[1], c[2]);
+  }
+  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = orientation * mesh->faces[f].normal;
+  rigid_body* body = dlCreate_DeformableBody(mesh);
+  dlDestroy(mesh);
+  return cvscene::Configured(body, position, orientation, 1.0, false, m);
+}
+
 }  // namespace
 
 // A column of six deformable crates (1 m, 1 kg, the program's friction 0.7
 // and elasticity 0.3) set one above the other with a few millimetres to a
 // few centimetres between them, each shifted by up to 5 cm and turned about
 // the vertical by up to 8.6 degrees, on a box, mesh or deformable floor,
-// stepped as the program steps a frame of 1/30 s. Like a column of box
+// at the origin or up to 150 m from it (the crates' corners written with
+// six digits, as a file holds them), stepped as the program steps a frame
+// of 1/30 s. Like a column of box
 // crates it settles and sleeps: every crate asleep within 10 s, none sunk
 // into the floor or the crate below by more than the millimetres resting
 // bodies settle into, the top crate still and on top. Crates touching over
@@ -742,17 +767,22 @@ TEST(ConcaveWorld, ColumnsOfJitteredDeformableCratesComeToRestAndSleepAtTheProgr
       world.SetGravity(DVector(0, 0, -9.81));
       world.DisableGravity();
       world.EnableAdaptativeTime();
-      world.InsertBody(cvscene::Configure(f.factory, cvscene::BlockMesh(DVector(20, 20, 1)), DVector(0, 0, -0.5),
-                                          DMatrix3(), 1.0, true, program));
+      // Where the column stands: drawn from a stream of its own.
+      cvscene::Lcg place_rng(seed * 7919u + 17u);
+      const bool far = place_rng.Next() < 0.5;
+      const DVector place = far ? DVector(300.0 * (place_rng.Next() - 0.5), 300.0 * (place_rng.Next() - 0.5), 0)
+                                : DVector();
+      SCOPED_TRACE("standing at " + std::to_string(place.x) + ", " + std::to_string(place.y));
+      world.InsertBody(cvscene::Configure(f.factory, cvscene::BlockMesh(DVector(20, 20, 1)),
+                                          place + DVector(0, 0, -0.5), DMatrix3(), 1.0, true, program));
       cvscene::Lcg rng(seed);
       std::vector<rigid_body*> crates;
       for (int k = 0; k < kCrates; ++k) {
         DMatrix3 yaw;
         AxisAngleToMatrix(yaw, DVector(0, 0, 1), 0.3 * (rng.Next() - 0.5));
         const double x = 0.1 * (rng.Next() - 0.5), y = 0.1 * (rng.Next() - 0.5);
-        const DVector at(x, y, 0.5 + k + 0.01 * (k + 1) * rng.Next());
-        crates.push_back(cvscene::Configure(dlCreate_DeformableBody, cvscene::CubeMesh(1.0), at, yaw, 1.0, false,
-                                            program));
+        const DVector at = place + DVector(x, y, 0.5 + k + 0.01 * (k + 1) * rng.Next());
+        crates.push_back(CrateFromAFile(yaw, at, program));
         ASSERT_TRUE(crates.back());
         world.InsertBody(crates.back());
       }
@@ -774,7 +804,7 @@ TEST(ConcaveWorld, ColumnsOfJitteredDeformableCratesComeToRestAndSleepAtTheProgr
       }
       const DVector top = crates.back()->GetStatus(1)->position;
       EXPECT_LT((top - top_before).Modulo(), 1e-4) << "the top crate crept over the last 2 s";
-      EXPECT_LT(std::hypot(top.x, top.y), 0.25) << "the top crate left the column";
+      EXPECT_LT(std::hypot(top.x - place.x, top.y - place.y), 0.25) << "the top crate left the column";
     }
   }
 }
