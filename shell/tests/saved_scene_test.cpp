@@ -1696,7 +1696,9 @@ TEST_F(SavedScene, ColumnsOfDeformableCratesComeToRestAndSleepOnBoxAndMeshFloors
     const char* name;
     int type;
   } floors[] = {{"box", DT_BOX}, {"mesh", DT_MESH}};
-  uint32_t draw = 20u;  // a fixed stream: the same columns every run
+  // A fixed stream: the same columns every run (on the old contacts, the
+  // first column on the mesh floor rocked awake to the end).
+  uint32_t draw = 7u;
   auto next = [&draw] {
     draw = draw * 1664525u + 1013904223u;
     return static_cast<float>(draw >> 8) * (1.0f / 16777216.0f);
