@@ -305,6 +305,19 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       if (!SpherePolyhedronContacts(&centre, other->GetWRadio() * c, polyhedron, points, normals, depths, &n))
         return false;
       *count = static_cast<unsigned>(n);
+      if (IsConvex() && n > 1) {
+        // A sphere meets a convex body at one point, the deepest. A ball on
+        // the seam of two triangles of one flat side got a second contact,
+        // measured to the other triangle's edge and leaning off the side's
+        // normal: the pair spun the ball awake for good.
+        int deepest = 0;
+        for (int i = 1; i < n; ++i)
+          if (depths[i] < depths[deepest]) deepest = i;
+        points[0] = points[deepest];
+        normals[0] = normals[deepest];
+        depths[0] = depths[deepest];
+        *count = 1;
+      }
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       return true;
     }

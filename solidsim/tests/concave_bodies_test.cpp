@@ -592,6 +592,40 @@ TEST(ConcaveWorld, SphereComesToRestOnAMeshFloor) {
                 Sphere(1.0, DVector(0, 0, 3)), 1.0);
 }
 
+// A ball sunk 1 mm into a deformable floor on or near the seam between the
+// two triangles of its flat top, whichever body asks: one contact, along
+// the top's normal, as deep as the ball is sunk. The other triangle's edge
+// gave a second contact leaning off the normal, and the pair spun a ball
+// dropped there awake for good.
+TEST(ConcaveContacts, ABallOnTheSeamOfAFlatSideTouchesItOnceAlongItsNormal) {
+  BodyPtr floor = Make(dlCreate_DeformableBody, TriBox(DVector(10, 10, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5),
+                       1.0, true);
+  for (const double off : {0.0, 0.0003, 0.001, 0.01}) {
+    for (const double along : {-8.8, 1.0, 7.0}) {
+      // TriBox's top triangles meet on one of the face's diagonals.
+      for (const double sign : {1.0, -1.0}) {
+        const DVector at(along, sign * along + off, 0.499);
+        BodyPtr ball = Sphere(0.5, at);
+        for (const bool ball_asks : {true, false}) {
+          SCOPED_TRACE("at " + std::to_string(at.x) + ", " + std::to_string(at.y) +
+                       (ball_asks ? ", the ball asks" : ", the floor asks"));
+          rigid_body* a = ball_asks ? ball.get() : floor.get();
+          rigid_body* b = ball_asks ? floor.get() : ball.get();
+          DVector n[32], p[32];
+          double d[32];
+          unsigned count = 32;
+          ASSERT_TRUE(a->CheckOverlap(b) && a->ComputeContacts(b, n, p, d, &count));
+          ASSERT_EQ(count, 1u);
+          EXPECT_NEAR(n[0].x, 0.0, 1e-9);
+          EXPECT_NEAR(n[0].y, 0.0, 1e-9);
+          EXPECT_NEAR(n[0].z, ball_asks ? 1.0 : -1.0, 1e-9);
+          EXPECT_NEAR(d[0], -0.001, 1e-9);
+        }
+      }
+    }
+  }
+}
+
 TEST(ConcaveWorld, SphereComesToRestOnADeformableFloor) {
   DropAndSettle(
       Make(dlCreate_DeformableBody, TriBox(DVector(5, 5, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5), 1.0, true),
