@@ -1678,6 +1678,74 @@ TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
   }
 }
 
+// Through a saved scene run by a fresh batch process at the program's own
+// step and read back from its dynamics cache: columns of six deformable
+// crates (1 m, the program's friction and elasticity) set one above the
+// other a few millimetres to centimetres apart, each shifted by up to 5 cm
+// and turned about the vertical by up to 8.6 degrees, on a box floor and on
+// a mesh floor, all come to rest and sleep within 10 s, every crate on the
+// one below, sunk by millimetres at most. Crates touching over part of a
+// face once touched along one edge only when the upper leaned a fraction of
+// a degree, and such columns rocked and crept awake for good.
+TEST_F(SavedScene, ColumnsOfDeformableCratesComeToRestAndSleepOnBoxAndMeshFloors) {
+  maxframes = 300;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  constexpr int kCrates = 6, kColumns = 3;
+  const struct {
+    const char* name;
+    int type;
+  } floors[] = {{"box", DT_BOX}, {"mesh", DT_MESH}};
+  // A fixed stream: the same columns every run (on the old contacts, the
+  // first column on the mesh floor rocked awake to the end).
+  uint32_t draw = 7u;
+  auto next = [&draw] {
+    draw = draw * 1664525u + 1013904223u;
+    return static_cast<float>(draw >> 8) * (1.0f / 16777216.0f);
+  };
+  std::vector<std::vector<std::string>> columns;
+  for (size_t f = 0; f < std::size(floors); ++f) {
+    const float x0 = -8.0f + 16.0f * static_cast<float>(f);
+    Body* ground = Import(std::string("floor_") + floors[f].name, SolidObj(Block(12, 1, 12), Vector(x0, -0.5f, 0)));
+    ASSERT_TRUE(ground);
+    ground->lock_animation = true;
+    MakeDynamic(ground, floors[f].type, 1.0f);
+    for (int c = 0; c < kColumns; ++c) {
+      columns.emplace_back();
+      for (int k = 0; k < kCrates; ++k) {
+        const Solid s = Turned(Block(1, 1, 1), Vector(0, 1, 0), 17.2 * (next() - 0.5));
+        const float dx = 0.1f * (next() - 0.5f), dz = 0.1f * (next() - 0.5f);
+        const float y = 0.5f + static_cast<float>(k) + 0.01f * static_cast<float>(k + 1) * next();
+        Body* b = Import(std::string("crate_") + floors[f].name + std::to_string(c) + "_" + std::to_string(k),
+                         SolidObj(s, Vector(x0 - 3.0f + 3.0f * static_cast<float>(c) + dx, y, dz)));
+        ASSERT_TRUE(b);
+        MakeDynamic(b, DT_DEFORMABLE, 1.0f);
+        b->AddRefNode(gravity);
+        columns.back().push_back(b->name);
+      }
+    }
+  }
+  output_dynamics = true;
+  frame = 0;
+  bool kept = false;
+  ASSERT_TRUE(KeptForTheDesktop(&kept));
+  if (kept) GTEST_SKIP() << "the scene kept for the desktop's run";
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const std::vector<std::string>& column : columns) {
+    for (size_t k = 0; k < column.size(); ++k) {
+      Nodo* node = GetNode(column[k].c_str());
+      ASSERT_TRUE(node && node->type == NT_OBJECT) << column[k];
+      const Body& b = *static_cast<Body*>(node);
+      ASSERT_TRUE(b.rigid) << column[k];
+      // On the one below, level, sunk by millimetres at most, asleep.
+      EXPECT_NEAR(Lowest(b), static_cast<float>(k), 0.004f * static_cast<float>(k + 1)) << column[k];
+      EXPECT_LT(TiltDegrees(b), 1.0) << column[k];
+      EXPECT_TRUE(Asleep(b)) << column[k];
+    }
+  }
+}
+
 // A slope made by turning nodes: slabs (a box body and a mesh body) and
 // crates resting on them, each object turned 40 degrees about the same axis
 // by its node's rotation (typed on the page, turned before or after its

@@ -87,6 +87,7 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
       return BoxContacts(*other, cv::BoxPairAxes(world_box, partner_box), normals, points, depths, count, gaps);
     case PLANE_BODY:
     case CONVEX_HULL_BODY:
+    case DEFORMABLE_BODY:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
     default:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count);

@@ -29,6 +29,36 @@ constexpr double kPlaneSlabHalfThickness = 2e-5;
 // How far outside its box a contact of a plane partner may still lie.
 constexpr double kContactBoxMargin = 0.01;
 
+// Above this many faces a refit does not test the mesh for convexity (the
+// test costs faces x vertices at every refit): such a body keeps the
+// face-by-face contacts of a concave one.
+constexpr int kMostFacesTestedForConvexity = 512;
+// How far in front of a face's plane, as a part of the mesh's extent, a
+// vertex of a convex mesh may lie: a file's corners, written with six
+// digits, leave the two triangles of one flat side up to a few tenths of a
+// millimetre apart on a crate 150 m from the origin. A dent shallower than
+// this meets others as the convex hull it nearly is.
+constexpr double kConvexityTolerance = 1e-3;
+
+// Every vertex on or behind every face's plane, within the tolerance.
+bool MeshIsConvex(const poly3D& poly) {
+  if (poly.nfaces < 4 || poly.nfaces > kMostFacesTestedForConvexity) return false;
+  DVector lo = poly.vertices[0], hi = lo;
+  for (int i = 1; i < poly.nvertices; ++i) {
+    const DVector& v = poly.vertices[i];
+    lo = DVector(std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z));
+    hi = DVector(std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z));
+  }
+  const double tolerance = kConvexityTolerance * (hi - lo).Modulo();
+  for (int f = 0; f < poly.nfaces; ++f) {
+    const poly_face& face = poly.faces[f];
+    const DVector& on = poly.vertices[face.vertex[0]];
+    for (int i = 0; i < poly.nvertices; ++i)
+      if (DotProduct(poly.vertices[i] - on, face.normal) > tolerance) return false;
+  }
+  return true;
+}
+
 bool CornersWithin(const poly_face& face, int nvertices) {
   if (face.nvertices > kMaxFaceVertices) return false;
   for (int k = 0; k < face.nvertices; ++k)
@@ -110,7 +140,32 @@ void deformable_body::SetRadii() {
   wradius = cv::HalfScaledDiagonal(size, scale);
 }
 
+void deformable_body::UpdateConvexity() {
+  convex = polyhedron && MeshIsConvex(*polyhedron);
+  if (!polyhedron) return;
+  // The convex driver passes over a piece whose sphere (its centre and
+  // radius) lies wholly in front of a face: a convex body's sphere is its
+  // own, as a hull's is (twice the reach, for a body scaled unevenly). A
+  // concave body's stays as it was, at the origin with no radius, which its
+  // face-by-face contacts were made and tested with.
+  poly3D& p = *polyhedron;
+  p.center = DVector();
+  p.radius = 0.0;
+  if (!convex) return;
+  DVector lo = p.vertices[0], hi = lo;
+  for (int i = 1; i < p.nvertices; ++i) {
+    const DVector& v = p.vertices[i];
+    lo = DVector(std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z));
+    hi = DVector(std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z));
+  }
+  p.center = (lo + hi) * 0.5;
+  double reach = 0.0;
+  for (int i = 0; i < p.nvertices; ++i) reach = std::fmax(reach, (p.vertices[i] - p.center).Modulo());
+  p.radius = 2.0 * reach;
+}
+
 void deformable_body::FinishConfiguration(const configurationInfo& config) {
+  UpdateConvexity();
   ApplyConfigurationRecord(config);
   SetRadii();
   ApplyConfigurationState(config);
@@ -134,6 +189,7 @@ void deformable_body::ReverseNormals() {
   if (!polyhedron) return;
   cv::ReversePolyNormals(polyhedron);
   normals_reversed = !normals_reversed;
+  UpdateConvexity();
 }
 
 void deformable_body::UpdateWorldMesh() {
@@ -163,6 +219,7 @@ void deformable_body::FitToPoly3D(poly3D* p) {
   size = fit.size * 2.0;
   orientation = fit.orientation;
   MoveIntoFrame(polyhedron, status[1].orientation, status[1].position);
+  UpdateConvexity();
   SetRadii();
   ComputeInertia();
   UpdateWorldMesh();
@@ -206,8 +263,22 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
       });
 }
 
+bool deformable_body::ConvexContacts(rigid_body* other, poly3D* partner, DVector* normals, DVector* points,
+                                     double* depths, unsigned* count, double* gaps) {
+  const double c = collision_scale;
+  world_box = cv::BodyWorldBox(*this, c);
+  partner_box = cv::BodyWorldBox(*other, c);
+  unsigned k = cv::kMaxPairContacts;
+  if (!PolyPolyContacts(&world_box, polyhedron, &partner_box, partner, cv::StepDisplacement(*this, c),
+                        cv::StepDisplacement(*other, c), points, normals, &k, depths, gaps,
+                        other->IsInmovable() && !IsInmovable()))
+    return false;
+  *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false, gaps);
+  return true;
+}
+
 bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                      unsigned* count, double* /*gaps*/) {
+                                      unsigned* count, double* gaps) {
   if (!other || !count || !polyhedron) return false;
   other->Compute_WCenter();
   const double c = collision_scale;
@@ -234,10 +305,24 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       if (!SpherePolyhedronContacts(&centre, other->GetWRadio() * c, polyhedron, points, normals, depths, &n))
         return false;
       *count = static_cast<unsigned>(n);
+      if (IsConvex() && n > 1) {
+        // A sphere meets a convex body at one point, the deepest. A ball on
+        // the seam of two triangles of one flat side got a second contact,
+        // measured to the other triangle's edge and leaning off the side's
+        // normal: the pair spun the ball awake for good.
+        int deepest = 0;
+        for (int i = 1; i < n; ++i)
+          if (depths[i] < depths[deepest]) deepest = i;
+        points[0] = points[deepest];
+        normals[0] = normals[deepest];
+        depths[0] = depths[deepest];
+        *count = 1;
+      }
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       return true;
     }
     case BOX_BODY:
+      if (IsConvex()) return ConvexContacts(other, other->world_mesh, normals, points, depths, count, gaps);
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::BodyWorldBox(*other, c);
       *count = cv::kMaxPairContacts;
@@ -321,6 +406,7 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
     case CONVEX_HULL_BODY: {
       auto* hull = static_cast<convex_hull_body*>(other);
       if (!hull->polyhedron) return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+      if (IsConvex()) return ConvexContacts(other, hull->polyhedron, normals, points, depths, count, gaps);
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::BodyWorldBox(*other, c);
       *count = cv::kMaxPairContacts;
@@ -335,6 +421,8 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
     case DEFORMABLE_BODY: {
       auto* body = static_cast<deformable_body*>(other);
       if (!body->polyhedron) return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+      if (IsConvex() && body->IsConvex())
+        return ConvexContacts(other, body->polyhedron, normals, points, depths, count, gaps);
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::BodyWorldBox(*other, c);
       *count = cv::kMaxPairContacts;

@@ -285,6 +285,15 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
     case DEFORMABLE_BODY: {
       auto* body = static_cast<deformable_body*>(other);
       if (!body->polyhedron) return false;
+      // A convex one meets the pieces as a convex hull does.
+      if (body->IsConvex()) {
+        SelectPiecesByConvex(body->polyhedron);
+        boxes();
+        if (!poly_first(&partner_box, body->polyhedron)) return false;
+        cv::TurnAndUnscale(normals, points, depths, *count, c);
+        compact();
+        return true;
+      }
       SelectPiecesByPolyhedron(body->polyhedron);
       boxes();
       // Only points by both bodies are where the two meet (see

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "solidsim/body_factories.h"
 #include "solidsim/deformable_body.h"
 #include "solidsim/limits.h"
 #include "solidsim/mesh_body.h"
 #include "solidsim/simulation_world.h"
+#include "body_scenes.h"
 #include "shape_fixtures.h"
 #include "test_bodies.h"
 
@@ -462,7 +467,9 @@ TEST(ConcaveContacts, ACornerInAFaceIsPushedOutAlongThatFacesNormal) {
       EXPECT_NEAR(n[i].x, 0.0, 1e-9);
       EXPECT_NEAR(n[i].y, 0.0, 1e-9);
       EXPECT_NEAR(n[i].z, block_asks ? 1.0 : -1.0, 1e-9);
-      EXPECT_NEAR(d[i], -0.001, 1e-6);
+      // A convex block's depth is measured as a convex hull's, across its
+      // lean: 1 mm / cos 4°.
+      EXPECT_NEAR(d[i], -0.001, 3e-6);
       EXPECT_NEAR(p[i].x, centre.x + turn(0, 0) * h.x + turn(0, 2) * -h.z, 1e-6);  // on the lowest edge
     }
   }
@@ -585,6 +592,40 @@ TEST(ConcaveWorld, SphereComesToRestOnAMeshFloor) {
                 Sphere(1.0, DVector(0, 0, 3)), 1.0);
 }
 
+// A ball sunk 1 mm into a deformable floor on or near the seam between the
+// two triangles of its flat top, whichever body asks: one contact, along
+// the top's normal, as deep as the ball is sunk. The other triangle's edge
+// gave a second contact leaning off the normal, and the pair spun a ball
+// dropped there awake for good.
+TEST(ConcaveContacts, ABallOnTheSeamOfAFlatSideTouchesItOnceAlongItsNormal) {
+  BodyPtr floor = Make(dlCreate_DeformableBody, TriBox(DVector(10, 10, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5),
+                       1.0, true);
+  for (const double off : {0.0, 0.0003, 0.001, 0.01}) {
+    for (const double along : {-8.8, 1.0, 7.0}) {
+      // TriBox's top triangles meet on one of the face's diagonals.
+      for (const double sign : {1.0, -1.0}) {
+        const DVector at(along, sign * along + off, 0.499);
+        BodyPtr ball = Sphere(0.5, at);
+        for (const bool ball_asks : {true, false}) {
+          SCOPED_TRACE("at " + std::to_string(at.x) + ", " + std::to_string(at.y) +
+                       (ball_asks ? ", the ball asks" : ", the floor asks"));
+          rigid_body* a = ball_asks ? ball.get() : floor.get();
+          rigid_body* b = ball_asks ? floor.get() : ball.get();
+          DVector n[32], p[32];
+          double d[32];
+          unsigned count = 32;
+          ASSERT_TRUE(a->CheckOverlap(b) && a->ComputeContacts(b, n, p, d, &count));
+          ASSERT_EQ(count, 1u);
+          EXPECT_NEAR(n[0].x, 0.0, 1e-9);
+          EXPECT_NEAR(n[0].y, 0.0, 1e-9);
+          EXPECT_NEAR(n[0].z, ball_asks ? 1.0 : -1.0, 1e-9);
+          EXPECT_NEAR(d[0], -0.001, 1e-9);
+        }
+      }
+    }
+  }
+}
+
 TEST(ConcaveWorld, SphereComesToRestOnADeformableFloor) {
   DropAndSettle(
       Make(dlCreate_DeformableBody, TriBox(DVector(5, 5, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5), 1.0, true),
@@ -671,6 +712,133 @@ TEST(ConcaveContacts, ADeformableCrateOnAFloorTouchesItOnlyUnderItself) {
           EXPECT_GT(std::fabs(DotProduct(n[i], up)), 0.999);
         }
       }
+    }
+  }
+}
+
+namespace {
+
+// One clock step of the program's default stepping: as long as the frame
+// has left, but no longer than lets a body's point travel 0.1 m (the run's
+// first step a tenth of a millisecond); the bodies' weight pushed anew as a
+// Gravity daemon pushes it, then the world taken through the whole step in
+// equal sub-steps no longer than its safe step. Returns the step's length.
+double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>& bodies, double frame_left,
+                        bool first) {
+  constexpr double kG = 9.81;
+  double inct = first ? std::fmin(frame_left, 1e-4) : frame_left;
+  for (rigid_body* b : bodies) {
+    const statusInfo& s = *b->GetStatus(1);
+    const double speed = s.velocity.Modulo() + s.angular_velocity.Modulo() * b->GetWRadio();
+    if (speed * inct > 0.1) inct = 0.1 / speed;
+  }
+  for (rigid_body* b : bodies) {
+    b->ResetExternalForces();
+    b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
+  }
+  for (double left = inct; left > 0.0;) {
+    double sub = left;
+    const double safe = world.ComputeSafeSimulationTime();
+    if (safe > 0.0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
+    const float taken = static_cast<float>(sub);
+    world.Simulate(taken);
+    left = sub == left ? 0.0 : left - taken;
+  }
+  return inct;
+}
+
+// A deformable crate of side 1 as a user's file hands it to the program:
+// turned by `orientation` and placed at `position`, its vertices written
+// with six significant digits, as model files hold them (far from the
+// origin its flat sides are then a little uneven).
+rigid_body* CrateFromAFile(const DMatrix3& orientation, DVector position, const cvscene::Material& m) {
+  poly3D* mesh = cvscene::CubeMesh(1.0);
+  for (int i = 0; i < mesh->nvertices; ++i) {
+    const DVector w = orientation * mesh->vertices[i] + position;
+    double c[3] = {w.x, w.y, w.z};
+    for (double& x : c) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6g", x);
+      x = std::strtod(text, nullptr);
+    }
+    mesh->vertices[i] = DVector(c[0], c[1], c[2]);
+  }
+  for (int f = 0; f < mesh->nfaces; ++f) mesh->faces[f].normal = orientation * mesh->faces[f].normal;
+  rigid_body* body = dlCreate_DeformableBody(mesh);
+  dlDestroy(mesh);
+  return cvscene::Configured(body, position, orientation, 1.0, false, m);
+}
+
+}  // namespace
+
+// A column of six deformable crates (1 m, 1 kg, the program's friction 0.7
+// and elasticity 0.3) set one above the other with a few millimetres to a
+// few centimetres between them, each shifted by up to 5 cm and turned about
+// the vertical by up to 8.6 degrees, on a box, mesh or deformable floor,
+// at the origin or up to 150 m from it (the crates' corners written with
+// six digits, as a file holds them), stepped as the program steps a frame
+// of 1/30 s. Like a column of box
+// crates it settles and sleeps: every crate asleep within 10 s, none sunk
+// into the floor or the crate below by more than the millimetres resting
+// bodies settle into, the top crate still and on top. Crates touching over
+// part of a face, the crate above leaning a fraction of a degree, used to
+// touch along one edge only: every rock back came down as a new collision,
+// and columns rocked and crept awake for good, each crate waking the one
+// below. CI's seeds include such columns; CV_DEFORMABLE_COLUMN_SEEDS=1-100
+// runs more (each failing seed is named).
+TEST(ConcaveWorld, ColumnsOfJitteredDeformableCratesComeToRestAndSleepAtTheProgramsStep) {
+  constexpr int kCrates = 6, kFrames = 300, kStill = 240;  // 10 s; the last 2 s
+  constexpr double kSink = 0.004;                          // as the floor matrix's resting bodies
+  const struct {
+    const char* name;
+    rigid_body* (*factory)(poly3D*);
+  } floors[] = {{"box", dlCreate_BoxBody}, {"mesh", dlCreate_MeshBody}, {"deformable", dlCreate_DeformableBody}};
+  const cvscene::Material program{.friction = 0.7, .restitution = 0.3};
+  for (const unsigned seed : cvscene::SeedsFrom("CV_DEFORMABLE_COLUMN_SEEDS", {2, 3, 7, 8, 20})) {
+    for (const auto& f : floors) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", a column on a " + f.name + " floor");
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -9.81));
+      world.DisableGravity();
+      world.EnableAdaptativeTime();
+      // Where the column stands: drawn from a stream of its own.
+      cvscene::Lcg place_rng(seed * 7919u + 17u);
+      const bool far = place_rng.Next() < 0.5;
+      const DVector place = far ? DVector(300.0 * (place_rng.Next() - 0.5), 300.0 * (place_rng.Next() - 0.5), 0)
+                                : DVector();
+      SCOPED_TRACE("standing at " + std::to_string(place.x) + ", " + std::to_string(place.y));
+      world.InsertBody(cvscene::Configure(f.factory, cvscene::BlockMesh(DVector(20, 20, 1)),
+                                          place + DVector(0, 0, -0.5), DMatrix3(), 1.0, true, program));
+      cvscene::Lcg rng(seed);
+      std::vector<rigid_body*> crates;
+      for (int k = 0; k < kCrates; ++k) {
+        DMatrix3 yaw;
+        AxisAngleToMatrix(yaw, DVector(0, 0, 1), 0.3 * (rng.Next() - 0.5));
+        const double x = 0.1 * (rng.Next() - 0.5), y = 0.1 * (rng.Next() - 0.5);
+        const DVector at = place + DVector(x, y, 0.5 + k + 0.01 * (k + 1) * rng.Next());
+        crates.push_back(CrateFromAFile(yaw, at, program));
+        ASSERT_TRUE(crates.back());
+        world.InsertBody(crates.back());
+      }
+      DVector top_before;
+      bool first = true;
+      for (int frame = 1; frame <= kFrames; ++frame) {
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false) left -= ProgramClockStep(world, crates, left, first);
+        if (frame == kStill) top_before = crates.back()->GetStatus(1)->position;
+      }
+      for (int k = 0; k < kCrates; ++k) {
+        SCOPED_TRACE("crate " + std::to_string(k));
+        EXPECT_FALSE(crates[k]->IsActive());
+        // Each on the one below (or the floor), flat, not sunk in.
+        const double sink = k == 0 ? cvscene::BoxDepthInFloor(crates[0])
+                                   : cvscene::BoxOverlapDepth(crates[k], crates[k - 1]);
+        EXPECT_LT(sink, kSink);
+        EXPECT_GT(sink, -0.002);
+        EXPECT_NEAR(crates[k]->GetStatus(1)->position.z, 0.5 + k, kCrates * kSink);
+      }
+      const DVector top = crates.back()->GetStatus(1)->position;
+      EXPECT_LT((top - top_before).Modulo(), 1e-4) << "the top crate crept over the last 2 s";
+      EXPECT_LT(std::hypot(top.x - place.x, top.y - place.y), 0.25) << "the top crate left the column";
     }
   }
 }

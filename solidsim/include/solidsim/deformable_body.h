@@ -25,6 +25,10 @@ class deformable_body : public rigid_body {
   double ComputeCollisionScale() override;
   void UpdateWorldMesh() override;
 
+  // Whether the mesh as it stands is convex (every vertex on or behind every
+  // face's plane): such a body meets others as a convex hull does.
+  bool IsConvex() const { return polyhedron && convex; }
+
   DMatrix3 local_axes;            // identity; orientation of partner outlines built around the origin
   poseInfo world_box;             // scratch: this body's box in the collision-scaled world
   poseInfo partner_box;           // scratch: the partner's box (a thin box for a plane)
@@ -39,6 +43,15 @@ class deformable_body : public rigid_body {
   // Record, motion and world placement of a configuration, once the mesh
   // steps are done.
   void FinishConfiguration(const configurationInfo& config);
+  // Tests the mesh for convexity anew (after a refit or a turn of its normals).
+  void UpdateConvexity();
+  // Contacts with a convex partner's polyhedron (in the collision-scaled
+  // world, placed) when this body is convex: one shared normal, the touching
+  // faces' whole patch and each point's gap, as between two convex hulls.
+  bool ConvexContacts(rigid_body* other, poly3D* partner, DVector* normals, DVector* points, double* depths,
+                      unsigned* count, double* gaps);
+
+  bool convex = false;
 };
 
 namespace cv {
