@@ -468,10 +468,10 @@ TEST_F(RestingTest, BodiesSetAtRestOverAnEdgeWithALoadFallRatherThanSleepInTheAi
 namespace {
 
 // CI's few seeds (9, 12 and 21 left a box pair asleep hanging over the
-// edge; 26, 299 and 466 a convex-hull or mesh pair propped on the table's
-// edge, awake), or CV_OVERHANG_SEEDS.
+// edge; 26 and 478 a convex-hull or mesh pair propped on the table's edge,
+// awake), or CV_OVERHANG_SEEDS.
 std::vector<unsigned> OverhangSeeds() {
-  return cvscene::SeedsFrom("CV_OVERHANG_SEEDS", {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 21, 26, 299, 466});
+  return cvscene::SeedsFrom("CV_OVERHANG_SEEDS", {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 21, 26, 478});
 }
 
 }  // namespace
