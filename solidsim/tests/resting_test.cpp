@@ -480,7 +480,8 @@ std::vector<unsigned> OverhangSeeds() {
 // at rest on it, each of a size, a mass and a place drawn from a seed
 // (CV_OVERHANG_SEEDS=1-500 runs more; each seed is printed on a failure),
 // as box, convex-hull, mesh and deformable pairs stepped at 1/300 s, and
-// on odd seeds one of them (by seed) at the program's own step as well:
+// on odd seeds one of them (by seed) at the program's own step as well,
+// on an immovable box, convex-hull or mesh table (by seed):
 // where the pair's joint centre lies beyond the edge (by more than a
 // twentieth of the lower body's length) the block comes down, with the
 // lower body where its own centre lies beyond the edge too, and no body
@@ -514,8 +515,8 @@ TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies)
       if (programs_step && seed % 2 == 0) continue;
       rigid_body* (*const make)(poly3D*) = makers[programs_step ? seed % 4 : kind];
       std::string what = std::string("seed ") + std::to_string(seed) + ", " + names[programs_step ? seed % 4 : kind] +
-                         (programs_step ? " at the program's step" : "") + ", joint centre " + std::to_string(joint) +
-                         " m from the edge";
+                         (programs_step ? " at the program's step" : "") + " on a " + names[seed % 3] +
+                         " table, joint centre " + std::to_string(joint) + " m from the edge";
       SCOPED_TRACE(what);
       simulation_world w;
       w.SetGravity(DVector(0, 0, -10));
@@ -524,7 +525,7 @@ TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies)
         w.EnableAdaptativeTime();
       }
       AddFloor(w);
-      w.InsertBody(cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(4, 8, 1)), DVector(-2, 0, 0.5),
+      w.InsertBody(cvscene::Configure(makers[seed % 3], cvscene::BlockMesh(DVector(4, 8, 1)), DVector(-2, 0, 0.5),
                                       DMatrix3(), 1.0, true, {}));
       rigid_body* lower = cvscene::Configure(make, cvscene::BlockMesh(lower_size), DVector(lower_x, 0, 1 + lower_size.z / 2),
                                              DMatrix3(), lower_mass, false, {});
