@@ -206,14 +206,17 @@ int ClipFacePolygons(const DVector* a, int na, DVector n, const DVector* b, int 
   if (nrb == 1) {
     // A single corner touches the face only within its outline: one out
     // past the face's edge (a board's far corner hanging beside a table,
-    // below its top) touches nothing there.
-    // (It is handed back as given, off the face's plane or not.)
+    // below its top) touches nothing there. A corner given alone is handed
+    // back as given, off the face's plane or not.
     MakeClockwise(ra, nra);
     bool within = true;
     for (int k = 0; nra >= 3 && k < nra && within; ++k) within = Inside(ra[k], ra[(k + 1) % nra], rb[0]);
     if (!within) return 0;
-    out[0] = b[0];
-    return 1;
+    if (nb == 1) {
+      out[0] = b[0];
+      return 1;
+    }
+    clipped[count++] = rb[0];
   } else if (nrb == 2) {
     MakeClockwise(ra, nra);
     count = ClipSegment(ra, nra, rb[0], rb[1], clipped);
