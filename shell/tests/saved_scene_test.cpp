@@ -2000,11 +2000,8 @@ class OverAnEdge : public SavedScene {
       set(k + "_on_board", kind.type, Block(0.3f, 0.3f, 0.3f), Vector(0.45f, 1.25f, z), true);
       z += 2.4f;
       // The slab alone is held: once the cube has slid off, it may lie back.
-      // (A deformable pair so set still hangs there at the program's step.)
-      if (kind.type != DT_DEFORMABLE) {
-        set(k + "_slab", kind.type, Block(1, 0.2f, 1), Vector(-0.1f, 1.1f, z), false);
-        set(k + "_on_slab", kind.type, Block(0.6f, 0.6f, 0.6f), Vector(0.3f, 1.5f, z), true);
-      }
+      set(k + "_slab", kind.type, Block(1, 0.2f, 1), Vector(-0.1f, 1.1f, z), false);
+      set(k + "_on_slab", kind.type, Block(0.6f, 0.6f, 0.6f), Vector(0.3f, 1.5f, z), true);
       z += 2.4f;
       set(k + "_under", kind.type, Block(1, 1, 1), Vector(-0.6f, 1.5f, z), false);
       set(k + "_out", kind.type, Block(1, 1, 1), Vector(0.1f, 2.5f, z), true);
@@ -2025,13 +2022,7 @@ class OverAnEdge : public SavedScene {
       Nodo* node = GetNode(p.name.c_str());
       ASSERT_TRUE(node && node->type == NT_OBJECT) << p.name;
       const Body& b = *static_cast<Body*>(node);
-      // A hull or mesh pair may rock back onto the table, or still rock on
-      // its edge, awake, at the end.
-      const bool pair = p.name.rfind("mesh_on_slab", 0) == 0 || p.name.rfind("hull_on_slab", 0) == 0;
-      const bool rocking = pair && (!Asleep(b) || Lowest(b) < p.lowest - 0.02f);
-      if (p.over && !rocking) {
-        EXPECT_LT(Lowest(b), p.lowest - 0.3f) << p.name << " hangs over the edge where it was set";
-      }
+      if (p.over) EXPECT_LT(Lowest(b), p.lowest - 0.3f) << p.name << " hangs over the edge where it was set";
     }
     // The last two: the board wholly on the table and its cube.
     for (size_t i = placed.size() - 2; i < placed.size(); ++i) {

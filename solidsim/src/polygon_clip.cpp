@@ -172,23 +172,22 @@ int ClipConvexPolygon2D(const DVector* p, int np, const DVector* k, int nk, DVec
 
 int ClipFacePolygons(const DVector* a, int na, DVector n, const DVector* b, int nb, DVector* out) {
   if (!a || !b || !out || nb <= 0) return 0;
-  if (nb < 2) {
+  if (na < 3) {
+    if (nb >= 2) return 0;
     out[0] = b[0];
     return 1;
   }
-  if (na < 3) return 0;
   na = std::min(na, kMaxPolygon);
   nb = std::min(nb, kMaxPolygon);
 
   DVector ra[kMaxPolygon + 1];
   DVector rb[kMaxPolygon + 1];
   const int nra = ReducePolygon(a, na, ra);
-  int nrb = 2;
+  int nrb = nb;
   if (nb >= 3) {
     nrb = ReducePolygon(b, nb, rb);
   } else {
-    rb[0] = b[0];
-    rb[1] = b[1];
+    std::copy(b, b + nb, rb);
   }
 
   // Plane frame of the face.
@@ -205,8 +204,19 @@ int ClipFacePolygons(const DVector* a, int na, DVector n, const DVector* b, int 
   static DVector clipped[kClipBuffer];
   int count = 0;
   if (nrb == 1) {
-    clipped[0] = rb[0];
-    count = 1;
+    // A single corner touches the face only within its outline: one out
+    // past the face's edge (a board's far corner hanging beside a table,
+    // below its top) touches nothing there. A corner given alone is handed
+    // back as given, off the face's plane or not.
+    MakeClockwise(ra, nra);
+    bool within = true;
+    for (int k = 0; nra >= 3 && k < nra && within; ++k) within = Inside(ra[k], ra[(k + 1) % nra], rb[0]);
+    if (!within) return 0;
+    if (nb == 1) {
+      out[0] = b[0];
+      return 1;
+    }
+    clipped[count++] = rb[0];
   } else if (nrb == 2) {
     MakeClockwise(ra, nra);
     count = ClipSegment(ra, nra, rb[0], rb[1], clipped);

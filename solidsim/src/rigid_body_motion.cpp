@@ -315,18 +315,25 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
     int pressing = 0;
     const int first = collisions.start[k], last = first + collisions.ncontacts[k];
     const int held_before = n;
-    for (int at = first; at < last && n < kMost; ++at) {
+    for (int at = first; at < last; ++at) {
       // A point standing clear of what it leans on holds nothing up yet.
       if (collisions.gap[at] > 0.0) continue;
-      const DVector d = collisions.point[at] - cur.position;
-      const double x = DotProduct(d, e1), y = DotProduct(d, e2);
       // Pressed along its load by what lies on it: carried, or wedged by
       // what does not give (a wall, a fixed body).
       if (DotProduct(collisions.normal[at], u) > 0.5) {
         if (!partner || partner->inmovable) return true;
         ++pressing;
-        continue;
       }
+    }
+    // A movable body lying on this one holds none of it up, wherever else
+    // it touches it: its load is carried below, through its centre of
+    // mass. (A deformable pair also touches along the sides of a face:
+    // taken as supports, those points of a block on a board's outer part
+    // held the board, asleep, over a table's edge.)
+    for (int at = first; pressing == 0 && at < last && n < kMost; ++at) {
+      if (collisions.gap[at] > 0.0) continue;
+      const DVector d = collisions.point[at] - cur.position;
+      const double x = DotProduct(d, e1), y = DotProduct(d, e2);
       on_fixed |= !partner || partner->inmovable;
       support += collisions.normal[at];
       px[n] = x;

@@ -342,4 +342,32 @@ class RerunCheck {
   bool rerun_ = false;
 };
 
+// One clock step of the program's default stepping: as long as the frame
+// has left, but no longer than lets a body's point travel 0.1 m (the run's
+// first step a tenth of a millisecond); the daemons' loads pushed anew (a
+// gravity of 10 down z), then the world taken through the whole step in
+// equal sub-steps no longer than its safe step. Returns the step's length.
+inline double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>& bodies, double frame_left,
+                               bool first) {
+  double inct = first ? std::fmin(frame_left, 1e-4) : frame_left;
+  for (rigid_body* b : bodies) {
+    const statusInfo& s = *b->GetStatus(1);
+    const double speed = s.velocity.Modulo() + s.angular_velocity.Modulo() * b->GetWRadio();
+    if (speed * inct > 0.1) inct = 0.1 / speed;
+  }
+  for (rigid_body* b : bodies) {
+    b->ResetExternalForces();
+    b->ApplyExternalForce(DVector(0, 0, -10.0 * b->GetMass()));
+  }
+  for (double left = inct; left > 0.0;) {
+    double sub = left;
+    const double safe = world.ComputeSafeSimulationTime();
+    if (safe > 0.0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
+    const float taken = static_cast<float>(sub);
+    world.Simulate(taken);
+    left = sub == left ? 0.0 : left - taken;
+  }
+  return inct;
+}
+
 }  // namespace cvscene

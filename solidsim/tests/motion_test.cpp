@@ -251,6 +251,9 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
     double upper_mass;
     bool upper_immovable;
     bool held;
+    // Points where the upper body also touches it from the side (along
+    // -x), as a deformable block lying on a board's outer part does.
+    std::vector<DVector> beside = {};
   } cases[] = {
       {"flat, a block on it off its centre", face, top(0.3), 1.0, false, true},
       {"on one edge, a block on it", at(0.45), top(0.1), 1.0, false, false},
@@ -263,6 +266,10 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
       {"on one edge, pressed by a wall", at(0.45), top(0.1), 1.0, true, true},
       // Nothing under it but what presses it down: not held up.
       {"pressed, nothing under it", {}, top(0.0), 1.0, false, false},
+      // The load's line at 0.15, past the line it stands on: the block's
+      // points on its outer side hold none of it up.
+      {"on a line under its centre, a block beyond it touching its outer side too", at(0.0), top(0.3), 1.0, false,
+       false, {DVector(0.5, -0.1, 0.5), DVector(0.5, 0.1, 0.5)}},
   };
   for (const body_type type : {BOX_BODY, SPHERE_BODY, CILINDER_BODY, CONVEX_HULL_BODY, MESH_BODY, DEFORMABLE_BODY}) {
     for (const Case& c : cases) {
@@ -279,6 +286,8 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
       body->collisions.count = 0;
       std::vector<DVector> up(c.under.size(), DVector(0, 0, 1)), down(c.over.size(), DVector(0, 0, -1));
       std::vector<DVector> under = c.under, over = c.over;
+      over.insert(over.end(), c.beside.begin(), c.beside.end());
+      down.insert(down.end(), c.beside.size(), DVector(-1, 0, 0));
       if (!under.empty())
         body->AddCollision(up.data(), under.data(), static_cast<unsigned>(under.size()), RESTING_CONTACT,
                            floor_.get());

@@ -61,11 +61,32 @@ TEST(ClipFacePolygons, Segments) {
   }
 }
 
-TEST(ClipFacePolygons, SinglePointIsReturnedUnprojected) {
-  const DVector point[1] = {DVector(7, 8, 9)};
-  DVector out[kMaxClipPoints];
-  ASSERT_EQ(ClipFacePolygons(kFace, 4, kUp, point, 1, out), 1);
-  EXPECT_EQ(out[0], DVector(7, 8, 9));
+// A single corner over the face (on its plane or off it, on its edge) is
+// handed back as given; one beside the face, past an edge, touches nothing
+// there, whatever its height (a board's far corner hanging beside a table's
+// top, below it, was taken as touching the top and held the board up).
+TEST(ClipFacePolygons, SinglePointIsReturnedUnprojectedOnlyOverTheFace) {
+  const struct {
+    const char* what;
+    DVector point;
+    bool over;
+  } cases[] = {{"over the face, off its plane", DVector(0.3, 0.6, 9), true},
+               {"in the face", DVector(0.5, 0.5, 2), true},
+               {"on an edge", DVector(1, 0.4, 1.97), true},
+               {"on a corner", DVector(0, 0, 2), true},
+               {"beside it, below its plane", DVector(1.2, 0.5, 1.97), false},
+               {"far off", DVector(7, 8, 9), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DVector point[1] = {c.point};
+    DVector out[kMaxClipPoints];
+    for (const bool winding : {false, true}) {
+      const DVector turned[4] = {kFace[0], kFace[3], kFace[2], kFace[1]};
+      const int n = ClipFacePolygons(winding ? turned : kFace, 4, kUp, point, 1, out);
+      ASSERT_EQ(n, c.over ? 1 : 0);
+      if (c.over) EXPECT_EQ(out[0], c.point);
+    }
+  }
 }
 
 TEST(ClipFacePolygons, RedundantCornersClipLikeTheReducedFace) {

@@ -457,10 +457,7 @@ TEST_F(RestingTest, BodiesSetAtRestOverAnEdgeWithALoadFallRatherThanSleepInTheAi
     for (int s = 0; s < 900; ++s) w.Simulate(dt);
     for (size_t i = 0; i < over.size(); ++i) {
       const double z = over[i]->GetStatus(1)->position.z;
-      // A mesh pair may still rock on the table's edge, awake, at the end.
-      const bool rocking = over[i] == on_slab && f.make == dlCreate_MeshBody && over[i]->IsActive();
-      EXPECT_TRUE(z < start[i] - 0.3 || rocking)
-          << "body " << i << " over the edge, set at rest at " << start[i] << ", is at " << z;
+      EXPECT_LT(z, start[i] - 0.3) << "body " << i << " over the edge, set at rest at " << start[i] << ", is at " << z;
     }
     EXPECT_FALSE(board_in->IsActive());
     EXPECT_FALSE(on_board->IsActive());
@@ -471,19 +468,28 @@ TEST_F(RestingTest, BodiesSetAtRestOverAnEdgeWithALoadFallRatherThanSleepInTheAi
 namespace {
 
 // CI's few seeds (9, 12 and 21 left a box pair asleep hanging over the
-// edge), or CV_OVERHANG_SEEDS.
-std::vector<unsigned> OverhangSeeds() { return cvscene::SeedsFrom("CV_OVERHANG_SEEDS", {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 21}); }
+// edge; 26 and 478 a convex-hull or mesh pair propped on the table's edge,
+// awake), or CV_OVERHANG_SEEDS.
+std::vector<unsigned> OverhangSeeds() {
+  return cvscene::SeedsFrom("CV_OVERHANG_SEEDS", {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 21, 26, 478});
+}
 
 }  // namespace
 
 // A body set at rest lying flat across a table's edge (x = 0), a block set
 // at rest on it, each of a size, a mass and a place drawn from a seed
-// (CV_OVERHANG_SEEDS=1-500 runs more; each seed is printed on a failure):
+// (CV_OVERHANG_SEEDS=1-500 runs more; each seed is printed on a failure),
+// as box, convex-hull, mesh and deformable pairs stepped at 1/300 s, and
+// on odd seeds one of them (by seed) at the program's own step as well,
+// on an immovable box, convex-hull or mesh table (by seed):
 // where the pair's joint centre lies beyond the edge (by more than a
 // twentieth of the lower body's length) the block comes down, with the
 // lower body where its own centre lies beyond the edge too, and no body
 // sleeps where it would move; where it lies over the table (as far in) the
-// pair sleeps where it was set.
+// pair sleeps where it was set. (A hull or mesh board tipping over the
+// edge had its far corner, hanging beside the table below its top, taken
+// as touching the top: pushed up there, the pair propped itself on the
+// edge, or rocked back onto the table.)
 TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies) {
   const double dt = 1.0 / 300.0;
   rigid_body* (*const makers[])(poly3D*) = {dlCreate_BoxBody, dlCreate_ConvexHullBody, dlCreate_MeshBody,
@@ -493,7 +499,6 @@ TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies)
     cvscene::Lcg rng(seed);
     auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
     rng.Next();  // the first draw of a small seed is always near 0.24
-    const int kind = static_cast<int>(seed % 4);
     const DVector lower_size(in(0.4, 1.5), in(0.4, 1.5), in(0.08, 0.4));
     const double side = in(0.15, 0.6) * std::fmin(lower_size.x, lower_size.y);
     const double lower_mass = in(0.3, 3.0), upper_mass = in(0.3, 3.0);
@@ -504,41 +509,55 @@ TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies)
     const double joint = (lower_mass * lower_x + upper_mass * upper_x) / (lower_mass + upper_mass);
     if (std::fabs(joint) < 0.05 * lower_size.x) continue;  // too near the edge to tell
     const bool falls = joint > 0.0;
-    std::string what = std::string("seed ") + std::to_string(seed) + ", " + names[kind] + ", joint centre " +
-                       std::to_string(joint) + " m from the edge";
-    SCOPED_TRACE(what);
-    simulation_world w;
-    w.SetGravity(DVector(0, 0, -10));
-    AddFloor(w);
-    w.InsertBody(cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(4, 8, 1)), DVector(-2, 0, 0.5), DMatrix3(),
-                                    1.0, true, {}));
-    rigid_body* lower = cvscene::Configure(makers[kind], cvscene::BlockMesh(lower_size),
-                                           DVector(lower_x, 0, 1 + lower_size.z / 2), DMatrix3(), lower_mass, false, {});
-    w.InsertBody(lower);
-    const double upper_z = 1 + lower_size.z + side / 2;
-    rigid_body* upper = cvscene::Configure(makers[kind], cvscene::BlockMesh(DVector(side, side, side)),
-                                           DVector(upper_x, 0, upper_z), DMatrix3(), upper_mass, false, {});
-    w.InsertBody(upper);
-    const double lower_z = lower->GetStatus(1)->position.z;
-    for (int s = 0; s < 900; ++s) w.Simulate(dt);
-    if (falls) {
-      // The block comes down, with the lower body or off it (the lower
-      // body alone may be held, and lie back on the table). A hull or mesh
-      // pair may instead rock back onto the table; then, asleep, its joint
-      // centre lies over the table now.
-      const double lower_now = lower->GetStatus(1)->position.x, upper_now = upper->GetStatus(1)->position.x;
-      const double joint_now = (lower_mass * lower_now + upper_mass * upper_now) / (lower_mass + upper_mass);
-      const bool came_down = upper->GetStatus(1)->position.z < upper_z - 0.2 &&
-                             (lower_x < 0.0 || lower->GetStatus(1)->position.z < lower_z - 0.2);
-      const bool rocked_back = kind != 0 && (lower->IsActive() || joint_now < 0.0);
-      EXPECT_TRUE(came_down || rocked_back) << "the lower body at x " << lower_now << ", z "
-                                             << lower->GetStatus(1)->position.z << ", the block at x " << upper_now
-                                             << ", z " << upper->GetStatus(1)->position.z;
-    } else {
-      EXPECT_FALSE(lower->IsActive());
-      EXPECT_FALSE(upper->IsActive());
-      EXPECT_NEAR(lower->GetStatus(1)->position.z, lower_z, 0.01);
-      EXPECT_NEAR(upper->GetStatus(1)->position.z, upper_z, 0.01);
+    for (int kind = 0; kind < 5; ++kind) {
+      // The fifth run: the seed's own kind at the program's step.
+      const bool programs_step = kind == 4;
+      if (programs_step && seed % 2 == 0) continue;
+      rigid_body* (*const make)(poly3D*) = makers[programs_step ? seed % 4 : kind];
+      std::string what = std::string("seed ") + std::to_string(seed) + ", " + names[programs_step ? seed % 4 : kind] +
+                         (programs_step ? " at the program's step" : "") + " on a " + names[seed % 3] +
+                         " table, joint centre " + std::to_string(joint) + " m from the edge";
+      SCOPED_TRACE(what);
+      simulation_world w;
+      w.SetGravity(DVector(0, 0, -10));
+      if (programs_step) {
+        w.DisableGravity();
+        w.EnableAdaptativeTime();
+      }
+      AddFloor(w);
+      w.InsertBody(cvscene::Configure(makers[seed % 3], cvscene::BlockMesh(DVector(4, 8, 1)), DVector(-2, 0, 0.5),
+                                      DMatrix3(), 1.0, true, {}));
+      rigid_body* lower = cvscene::Configure(make, cvscene::BlockMesh(lower_size), DVector(lower_x, 0, 1 + lower_size.z / 2),
+                                             DMatrix3(), lower_mass, false, {});
+      w.InsertBody(lower);
+      const double upper_z = 1 + lower_size.z + side / 2;
+      rigid_body* upper = cvscene::Configure(make, cvscene::BlockMesh(DVector(side, side, side)),
+                                             DVector(upper_x, 0, upper_z), DMatrix3(), upper_mass, false, {});
+      w.InsertBody(upper);
+      const double lower_z = lower->GetStatus(1)->position.z;
+      // Three seconds either way.
+      if (programs_step) {
+        bool first = true;
+        for (int frame = 0; frame < 90; ++frame)
+          for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+            left -= cvscene::ProgramClockStep(w, {lower, upper}, left, first);
+      } else {
+        for (int s = 0; s < 900; ++s) w.Simulate(dt);
+      }
+      const DVector lower_now = lower->GetStatus(1)->position, upper_now = upper->GetStatus(1)->position;
+      if (falls) {
+        // The block comes down, with the lower body or off it (the lower
+        // body alone may be held, and lie back on the table).
+        const bool came_down = upper_now.z < upper_z - 0.2 && (lower_x < 0.0 || lower_now.z < lower_z - 0.2);
+        EXPECT_TRUE(came_down) << "the lower body at x " << lower_now.x << ", z " << lower_now.z
+                               << (lower->IsActive() ? ", awake" : ", asleep") << "; the block at x " << upper_now.x
+                               << ", z " << upper_now.z << (upper->IsActive() ? ", awake" : ", asleep");
+      } else {
+        EXPECT_FALSE(lower->IsActive());
+        EXPECT_FALSE(upper->IsActive());
+        EXPECT_NEAR(lower_now.z, lower_z, 0.01);
+        EXPECT_NEAR(upper_now.z, upper_z, 0.01);
+      }
     }
   }
 }

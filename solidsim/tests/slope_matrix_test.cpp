@@ -390,34 +390,6 @@ rigid_body* FromAFile(rigid_body* (*factory)(poly3D*), poly3D* mesh, const DMatr
   return Configured(body, mean, node, mass, immovable, m);
 }
 
-// One clock step of the program's default stepping: as long as the frame
-// has left, but no longer than lets a body's point travel 0.1 m (the run's
-// first step a tenth of a millisecond); the daemons' loads pushed anew, then
-// the world taken through the whole step in equal sub-steps no longer than
-// its safe step. Returns the step's length.
-double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>& bodies, double frame_left,
-                        bool first) {
-  double inct = first ? std::fmin(frame_left, 1e-4) : frame_left;
-  for (rigid_body* b : bodies) {
-    const statusInfo& s = *b->GetStatus(1);
-    const double speed = s.velocity.Modulo() + s.angular_velocity.Modulo() * b->GetWRadio();
-    if (speed * inct > 0.1) inct = 0.1 / speed;
-  }
-  for (rigid_body* b : bodies) {
-    b->ResetExternalForces();
-    b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
-  }
-  for (double left = inct; left > 0.0;) {
-    double sub = left;
-    const double safe = world.ComputeSafeSimulationTime();
-    if (safe > 0.0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
-    const float taken = static_cast<float>(sub);
-    world.Simulate(taken);
-    left = sub == left ? 0.0 : left - taken;
-  }
-  return inct;
-}
-
 // Box, convex-hull, mesh and cylinder blocks of every size a user gives
 // (their widest 1 cm to 10 m, drawn by seed) on slopes steeper than their friction holds,
 // set on them or dropped a few centimetres, anywhere within some 40 m of
@@ -503,7 +475,7 @@ TEST(SlopeMatrix, BlocksOfEverySizeSlideAsCoulombSaysAtTheProgramsStepAndFiner) 
       bool first = true;
       for (int k = 1; k <= kFrames; ++k) {
         if (programs_step) {
-          for (double left = 1.0 / 30.0; left > 1e-9; first = false) left -= ProgramClockStep(world, bodies, left, first);
+          for (double left = 1.0 / 30.0; left > 1e-9; first = false) left -= cvscene::ProgramClockStep(world, bodies, left, first);
         } else {
           for (int i = 0; i < 10; ++i) {
             for (rigid_body* b : bodies) {
