@@ -1556,14 +1556,9 @@ namespace {
 // friction holds. The run stopped within their first frames (at a frame's
 // end at the program's own step, or inside a frame) and the scene saved
 // there: the session going on and a fresh batch process going on from the
-// file write the same frames.
-// DISABLED: every case but the held crate parts from the session from the
-// first frame after the save, each body alone as well: by frame 20 the hull
-// board stopped after frame 1 stands 0.33 mm off the session's, the box
-// board 0.09 mm, the sliding crate 4e-7 m (stopped after frame 2 or inside
-// a frame: 1e-10 to 3e-8 m). The file keeps no more of what the world knew
-// of a body's contacts with an immovable body than of a resting pair's.
-TEST_F(SessionHistory, DISABLED_BodiesSetAtRestStoppedInTheirFirstFramesGoOnAsTheirFile) {
+// file write the same frames: the file keeps what the world knew of a
+// body's contacts with an immovable body as it keeps a resting pair's.
+TEST_F(SessionHistory, BodiesSetAtRestStoppedInTheirFirstFramesGoOnAsTheirFile) {
   for (const int stop : {1, 2, 0}) {
     const bool inside = stop == 0;
     SCOPED_TRACE(inside ? "stopped inside a frame" : "stopped at the end of frame " + std::to_string(stop));
