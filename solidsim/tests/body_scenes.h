@@ -345,10 +345,10 @@ class RerunCheck {
 // One clock step of the program's default stepping: as long as the frame
 // has left, but no longer than lets a body's point travel 0.1 m (the run's
 // first step a tenth of a millisecond); the daemons' loads pushed anew (a
-// gravity of 10 down z), then the world taken through the whole step in
+// gravity of `g` down z), then the world taken through the whole step in
 // equal sub-steps no longer than its safe step. Returns the step's length.
 inline double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>& bodies, double frame_left,
-                               bool first) {
+                               bool first, double g = 10.0) {
   double inct = first ? std::fmin(frame_left, 1e-4) : frame_left;
   for (rigid_body* b : bodies) {
     const statusInfo& s = *b->GetStatus(1);
@@ -357,7 +357,7 @@ inline double ProgramClockStep(simulation_world& world, const std::vector<rigid_
   }
   for (rigid_body* b : bodies) {
     b->ResetExternalForces();
-    b->ApplyExternalForce(DVector(0, 0, -10.0 * b->GetMass()));
+    b->ApplyExternalForce(DVector(0, 0, -g * b->GetMass()));
   }
   for (double left = inct; left > 0.0;) {
     double sub = left;

@@ -718,35 +718,6 @@ TEST(ConcaveContacts, ADeformableCrateOnAFloorTouchesItOnlyUnderItself) {
 
 namespace {
 
-// One clock step of the program's default stepping: as long as the frame
-// has left, but no longer than lets a body's point travel 0.1 m (the run's
-// first step a tenth of a millisecond); the bodies' weight pushed anew as a
-// Gravity daemon pushes it, then the world taken through the whole step in
-// equal sub-steps no longer than its safe step. Returns the step's length.
-double ProgramClockStep(simulation_world& world, const std::vector<rigid_body*>& bodies, double frame_left,
-                        bool first) {
-  constexpr double kG = 9.81;
-  double inct = first ? std::fmin(frame_left, 1e-4) : frame_left;
-  for (rigid_body* b : bodies) {
-    const statusInfo& s = *b->GetStatus(1);
-    const double speed = s.velocity.Modulo() + s.angular_velocity.Modulo() * b->GetWRadio();
-    if (speed * inct > 0.1) inct = 0.1 / speed;
-  }
-  for (rigid_body* b : bodies) {
-    b->ResetExternalForces();
-    b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
-  }
-  for (double left = inct; left > 0.0;) {
-    double sub = left;
-    const double safe = world.ComputeSafeSimulationTime();
-    if (safe > 0.0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
-    const float taken = static_cast<float>(sub);
-    world.Simulate(taken);
-    left = sub == left ? 0.0 : left - taken;
-  }
-  return inct;
-}
-
 // A deformable crate of side 1 as a user's file hands it to the program:
 // turned by `orientation` and placed at `position`, its vertices written
 // with six significant digits, as model files hold them (far from the
@@ -823,7 +794,8 @@ TEST(ConcaveWorld, ColumnsOfJitteredDeformableCratesComeToRestAndSleepAtTheProgr
       DVector top_before;
       bool first = true;
       for (int frame = 1; frame <= kFrames; ++frame) {
-        for (double left = 1.0 / 30.0; left > 1e-9; first = false) left -= ProgramClockStep(world, crates, left, first);
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+          left -= cvscene::ProgramClockStep(world, crates, left, first, 9.81);
         if (frame == kStill) top_before = crates.back()->GetStatus(1)->position;
       }
       for (int k = 0; k < kCrates; ++k) {
