@@ -205,13 +205,8 @@ class Artist {
         d->list()->topLevelItem(k)->setCheckState(0, Qt::Checked);
     QTRY_VERIFY(output_dynamics);
     d->hide();
-    auto* end = qobject_cast<QLineEdit*>(w_.options_page()->item(SO_FRAME_END));
-    QVERIFY(end);
-    end->setFocus();
-    end->selectAll();
-    QTest::keyClicks(end, QString::number(frames));
-    QTest::keyClick(end, Qt::Key_Return);
-    QCOMPARE(maxframes, frames);
+    FrameEnd(frames);
+    if (QTest::currentTestFailed()) return;
     AnswerNextFileDialog(folder + "/scene.cvn");
     Command(w_, cv::kCmdSaveProject)->trigger();
     QTRY_COMPARE(QString(scene_dir), folder);
