@@ -335,7 +335,8 @@ TEST_F(RigidCells, BodiesLandOnAPlaneFloorWhicheverFaceItsModelListsFirst) {
     Solid ground;
     float top = -0.001f;
     if (floor < 3) {
-      ground = slab(z);  // written bottom first
+      // Written bottom first: a bottom and a top face in turn, then the sides.
+      ground = slab(z);
       if (floor == 1) std::rotate(ground.f.begin(), ground.f.begin() + 4, ground.f.end());  // a side first
       if (floor == 2) std::rotate(ground.f.begin(), ground.f.begin() + 1, ground.f.end());  // the top first
     } else {
@@ -355,7 +356,8 @@ TEST_F(RigidCells, BodiesLandOnAPlaneFloorWhicheverFaceItsModelListsFirst) {
     }
     float x = -13;
     // -DT_PLANE: the tile made from a slab.
-    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_CYLINDER}, int{DT_SPHERE}, int{DT_PLANE}, -DT_PLANE}) {
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_CYLINDER}, int{DT_SPHERE},
+                           int{DT_PLANE}, -DT_PLANE}) {
       Solid s;
       if (type == DT_PLANE) {
         s = Moved(Tile(0.6f), Vector(x, top + 0.25f, z));

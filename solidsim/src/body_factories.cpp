@@ -72,11 +72,13 @@ rigid_body* dlCreate_PlaneBody(poly3D* poly) {
     // face looks to, and the caller, which knows which way is up in its
     // world, may turn it.
     cv::FitPlaneAxes(fit, true, nullptr);
-    const double facing = cv::ModelFacing(poly, GetMatrixColumn(fit.orientation, 2));
-    const bool one_way = std::fabs(facing) > cv::kPlaneFacingBalance;
-    const DVector* face_normal = poly->nfaces > 0 && poly->faces ? &poly->faces[0].normal : nullptr;
-    if (one_way ? facing < 0.0 : face_normal && DotProduct(GetMatrixColumn(fit.orientation, 2), *face_normal) < cv::kTolerance)
-      fit.orientation = fit.orientation * -1.0;
+    const DVector n = GetMatrixColumn(fit.orientation, 2);
+    const double facing = cv::ModelFacing(poly, n);
+    const DVector* first = poly->nfaces > 0 && poly->faces ? &poly->faces[0].normal : nullptr;
+    const bool turn = std::fabs(facing) > cv::kPlaneFacingBalance
+                          ? facing < 0.0
+                          : first && DotProduct(n, *first) < cv::kTolerance;
+    if (turn) fit.orientation = fit.orientation * -1.0;
   });
 }
 

@@ -238,7 +238,8 @@ poly3D* MakeTray(int first, bool flipped) {
   const double s = flipped ? -1.0 : 1.0;
   poly3D* p = dlCreate_poly3D(8, 5);
   for (int i = 0; i < 8; ++i)
-    p->vertices[i] = DVector((i == 1 || i == 2 || i == 5 || i == 6) ? 5 : -5, (i & 2) ? 2 : -2, i < 4 ? 0 : -0.02 * s);
+    p->vertices[i] =
+        DVector((i == 1 || i == 2 || i == 5 || i == 6) ? 5 : -5, (i & 2) ? 2 : -2, i < 4 ? 0 : -0.02 * s);
   const int quads[5][4] = {{0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}};
   const DVector normals[5] = {DVector(0, 0, s), DVector(0, -1, 0), DVector(1, 0, 0), DVector(0, 1, 0),
                               DVector(-1, 0, 0)};
