@@ -11,6 +11,7 @@
 #include "scene/nodo.h"
 #include "host/host.h"
 #include "solidsim/body_factories.h"
+#include "solidsim/shape_util.h"
 #include "solidsim/poly3d.h"
 #include "solidsim/rigid_body.h"
 #include "solidsim/simulation_world.h"
@@ -175,6 +176,18 @@ class AtResetPose {
   const Vector cg_, cg_work_;
 };
 
+// A fixed plane holds bodies on the one side its normal looks to. Plane
+// bodies are floors, ramps and walls: one lying within 60 degrees of level
+// looks up in the world (+y, against the pull of the program's gravity), so it
+// holds what lands on it however its model is wound or its faces listed (a
+// ground wound facing down, a closed slab written bottom first, whose first
+// face gave it its side). A steeper one, a wall, keeps the side its model
+// looks to.
+void FacePlaneUp(rigid_body& r) {
+  constexpr double kLevel = 0.5;  // cos 60 degrees
+  if (GetMatrixColumn(r.orientation, 2).y < -kLevel) r.orientation = r.orientation * -1.0;
+}
+
 // The shape of the object's collision method from its world vertices as
 // they stand, configured by `configure`; null when it cannot be made.
 template <class Configure>
@@ -189,6 +202,7 @@ rigid_body* ShapeFromVertices(Body* b, Configure configure) {
     f.normal = DVector(FaceNormal(*b, j));
   }
   rigid_body* r = MakeShape(b->dynamics_type, poly);
+  if (r && r->GetType() == PLANE_BODY) FacePlaneUp(*r);
   if (r) configure(*r);
   dlDestroy(poly);
   return r;

@@ -310,49 +310,100 @@ TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) 
 
 namespace {
 
-// A floor of the plane method made from a model whose first face looks
-// down (a thin slab written bottom first, or a square wound the other way,
-// as an exporter may write a ground), immovable; and the same floors facing
-// up. Bodies of every method dropped 25 cm onto each, through a saved scene
-// run by a fresh batch process, land on it.
-// DISABLED: on the slab written bottom first, box, cylinder and sphere
-// bodies land, but convex-hull, mesh and plane bodies fall through (11 m
-// below at 1.5 s): an immovable plane body pushes them out along the normal
-// its first face gives, down, whatever side they come from, while the box,
-// cylinder and sphere paths take the side they lie on. On the slab written
-// with a side face first, convex-hull and mesh bodies lie 4.3 cm in it.
-// (A convex hull on the square floors, either way, is still awake at 1.5 s.)
-TEST_F(RigidCells, DISABLED_BodiesLandOnAPlaneFloorWhicheverWayItsModelFaces) {
+// An immovable floor of the plane method holds what lands on it, however
+// its model is wound or its faces listed: a thin closed slab whose file lists
+// its bottom first, a side face first, or its top first with the node turning
+// it upside down, and a single square facing up or wound facing down (as an
+// exporter may write a ground). Bodies of every method, and a movable tile
+// made from a thin slab written side face first, dropped 25 cm onto each
+// floor, and onto a 20-degree ramp of a slab written bottom first, through
+// a saved scene run by a fresh batch process, land on it. The plane took its
+// side from the model's first face: on the slab written bottom first (or
+// turned so) it looked down, and convex-hull, mesh and plane bodies fell
+// through it (11 m below at 1.5 s).
+TEST_F(RigidCells, BodiesLandOnAPlaneFloorWhicheverFaceItsModelListsFirst) {
   maxframes = 45;
-  std::vector<std::string> bodies;
-  float z = -20;
-  for (const int floor : {0, 1, 2, 3}) {
-    // 0, 1: a slab 2 mm thin, its bottom or a side face first; 2, 3: a
-    // square facing down or up.
-    Solid ground = floor < 2 ? Moved(Block(30, 0.002f, 8), Vector(0, -0.001f, z)) : Moved(Tile(30), Vector(0, 0, z));
-    if (floor == 1 || floor == 2) std::reverse(ground.f.begin(), ground.f.end());
-    if (floor == 2) std::reverse(ground.f[0].begin(), ground.f[0].end());
-    ASSERT_TRUE(Fixed("floor" + std::to_string(floor), ground, DT_PLANE, 0.6f));
-    float x = -12;
-    for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_CYLINDER, DT_SPHERE, DT_PLANE}) {
-      const Solid s = type == DT_PLANE    ? Moved(Tile(0.6f), Vector(x, 0.25f, z))
-                      : type == DT_SPHERE ? Moved(Ball(0.3f), Vector(x, 0.55f, z))
-                                          : Moved(Block(0.5f, 0.5f, 0.5f), Vector(x, 0.5f, z));
-      Body* b = Free(std::string(TypeName(type)) + "_on_floor" + std::to_string(floor), s, type, 0.6f);
+  struct Landing {
+    std::string name;
+    Vector point, up;  // the floor's plane
+    float above;       // where the body's lowest point rests over it
+  };
+  std::vector<Landing> bodies;
+  // The floors are 8 m deep along z, 12 m apart; the last is a 20-degree
+  // ramp turned about the x axis.
+  constexpr double kRamp = 20.0;
+  const Vector x_axis(1, 0, 0);
+  auto slab = [](float z) { return Moved(Block(30, 0.002f, 8), Vector(0, -0.001f, z)); };
+  const float zs[] = {-24, -12, 0, 12, 24, 36};
+  for (int floor = 0; floor < 6; ++floor) {
+    const float z = zs[floor];
+    const bool ramp = floor == 5;
+    Solid ground;
+    Vector point(0, -0.001f, z), up(0, 1, 0);
+    if (floor < 3 || ramp) {
+      // Written bottom first: a bottom and a top face in turn, then the sides.
+      ground = slab(ramp ? 0 : z);
+      if (floor == 1) std::rotate(ground.f.begin(), ground.f.begin() + 4, ground.f.end());  // a side first
+      if (floor == 2) std::rotate(ground.f.begin(), ground.f.begin() + 1, ground.f.end());  // the top first
+      if (ramp) {
+        ground = Moved(Turned(ground, x_axis, kRamp), Vector(0, 0, z));
+        up = TurnedPoint(up, x_axis, kRamp);
+        point = TurnedPoint(Vector(0, -0.001f, 0), x_axis, kRamp) + Vector(0, 0, z);
+      }
+    } else {
+      ground = Tile(30);
+      for (Vector& v : ground.v) v.z *= 8.0f / 30.0f;
+      if (floor == 4) std::reverse(ground.f[0].begin(), ground.f[0].end());  // facing down
+      ground = Moved(ground, Vector(0, 0, z));
+      point.y = 0.0f;
+    }
+    Body* f = Fixed("floor" + std::to_string(floor), ground, DT_PLANE, 0.6f);
+    ASSERT_TRUE(f);
+    if (floor == 2) {
+      // Upside down about the x axis through the origin: its first face,
+      // the top as written, now looks down; the floor's plane is at 1 mm.
+      TurnNode(f, 180.0f);
+      point.y = 0.001f;
+    }
+    float x = -13;
+    // -DT_PLANE: the tile made from a slab. A ball would roll off the ramp,
+    // and a cylinder fitted to a turned cube may take an axis across it.
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_CYLINDER}, int{DT_SPHERE},
+                           int{DT_PLANE}, -DT_PLANE}) {
+      if (ramp && (type == DT_SPHERE || type == DT_CYLINDER)) continue;
+      // Modelled level at the origin over the plane, turned with the ramp.
+      Solid s;
+      float above = 0.0f;
+      if (type == DT_PLANE) {
+        s = Moved(Tile(0.6f), Vector(0, 0.25f, 0));
+      } else if (type == -DT_PLANE) {
+        s = Moved(Block(0.6f, 0.002f, 0.6f), Vector(0, 0.25f, 0));
+        std::rotate(s.f.begin(), s.f.begin() + 4, s.f.end());
+        above = -0.001f;
+      } else if (type == DT_SPHERE) {
+        s = Moved(Ball(0.3f), Vector(0, 0.55f, 0));
+      } else {
+        s = Moved(Block(0.5f, 0.5f, 0.5f), Vector(0, 0.5f, 0));
+      }
+      if (ramp) s = Turned(s, x_axis, kRamp);
+      s = Moved(s, point + Vector(x, 0, 0));
+      const std::string what = type == -DT_PLANE ? "slab_tile" : TypeName(type);
+      Body* b = Free(what + "_on_floor" + std::to_string(floor), s, type < 0 ? -type : type, 0.6f);
       ASSERT_TRUE(b);
-      bodies.push_back(b->name);
+      bodies.push_back({b->name, point, up, above});
       x += 2;
     }
-    z += 12;
   }
   output_dynamics = true;
   frame = 0;
   ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
   SD_LoadDynamics(maxframes);
-  for (const std::string& name : bodies) {
-    const Body* b = BodyNamed(name);
-    ASSERT_TRUE(b && b->rigid) << name;
-    EXPECT_NEAR(Lowest(*b), 0.0f, 0.01f) << name;
+  for (const Landing& l : bodies) {
+    const Body* b = BodyNamed(l.name);
+    ASSERT_TRUE(b && b->rigid) << l.name;
+    float low = (b->vertices[0].world - l.point) * l.up;
+    for (int i = 1; i < b->nv; ++i) low = std::fmin(low, (b->vertices[i].world - l.point) * l.up);
+    EXPECT_NEAR(low, l.above, 0.01f) << l.name;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "solidsim/body_factories.h"
 
+#include <cmath>
 #include <new>
 
 #include "solidsim/body_fitting.h"
@@ -12,6 +13,7 @@
 #include "solidsim/mesh_preparation.h"
 #include "solidsim/narrow_phase.h"
 #include "solidsim/plane_body.h"
+#include "solidsim/shape_util.h"
 #include "solidsim/sphere_body.h"
 
 namespace {
@@ -63,9 +65,20 @@ rigid_body* dlCreate_BoxBody(poly3D* poly) {
 
 rigid_body* dlCreate_PlaneBody(poly3D* poly) {
   return NewBoxFitted<plane_body>(poly, [poly](poseInfo& fit) {
-    // The normal goes to the side the mesh's first face looks to.
-    const DVector* face_normal = poly->nfaces > 0 && poly->faces ? &poly->faces[0].normal : nullptr;
-    cv::FitPlaneAxes(fit, true, face_normal);
+    // A fixed plane holds bodies on the side its normal looks to: that is
+    // the side the model's faces look to, whatever order a file lists them
+    // in (a tile facing down looks down). A model that looks both ways alike
+    // (a closed slab) tells no side: its normal goes to the side its first
+    // face looks to, and the caller, which knows which way is up in its
+    // world, may turn it.
+    cv::FitPlaneAxes(fit, true, nullptr);
+    const DVector n = GetMatrixColumn(fit.orientation, 2);
+    const double facing = cv::ModelFacing(poly, n);
+    const DVector* first = poly->nfaces > 0 && poly->faces ? &poly->faces[0].normal : nullptr;
+    const bool turn = std::fabs(facing) > cv::kPlaneFacingBalance
+                          ? facing < 0.0
+                          : first && DotProduct(n, *first) < cv::kTolerance;
+    if (turn) fit.orientation = fit.orientation * -1.0;
   });
 }
 

@@ -51,6 +51,26 @@ void FitPlaneAxes(poseInfo& pose, bool negate, const DVector* face_normal) {
     pose.orientation = pose.orientation * -1.0;
 }
 
+double ModelFacing(const poly3D* poly, const DVector& axis) {
+  if (!poly || !poly->faces || !poly->vertices) return 0.0;
+  double along = 0.0, across = 0.0;
+  for (int f = 0; f < poly->nfaces; ++f) {
+    const poly_face& face = poly->faces[f];
+    if (face.nvertices < 3) continue;
+    // The face's area, as a fan from its first corner.
+    const DVector& v0 = poly->vertices[face.vertex[0]];
+    DVector twice;
+    for (int k = 1; k + 1 < face.nvertices; ++k)
+      twice += CrossProduct(poly->vertices[face.vertex[k]] - v0, poly->vertices[face.vertex[k + 1]] - v0);
+    const double area = 0.5 * twice.Modulo();
+    const double part = DotProduct(face.normal, axis);
+    if (!std::isfinite(area) || !std::isfinite(part)) continue;
+    along += area * part;
+    across += area * std::fabs(part);
+  }
+  return across > 0.0 ? along / across : 0.0;
+}
+
 void PlaneRectangle(rigid_body& plane, double c, DVector out[4]) {
   const double sx = plane.GetSize().x, sy = plane.GetSize().y;
   const DVector local[4] = {DVector(-sx / 2, sy / 2, 0), DVector(sx / 2, sy / 2, 0), DVector(sx / 2, -sy / 2, 0),

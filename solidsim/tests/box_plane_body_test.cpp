@@ -230,6 +230,54 @@ TEST(PlaneBody, FactoryFitsAFlatRectangle) {
   }
 }
 
+// A 10 x 4 tray 2 cm deep, open below, its faces listed from face `first`
+// on (a file may list them in any order): its top faces +z, its four rims
+// face out sideways. `flipped`: the tray mirrored to open above, its bottom
+// facing -z.
+poly3D* MakeTray(int first, bool flipped) {
+  const double s = flipped ? -1.0 : 1.0;
+  poly3D* p = dlCreate_poly3D(8, 5);
+  for (int i = 0; i < 8; ++i)
+    p->vertices[i] =
+        DVector((i == 1 || i == 2 || i == 5 || i == 6) ? 5 : -5, (i & 2) ? 2 : -2, i < 4 ? 0 : -0.02 * s);
+  const int quads[5][4] = {{0, 1, 2, 3}, {0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}};
+  const DVector normals[5] = {DVector(0, 0, s), DVector(0, -1, 0), DVector(1, 0, 0), DVector(0, 1, 0),
+                              DVector(-1, 0, 0)};
+  for (int f = 0; f < 5; ++f) {
+    const int from = (f + first) % 5;
+    p->faces[f].nvertices = 4;
+    for (int k = 0; k < 4; ++k) p->faces[f].vertex[k] = quads[from][flipped ? 3 - k : k];
+    p->faces[f].normal = normals[from];
+  }
+  return p;
+}
+
+// A plane's normal looks to the side its model looks to, whatever face
+// comes first: a tray open below looks up, one open above down. With a rim
+// first, across the normal, the side was left to the fit's signs, and both
+// trays looked up. A closed slab looks both ways alike and tells no side.
+TEST(PlaneBody, FactoryNormalLooksWhereTheModelLooks) {
+  for (const bool flipped : {false, true}) {
+    const double side = flipped ? -1.0 : 1.0;
+    for (int first = 0; first < 5; ++first) {
+      poly3D* tray = MakeTray(first, flipped);
+      EXPECT_NEAR(cv::ModelFacing(tray, DVector(0, 0, 1)), side, 1e-12);
+      EXPECT_NEAR(cv::ModelFacing(tray, DVector(0, 0, -1)), -side, 1e-12);
+      BodyPtr plane(dlCreate_PlaneBody(tray));
+      EXPECT_NEAR(plane->GetSize().x, 10.0, 1e-9) << first;
+      EXPECT_NEAR(plane->GetSize().y, 4.0, 1e-9) << first;
+      EXPECT_NEAR(plane->GetOrientation()(2, 2), side, 1e-12) << first << " " << flipped;
+      dlDestroy(tray);
+    }
+  }
+  poly3D* slab = cvtest::MakeCube(1.0);
+  for (int i = 0; i < slab->nvertices; ++i) slab->vertices[i].z *= 0.01;
+  EXPECT_NEAR(cv::ModelFacing(slab, DVector(0, 0, 1)), 0.0, 1e-12);
+  EXPECT_EQ(cv::ModelFacing(slab, DVector()), 0.0);  // no face across no axis
+  EXPECT_EQ(cv::ModelFacing(nullptr, DVector(0, 0, 1)), 0.0);
+  dlDestroy(slab);
+}
+
 TEST(PlaneBody, RefitKeepsAxesInTheBodyFrame) {
   poly3D* rect = MakeRectangle(10, 4, DVector(0, 0, 1), 2.0);
   plane_body plane;

@@ -70,6 +70,17 @@ namespace cv {
 // given, so that the normal lies on that face normal's side.
 void FitPlaneAxes(poseInfo& pose, bool negate, const DVector* face_normal);
 
+// How much the faces of `poly` look along `axis`: the sum of their areas
+// times their normals' part along it, over the sum of the areas times that
+// part's size. 1 for a model that looks only that way (a tile facing it), -1
+// for one that looks only the other way, near 0 for a model that looks both
+// ways alike (a closed slab, its top and its bottom) and 0 for one with no
+// face across the axis.
+double ModelFacing(const poly3D* poly, const DVector& axis);
+// Up to this size of ModelFacing a model looks both ways alike (rounding
+// leaves a closed model some 1e-7).
+inline constexpr double kPlaneFacingBalance = 1e-3;
+
 // The rectangle of a plane body (size, scale, orientation field, current
 // orientation, world centre) times the collision scale c.
 void PlaneRectangle(rigid_body& plane, double c, DVector out[4]);
