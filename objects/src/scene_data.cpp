@@ -580,9 +580,10 @@ void GiveBackHeld(int frame_number) {
   }
 }
 
-}  // namespace
-
-void SD_LoadDynamics(int frame_number) {
+// The records of `frame_number` the dynamics cache holds laid over the
+// objects; nothing when it holds none (the cache is not written, or was
+// begun after that frame).
+void LayCachedFrame(int frame_number) {
   std::FILE* f = cv::OpenOutputForReading(DynamicsCachePath().c_str());
   if (!f) return;
   FileFields r(f);
@@ -616,6 +617,16 @@ void SD_LoadDynamics(int frame_number) {
     }
   }
   std::fclose(f);
+}
+
+}  // namespace
+
+void SD_LoadDynamics(int frame_number) {
+  LayCachedFrame(frame_number);
+  // Another frame than the run's is shown whether or not the cache holds
+  // its records: a save put back to frame 0 moves the objects there while
+  // the world still knows the contacts of the frame the run stood at, and
+  // going back to that frame gives the objects back as the run left them.
   contacts_of_another_frame = held_frame >= 0 && frame_number != held_frame;
   GiveBackHeld(frame_number);
 }

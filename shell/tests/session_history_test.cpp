@@ -1351,6 +1351,56 @@ TEST_F(RestingScene, LookingAtCachedFramesThenBackToTheLastGoesOnAsTheRun) { Loo
 // world knew of their contacts, and the run goes on as it went.
 TEST_F(RestingScene, RewoundSavedAtFrameZeroThenBackToTheLastGoesOnAsTheRun) { LookAndGoOn({{-1}}, false); }
 
+// The same resting bodies beside an emitter writing its particle files, the
+// dynamics cache off (as a new scene has it): the frames are cached, but no
+// record of the bodies is laid over them at |<. Saved at frame 0 there, the
+// file is the scene as a run from frame 0 starts it: it keeps nothing of
+// the contacts the world learnt at the frame the run stopped at, and the
+// farm's run of it is a run from frame 0 afresh.
+TEST_F(SessionHistory, RestingBodiesRewoundWithoutTheirCacheSavedAtFrameZeroForgetTheirContacts) {
+  ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(false, false));
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter && emitter->fluid);
+  emitter->fluid->Regenera();
+  emitter->fluid->out_binary = true;
+  emitter->AddRefNode(Gravity());
+  output_dynamics = false;
+  maxframes = 40;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 40);
+  ASSERT_FALSE(RigidWorld().KeptImpulses().empty()) << "the bodies rest on one another";
+  auto poses = [] {
+    std::vector<DVector> at;
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+      if (const rigid_body* r = static_cast<Body*>(it.current)->rigid) at.push_back(r->status[1].position);
+    return at;
+  };
+  const std::vector<DVector> stood = poses();
+  const size_t kept = RigidWorld().KeptImpulses().size();
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  const fs::path saved = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  const std::string contacts("\xF9\xDA\xBA\xFA", 4);
+  const std::string file = shelltest::Slurp(saved.string());
+  EXPECT_EQ(file.find(contacts), std::string::npos) << "saved at frame 0 after |<";
+  // >| to the frame the run stood at: the bodies as it left them, with
+  // what the world knew of their contacts.
+  GoToFrameNumber(40);
+  const std::vector<DVector> back = poses();
+  ASSERT_EQ(back.size(), stood.size());
+  for (size_t i = 0; i < back.size(); ++i) {
+    EXPECT_EQ(back[i].x, stood[i].x) << i;
+    EXPECT_EQ(back[i].y, stood[i].y) << i;
+    EXPECT_EQ(back[i].z, stood[i].z) << i;
+  }
+  EXPECT_EQ(RigidWorld().KeptImpulses().size(), kept);
+  // Read as the farm reads it, it knows no contact, as the scene read
+  // before any run does.
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace(saved.c_str()));
+  EXPECT_TRUE(RigidWorld().KeptImpulses().empty()) << "read from the file saved at frame 0";
+}
+
 // A fluid given particles at frame 0 by the roads beside an import: water
 // settled with Particles only, a Circle's and a Bitmap's Volume fill.
 // `road` 0, 1, 2 in that order; the emitter, its particles put in.
