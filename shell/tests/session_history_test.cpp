@@ -16,6 +16,7 @@
 #include "shell/main_commands.h"
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -1020,6 +1021,55 @@ TEST_F(SessionHistory, AFluidMadePressurelessInsideAFrameGoesOnAsItsSavedScene) 
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
   }
+}
+
+// A particle file read into an Elastics emitter whose fluid holds particles
+// joined by springs, the run standing inside a frame: the particles read
+// carry the ids of particles held. The scene file names each spring's
+// partner by its id; the scene saved there runs in the window as on the
+// farm.
+TEST_F(SessionHistory, AParticleFileReadIntoAFluidHoldingParticlesGoesOnAsItsSavedScene) {
+  auto elastic_emitter = [this](int class_id) {
+    auto* e = static_cast<Creador*>(MakeNode(class_id));
+    if (!e || !e->fluid) return e;
+    e->fluid->Regenera();
+    e->fluid->out_binary = true;
+    ParamBlock* page = cv::BindFluidPages(*e->fluid);
+    page->ApplyChoice(page->FindItem(cv::kItemFluidType), 6);
+    e->AddRefNode(Gravity());
+    return e;
+  };
+  Creador* donor = elastic_emitter(kCircleClass);
+  ASSERT_TRUE(donor && donor->fluid && donor->fluid->type == ELASTICS);
+  maxframes = 2;
+  RunToTheEnd();
+  const fs::path elastic = dir_.path() / "elastic.bin";
+  fs::copy_file(cv::ParticleFilePath(*donor->fluid, scene_dir, 2, ".bin", false), elastic);
+
+  ASSERT_TRUE(FreshScene());
+  Creador* held = elastic_emitter(101);
+  ASSERT_TRUE(held && held->fluid && held->fluid->type == ELASTICS);
+  maxframes = 1;
+  RunToTheEnd();
+  maxframes = 3;
+  StopInsideAFrame();
+  ASSERT_GT(tframe, 0.0f);
+  const int before = held->fluid->count;
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(held->fluid->LoadBinOrval(elastic.c_str()));
+  ASSERT_GT(held->fluid->count, before);
+  std::set<int32_t> ids;
+  for (const Particula* p = held->fluid->First(); p; p = p->next)
+    EXPECT_TRUE(ids.insert(p->id).second) << "id " << p->id << " carried twice";
+  for (const char* sub : {"particles", "meshes"}) fs::remove_all(project_ / sub);
+  for (const auto& [file, bytes] : FilesIn(project_ / "objects"))
+    if (fs::path(file).extension() != ".obj") fs::remove(project_ / "objects" / file);
+
+  const Files farm = FarmRun("farm_read_into_held");
+  ASSERT_FALSE(farm.empty());
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
 }
 
 // A frame in the middle of a run's cache, shown (by the timeline, as any
