@@ -978,14 +978,9 @@ TEST_P(SceneFrameHistoryTest, ASceneSavedAfterFramesShownRunsAsTheSessionGoesOn)
 
 // The histories with particles put in at frame 0 (Particles-only settles)
 // and other pictures picked for Bitmap emitters, beside the frame acts.
-// CI runs seed 930 (two settles with crates floating on the wave); of seeds
-// 901 to 1000 only 946 still finds a fault: a particle file read into the
-// Fibers emitter, which holds particles already, gives particles the ids its
-// fibres' particles carry; the session's fibres keep their particles, the
-// scene file names them by id, and a read of it ties them to the particles
-// read, so the farm's run goes on otherwise (with another clock, from the
-// step limits). Seed 946 with CV_HISTORY_ACTS=1: (a fluid made Elastics by
-// the file read inside frame 0) holds.
+// CI runs seed 930 (two settles with crates floating on the wave); seeds
+// 901 to 1000 hold (CV_PROPERTY_SEED replays one; 946 reads particle files
+// into a fluid made Elastics inside frame 0 and into the Fibers emitter).
 using ScenePutInHistoryTest = ScenePropertyTest;
 TEST_P(ScenePutInHistoryTest, ASceneSavedAfterSettlesAndPicturesPickedRunsAsTheSessionGoesOn) {
   BuildInOutFolder();
