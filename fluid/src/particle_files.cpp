@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <unistd.h>
@@ -261,7 +263,35 @@ bool ParseBinOrval(const std::vector<uint8_t>& bytes, StagedFile& s, bool& wrong
     return r.remaining() == 0 || ParseTail(r, s);
 }
 
-void ApplyStaged(Fluido& f, const StagedFile& s) {
+// The ids of the records read into a fluid that holds particles already:
+// a record whose id a held particle carries gets the next id the fluid has
+// not given, and the springs read name it by that id. Emitters name their
+// particles by id in the scene file (a fibre's, a spring's partner): an id
+// carried twice would tie them, once the scene is read, to particles other
+// than the session's. A fluid whose emitter loads its particles itself,
+// from files read together, keeps the ids its files give.
+void GiveHeldIdsAnew(const Fluido& f, StagedFile& s) {
+    if (!f.First() || (f.emitter && (f.emitter->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD)))) return;
+    std::unordered_set<int32_t> held;
+    int32_t next = f.id_counter;
+    for (const Particula* p = f.First(); p; p = p->next) {
+        held.insert(p->id);
+        next = std::max(next, p->id);
+    }
+    for (const StagedParticle& r : s.particles) next = std::max(next, r.id);
+    std::unordered_map<int32_t, int32_t> given;
+    for (StagedParticle& r : s.particles) {
+        if (!held.count(r.id)) continue;
+        const auto [at, made] = given.emplace(r.id, next + 1);
+        if (made) ++next;
+        r.id = at->second;
+    }
+    for (StagedSpring& spring : s.springs.records)
+        if (const auto at = given.find(spring.partner); at != given.end()) spring.partner = at->second;
+}
+
+void ApplyStaged(Fluido& f, StagedFile& s) {
+    GiveHeldIdsAnew(f, s);
     f.type = static_cast<FluidType>(s.type);
     const float h = s.h / s.scale * SceneScale();
     f.h = h;

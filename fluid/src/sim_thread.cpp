@@ -171,6 +171,28 @@ void StepObjects() {
 
 // Set when the simulation thread is woken for a run, taken by its first step.
 std::atomic<bool> run_starting{true};
+// The same for the fluids, taken by a run's first step whatever it moves
+// (a Particles-only run too).
+std::atomic<bool> fluids_starting{true};
+
+// A fluid of type 5 or 7 has no pressure law: no pass measures its
+// particles' pressure, nor, without a grid, their neighbour counts and
+// normals. A particle file read into its emitter, or its type changed on the
+// fluid page, leaves there what another fluid's passes measured; the scene
+// file keeps none of it, and the other fluids' pressure terms and the
+// daemons read it. A run, from wherever it goes on, finds them cleared, as a
+// run of the scene read from its file does. A fluid whose emitter loads its
+// particles itself keeps what its files give them: the scene reads them back
+// from those files.
+void ClearUnmeasuredFields(Fluido& f) {
+    if (f.type != DUMBO && f.type != ELASTICS) return;
+    if (f.emitter && (f.emitter->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) return;
+    for (Particula* p = f.First(); p; p = p->next) {
+        p->pressure = 0.0f;
+        p->nc = 0;
+        p->normal = Vector();
+    }
+}
 
 // Every dynamic object takes its rigid body's pose and velocities.
 void TakeRigidPoses() {
@@ -408,6 +430,7 @@ bool SimulationStep() {
     bool full;
     {
         cv::SceneChange change;
+        if (fluids_starting.exchange(false)) ForEachEnabledFluid(ClearUnmeasuredFields);
         // 1. Frame start: the particles-only switch is latched for the frame.
         if (tframe == 0.0f) {
             fullsim_latched = cv::FullSimRequested();
@@ -556,6 +579,7 @@ struct SimulationThread::State {
                 if (quit) return;
             }
             run_starting = true;
+            fluids_starting = true;
             // The run's draws go on where the scene's last step left them.
             RandomSeed(run_draws.load());
             SetNoiseReseedDone(run_noise_reseeded.load());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,44 @@ TEST_F(ParticleFiles, SpringsTravelByPartnerIdInTheirOrder) {
     EXPECT_EQ(cv::FirstSpring(*gc)->plastic_offset, 0.125f);
     EXPECT_EQ(cv::FirstSpring(*gc)->next->partner->id, 1);
     EXPECT_EQ(cv::BuildBinOrval(g), bytes) << "save, load, save gives the same bytes";
+}
+
+// Read into a fluid that holds particles already: the records whose ids a
+// held particle carries get ids the fluid has not given, and the springs
+// read go to those particles; the held particles keep theirs.
+TEST_F(ParticleFiles, AFileReadOverHeldParticlesGivesTheirIdsAnew) {
+    Fluido f(nullptr);
+    f.type = ELASTICS;
+    Particula* a = f.CreaParticula(Vector(0, 0, 0), Vector());
+    Particula* b = f.CreaParticula(Vector(1, 0, 0), Vector());
+    ASSERT_TRUE(cv::AttachSpring(*b, a, 0.5f, 0.0f));
+    const std::string path = Path("over.bin");
+    ASSERT_TRUE(cv::SaveBinOrval(f, path.c_str()));
+
+    Fluido g(nullptr);
+    g.type = ELASTICS;
+    Particula* held[3];
+    for (Particula*& p : held) p = g.CreaParticula(Vector(5, 0, 0), Vector());
+    ASSERT_TRUE(cv::LoadBinOrval(g, path.c_str()));
+    ASSERT_EQ(g.count, 5);
+    std::set<int32_t> ids;
+    for (const Particula* p = g.First(); p; p = p->next) EXPECT_TRUE(ids.insert(p->id).second) << p->id;
+    EXPECT_EQ(held[0]->id, 1);
+    EXPECT_EQ(held[2]->id, 3);
+    // The two read (the newest first): b, then a, past the ids held.
+    const Particula* rb = g.First();
+    const Particula* ra = rb->next;
+    EXPECT_EQ(rb->position.x, 1.0f);
+    EXPECT_GT(rb->id, 3);
+    EXPECT_GT(ra->id, 3);
+    ASSERT_NE(cv::FirstSpring(*rb), nullptr);
+    EXPECT_EQ(cv::FirstSpring(*rb)->partner, ra);
+    EXPECT_EQ(g.id_counter, std::max(rb->id, ra->id));
+    // Read into an empty fluid, a file keeps its ids.
+    Fluido e(nullptr);
+    ASSERT_TRUE(cv::LoadBinOrval(e, path.c_str()));
+    EXPECT_EQ(e.First()->id, 2);
+    EXPECT_EQ(e.First()->next->id, 1);
 }
 
 TEST_F(ParticleFiles, SpringsToMissingPartnersAreDropped) {

@@ -965,7 +965,9 @@ TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
 
 // The histories with frames clicked on the timeline (cached frame 0 and
 // others, then Start) and particle files read into emitters at frame 0.
-// CI runs seed 802; seeds 801 to 806 hold (CV_PROPERTY_SEED replays one).
+// CI runs seed 802; of seeds 801 to 830 only 811 finds a fault: a Bitmap's
+// Volume typed between runs, the session's frames hold none of the fill a
+// read of the saved scene makes (CV_PROPERTY_SEED replays one).
 using SceneFrameHistoryTest = ScenePropertyTest;
 TEST_P(SceneFrameHistoryTest, ASceneSavedAfterFramesShownRunsAsTheSessionGoesOn) {
   BuildInOutFolder();
@@ -976,10 +978,9 @@ TEST_P(SceneFrameHistoryTest, ASceneSavedAfterFramesShownRunsAsTheSessionGoesOn)
 
 // The histories with particles put in at frame 0 (Particles-only settles)
 // and other pictures picked for Bitmap emitters, beside the frame acts.
-// CI runs seed 930 (two settles with crates floating on the wave); of seeds
-// 901 to 990 only 946 still finds a fault: a run stopped inside frame 0,
-// then a particle file read into an emitter there, goes on with another
-// clock than the farm's run of the scene saved then (CV_HISTORY_ACTS=1:).
+// CI runs seed 930 (two settles with crates floating on the wave); seeds
+// 901 to 1000 hold (CV_PROPERTY_SEED replays one; 946 reads particle files
+// into a fluid made Elastics inside frame 0 and into the Fibers emitter).
 using ScenePutInHistoryTest = ScenePropertyTest;
 TEST_P(ScenePutInHistoryTest, ASceneSavedAfterSettlesAndPicturesPickedRunsAsTheSessionGoesOn) {
   BuildInOutFolder();

@@ -4,6 +4,7 @@
 // run from frame 0 writes what the first run from frame 0 wrote.
 
 #include "saved_scene_util.h"
+#include "fluid/fluid_pages.h"
 #include "fluid/particle_files.h"
 #include "fluid/sim_settings.h"
 #include "objects/objects_panel.h"
@@ -17,6 +18,7 @@
 #include "solidsim/simulation_world.h"
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -961,6 +963,121 @@ TEST_F(SessionHistory, FrameZeroKeepsItsParticlesAndALaterFrameGoesOnWithItsRun)
       EXPECT_TRUE(CachedFrame(my_cache, f) == CachedFrame(farm_cache, f)) << "dynamics of frame " << f;
     EXPECT_TRUE(SameFiles(mine, farm_files)) << "the window's run on from frame 3";
   }
+}
+
+// A run stopped inside a frame, then the fluid made one of a type that
+// measures no pressure (Dumb, Elastics), by the fluid page or by a particle
+// file of such a fluid read into the emitter: the particles the run left
+// keep the pressures, neighbour counts and normals the other type measured,
+// which the scene file does not hold and no pass of the new type measures
+// again. The scene saved there runs in the window as on the farm.
+TEST_F(SessionHistory, AFluidMadePressurelessInsideAFrameGoesOnAsItsSavedScene) {
+  // A particle file of an Elastics fluid, as another scene's run wrote it.
+  auto* donor = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(donor && donor->fluid);
+  donor->fluid->Regenera();
+  donor->fluid->out_binary = true;
+  ParamBlock* donor_page = cv::BindFluidPages(*donor->fluid);
+  ASSERT_TRUE(donor_page->ApplyChoice(donor_page->FindItem(cv::kItemFluidType), 6));
+  ASSERT_EQ(donor->fluid->type, ELASTICS);
+  donor->AddRefNode(Gravity());
+  maxframes = 2;
+  RunToTheEnd();
+  const fs::path elastic = dir_.path() / "elastic.bin";
+  fs::copy_file(cv::ParticleFilePath(*donor->fluid, scene_dir, 2, ".bin", false), elastic);
+
+  struct Road {
+    const char* name;
+    int page_entry;  // the type's entry on the fluid page, or -1: the file read
+    FluidType type;
+  };
+  const Road roads[] = {{"Dumb on the fluid page", 5, DUMBO},
+                        {"Elastics on the fluid page", 6, ELASTICS},
+                        {"an Elastics fluid's file read", -1, ELASTICS}};
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    ASSERT_TRUE(FreshScene());
+    auto* water = static_cast<Creador*>(MakeNode(101));
+    ASSERT_TRUE(water && water->fluid);
+    water->fluid->Regenera();
+    water->fluid->out_binary = true;
+    water->AddRefNode(Gravity());
+    maxframes = 3;
+    StopInsideAFrame();
+    ASSERT_GT(tframe, 0.0f);
+    ASSERT_GT(water->fluid->count, 0);
+    ASSERT_EQ(water->fluid->type, LIQUID);
+    if (road.page_entry >= 0) {
+      Select(water);
+      ParamBlock* page = cv::BindFluidPages(*water->fluid);
+      ASSERT_TRUE(page->ApplyChoice(page->FindItem(cv::kItemFluidType), road.page_entry));
+    } else {
+      ASSERT_TRUE(water->fluid->LoadBinOrval(elastic.c_str()));
+    }
+    ASSERT_EQ(water->fluid->type, road.type);
+    // What the first run wrote goes: the next run writes the scene's own.
+    for (const char* sub : {"particles", "meshes"}) fs::remove_all(project_ / sub);
+    for (const auto& [file, bytes] : FilesIn(project_ / "objects"))
+      if (fs::path(file).extension() != ".obj") fs::remove(project_ / "objects" / file);
+
+    std::string farm_name = std::string("farm_") + road.name;
+    std::replace(farm_name.begin(), farm_name.end(), ' ', '_');
+    std::replace(farm_name.begin(), farm_name.end(), '\'', '_');
+    const Files farm = FarmRun(farm_name);
+    ASSERT_FALSE(farm.empty());
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+  }
+}
+
+// A particle file read into an Elastics emitter whose fluid holds particles
+// joined by springs, the run standing inside a frame: the particles read
+// carry the ids of particles held. The scene file names each spring's
+// partner by its id; the scene saved there runs in the window as on the
+// farm.
+TEST_F(SessionHistory, AParticleFileReadIntoAFluidHoldingParticlesGoesOnAsItsSavedScene) {
+  auto elastic_emitter = [this](int class_id) {
+    auto* e = static_cast<Creador*>(MakeNode(class_id));
+    if (!e || !e->fluid) return e;
+    e->fluid->Regenera();
+    e->fluid->out_binary = true;
+    ParamBlock* page = cv::BindFluidPages(*e->fluid);
+    page->ApplyChoice(page->FindItem(cv::kItemFluidType), 6);
+    e->AddRefNode(Gravity());
+    return e;
+  };
+  Creador* donor = elastic_emitter(kCircleClass);
+  ASSERT_TRUE(donor && donor->fluid && donor->fluid->type == ELASTICS);
+  maxframes = 2;
+  RunToTheEnd();
+  const fs::path elastic = dir_.path() / "elastic.bin";
+  fs::copy_file(cv::ParticleFilePath(*donor->fluid, scene_dir, 2, ".bin", false), elastic);
+
+  ASSERT_TRUE(FreshScene());
+  Creador* held = elastic_emitter(101);
+  ASSERT_TRUE(held && held->fluid && held->fluid->type == ELASTICS);
+  maxframes = 1;
+  RunToTheEnd();
+  maxframes = 3;
+  StopInsideAFrame();
+  ASSERT_GT(tframe, 0.0f);
+  const int before = held->fluid->count;
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(held->fluid->LoadBinOrval(elastic.c_str()));
+  ASSERT_GT(held->fluid->count, before);
+  std::set<int32_t> ids;
+  for (const Particula* p = held->fluid->First(); p; p = p->next)
+    EXPECT_TRUE(ids.insert(p->id).second) << "id " << p->id << " carried twice";
+  for (const char* sub : {"particles", "meshes"}) fs::remove_all(project_ / sub);
+  for (const auto& [file, bytes] : FilesIn(project_ / "objects"))
+    if (fs::path(file).extension() != ".obj") fs::remove(project_ / "objects" / file);
+
+  const Files farm = FarmRun("farm_read_into_held");
+  ASSERT_FALSE(farm.empty());
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
 }
 
 // A frame in the middle of a run's cache, shown (by the timeline, as any
