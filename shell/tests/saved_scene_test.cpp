@@ -2037,3 +2037,59 @@ TEST_F(OverAnEdge, BodiesSetAtRestOverAnEdgeFallAtTheProgramsStep) { Run(false);
 TEST_F(OverAnEdge, BodiesSetAtRestOverAnEdgeFallAtTenStepsAFrame) { Run(true); }
 
 }  // namespace
+
+// A bin modelled as an open surface (the floor and walls of a 2 x 1 x 2
+// block, no lid, faces looking out), made an immovable deformable body and
+// standing on the ground, and crates of box, convex-hull and deformable
+// bodies dropped into it, through a saved scene run by a fresh batch
+// process at the program's step: each falls in and ends on the bin's floor.
+// Every corner of an open surface lies behind each of its faces, as a
+// convex body's do: taken as convex, the bin met the crates with the lid
+// its convex hull has, and they slept on it at the rim's height.
+TEST_F(SavedScene, CratesDroppedIntoAnOpenDeformableBinLandOnItsFloor) {
+  maxframes = 45;
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity);
+  Body* ground = Import("ground", SolidObj(Block(40, 1, 40), Vector(0, -0.5f, 0)));
+  ASSERT_TRUE(ground);
+  ground->lock_animation = true;
+  MakeDynamic(ground, DT_BOX, 1.0f);
+  const Solid block = Block(2, 1, 2);
+  Solid bin;
+  bin.v = block.v;
+  for (const auto& f : block.f) {
+    bool lid = true;
+    for (int i : f) lid = lid && block.v[i].y > 0.0f;
+    if (!lid) bin.f.push_back(f);
+  }
+  const struct {
+    const char* what;
+    int type;
+  } kinds[] = {{"box", DT_BOX}, {"hull", DT_CONVEX_HULL}, {"deformable", DT_DEFORMABLE}};
+  std::vector<std::pair<std::string, float>> crates;  // name, the bin's centre x
+  for (size_t k = 0; k < std::size(kinds); ++k) {
+    const float x = -4.0f + 4.0f * static_cast<float>(k);
+    Body* b = Import(std::string("bin_") + kinds[k].what, SolidObj(bin, Vector(x, 0.5f, 0)));
+    ASSERT_TRUE(b);
+    b->lock_animation = true;
+    MakeDynamic(b, DT_DEFORMABLE, 1.0f);
+    Body* crate = Import(std::string("crate_") + kinds[k].what,
+                         SolidObj(Block(0.5f, 0.5f, 0.5f), Vector(x + 0.2f, 1.6f, 0.1f)));
+    ASSERT_TRUE(crate);
+    MakeDynamic(crate, kinds[k].type, 1.0f);
+    crate->AddRefNode(gravity);
+    crates.emplace_back(crate->name, x);
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const auto& [name, x] : crates) {
+    Nodo* node = GetNode(name.c_str());
+    ASSERT_TRUE(node && node->type == NT_OBJECT) << name;
+    const Body& b = *static_cast<Body*>(node);
+    EXPECT_NEAR(Lowest(b), 0.0f, 0.01f) << name << " is not on the bin's floor";
+    EXPECT_LT(std::fabs(b.cg.x - x), 0.75f) << name;
+    EXPECT_LT(std::fabs(b.cg.z), 0.75f) << name;
+  }
+}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "solidsim/body_fitting.h"
 #include "solidsim/box_overlap.h"
@@ -40,9 +42,33 @@ constexpr int kMostFacesTestedForConvexity = 512;
 // this meets others as the convex hull it nearly is.
 constexpr double kConvexityTolerance = 1e-3;
 
-// Every vertex on or behind every face's plane, within the tolerance.
+// Whether the faces close a surface: each edge (a pair of corners) shared
+// by exactly two faces. An open surface (a bin without its lid, a bowl, a
+// half-pipe) has every corner behind each of its faces as a convex body
+// has, yet is none: its convex hull would close the opening. A mesh whose
+// faces do not share their corners counts as open, and keeps the
+// face-by-face contacts.
+bool MeshIsClosed(const poly3D& poly) {
+  std::vector<std::pair<int, int>> edges;
+  for (int f = 0; f < poly.nfaces; ++f) {
+    const poly_face& face = poly.faces[f];
+    for (int k = 0; k < face.nvertices; ++k) {
+      const int a = face.vertex[k], b = face.vertex[(k + 1) % face.nvertices];
+      edges.emplace_back(std::min(a, b), std::max(a, b));
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  for (size_t i = 0; i < edges.size(); i += 2)
+    if (i + 1 >= edges.size() || edges[i + 1] != edges[i] || (i + 2 < edges.size() && edges[i + 2] == edges[i]))
+      return false;
+  return true;
+}
+
+// A closed surface with every vertex on or behind every face's plane,
+// within the tolerance.
 bool MeshIsConvex(const poly3D& poly) {
   if (poly.nfaces < 4 || poly.nfaces > kMostFacesTestedForConvexity) return false;
+  if (!MeshIsClosed(poly)) return false;
   DVector lo = poly.vertices[0], hi = lo;
   for (int i = 1; i < poly.nvertices; ++i) {
     const DVector& v = poly.vertices[i];

@@ -814,3 +814,75 @@ TEST(ConcaveWorld, ColumnsOfJitteredDeformableCratesComeToRestAndSleepAtTheProgr
     }
   }
 }
+
+namespace {
+
+// A bin of side 2 and height 1 around the origin without its lid: the 8
+// corners of a block and the 10 triangles of its floor and walls, as a
+// modelled open container hands its single-sided surface over, its faces
+// looking out or (turned over) into the bin.
+poly3D* OpenTopBin(bool looking_in) {
+  poly3D* block = cvscene::BlockMesh(DVector(2, 2, 1));
+  poly3D* p = dlCreate_poly3D(8, 10);
+  for (int i = 0; i < 8; ++i) p->vertices[i] = block->vertices[i];
+  int n = 0;
+  for (int f = 0; f < block->nfaces; ++f) {
+    if (block->faces[f].normal.z > 0.5) continue;
+    poly_face& face = p->faces[n++];
+    face = block->faces[f];
+    if (looking_in) {
+      face.normal = -face.normal;
+      std::swap(face.vertex[1], face.vertex[2]);
+    }
+  }
+  dlDestroy(block);
+  return p;
+}
+
+}  // namespace
+
+// A box, convex-hull or deformable crate dropped into an open bin made an
+// immovable deformable body, at the program's step: it falls in and comes
+// to rest on the bin's floor (z = 0), whether the bin's faces look out (it
+// stands on a box floor, whose top its floor lies on: a face is met from
+// its front) or into it. Every corner of an open bin lies behind each of
+// its faces, as a convex body's do: taken as the convex hull it is not, a
+// bin looking out met the crates with the lid it has not, and they landed
+// at its rim's height and slept there in the air.
+TEST(ConcaveWorld, CratesDroppedIntoAnOpenDeformableBinLandOnItsFloor) {
+  const cvscene::Material program{.friction = 0.7, .restitution = 0.3};
+  const struct {
+    const char* name;
+    rigid_body* (*factory)(poly3D*);
+  } crates[] = {{"box", dlCreate_BoxBody}, {"hull", dlCreate_ConvexHullBody}, {"deformable", dlCreate_DeformableBody}};
+  for (const bool looking_in : {false, true}) {
+    for (const auto& c : crates) {
+      SCOPED_TRACE(std::string("a ") + c.name + " crate, the bin's faces looking " + (looking_in ? "in" : "out"));
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -10));
+      world.DisableGravity();
+      world.EnableAdaptativeTime();
+      if (!looking_in)
+        world.InsertBody(cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(20, 20, 1)),
+                                            DVector(0, 0, -0.5), DMatrix3(), 1.0, true, program));
+      rigid_body* bin = cvscene::Configure(dlCreate_DeformableBody, OpenTopBin(looking_in), DVector(0, 0, 0.5),
+                                           DMatrix3(), 4.0, true, program);
+      ASSERT_TRUE(bin);
+      EXPECT_FALSE(static_cast<deformable_body*>(bin)->IsConvex());
+      world.InsertBody(bin);
+      rigid_body* crate = cvscene::Configure(c.factory, cvscene::CubeMesh(0.5), DVector(0.2, 0.1, 1.6), DMatrix3(),
+                                             1.0, false, program);
+      ASSERT_TRUE(crate);
+      world.InsertBody(crate);
+      const std::vector<rigid_body*> moving{crate};
+      bool first = true;
+      for (int frame = 1; frame <= 45; ++frame)
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+          left -= cvscene::ProgramClockStep(world, moving, left, first);
+      const DVector at = crate->GetStatus(1)->position;
+      EXPECT_NEAR(at.z, 0.25, 0.01) << "the crate is not on the bin's floor";
+      EXPECT_LT(std::fabs(at.x), 0.75);
+      EXPECT_LT(std::fabs(at.y), 0.75);
+    }
+  }
+}
