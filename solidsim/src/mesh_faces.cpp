@@ -69,7 +69,9 @@ namespace {
 // the tolerance by direction across a face of decimetres. Held as concave
 // there, a box fell apart into its four sides and two lone faces, a lone
 // face seen flat on a wide floor met it nowhere, and the block landed on
-// one edge of its sides, tumbling.
+// one edge of its sides, tumbling. A thousandth of the pair's extent, and
+// a fifth of a millimetre at most: a wide floor's dips stay dips.
+constexpr double kMostRoundingSlack = 2e-4;
 double RoundingSlack(const poly3D* a, const poly3D* b) {
   DVector lo(cv::kLargestFloat, cv::kLargestFloat, cv::kLargestFloat), hi = lo * -1.0;
   for (const poly3D* p : {a, b})
@@ -78,7 +80,7 @@ double RoundingSlack(const poly3D* a, const poly3D* b) {
       lo = DVector(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
       hi = DVector(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
     }
-  return 1e-3 * (hi - lo).Modulo();
+  return std::min(1e-3 * (hi - lo).Modulo(), kMostRoundingSlack);
 }
 
 // FaceBehindPlane, a corner within `slack` of the plane counting as on it.
