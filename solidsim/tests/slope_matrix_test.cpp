@@ -559,7 +559,7 @@ TEST(SlopeMatrix, BlocksLandingOnASlopeKeepWhatTheImpactsFrictionLeaves) {
     for (int k = 0; k < 15; ++k) {
       if (c.programs_step) {
         for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
-          const double taken = ProgramClockStep(world, bodies, left, first);
+          const double taken = cvscene::ProgramClockStep(world, bodies, left, first);
           left -= taken;
           t += taken;
         }
