@@ -325,10 +325,15 @@ Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) 
     }
   }
   // Thin bodies (tiles) may slide over each other: the one dropped first
-  // can end lying on the other, which is then the lower one.
+  // can end lying on the other, which is then the lower one; but only when
+  // it lies higher. A can thrown off the other onto its side may have been
+  // lying against the standing one when that fell asleep, their contact's
+  // normal a hair above the horizontal.
   rigid_body* lower = bodies[0];
   rigid_body* upper = stacked ? bodies[1] : nullptr;
-  if (const DVector* n = stacked ? lower->RestNormal(upper) : nullptr; n && n->z > 0.0) std::swap(lower, upper);
+  if (const DVector* n = stacked ? lower->RestNormal(upper) : nullptr;
+      n && n->z > 0.0 && lower->GetStatus(1)->position.z > upper->GetStatus(1)->position.z)
+    std::swap(lower, upper);
   out.floor_sink = -Lowest(s, lower);
   out.tilt = TiltDegrees(lower);
   if (stacked) {
@@ -446,6 +451,8 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
           for (bool flat : {true, false}) {
             Drop d = DrawDrop(rng, flat);
             DrawPlace(where, d);
+            // CV_FLOOR_MATRIX_AT_CENTRE=1 lands every drop at the floor's centre.
+            if (std::getenv("CV_FLOOR_MATRIX_AT_CENTRE")) d.place_x = d.place_y = 0.0;
             // CV_FLOOR_MATRIX_CASE="box hull stacked tilted" replays the drops it names.
             if (const char* only = std::getenv("CV_FLOOR_MATRIX_CASE")) {
               char name[96];
