@@ -249,14 +249,16 @@ namespace {
 // time from rest is its weight's share across the slope: its speed down
 // the slope is Coulomb's from the start, whatever its rocking onto its face.
 // DISABLED: leaning across the slide (tipping sideways onto its face) by
-// 0.9 to 3 degrees, box and convex-hull crates on box, hull and plane-body
-// slopes keep 0.06-0.13 m/s too much from that landing (up to 5 % too fast
-// at 1.5 s, 10 % too far); leaning along it, 0.02-0.05 m/s. The excess is all
-// gained in the first three frames (their acceleration after frame 15 is
-// Coulomb's to 0.1 %), as in a crate dropped a couple of centimetres onto a
-// slope: the landing's friction is short of its push at the program's
-// step. Crates lying flat slide as Coulomb says to 0.02 %; on a mesh slope
-// the leaning ones do too, to 0.5 % below 1.5 degrees.
+// 0.9 / 1.5 / 3 degrees, box and convex-hull crates on box, hull and
+// plane-body slopes keep 0.026 / 0.05-0.054 / 0.064-0.065 m/s too much from
+// that landing, the same at frames 15 and 45 (2.4 % too fast at 1.5 s, some
+// 4 % too far); leaning along it they slide within the 1.5 % asked. The
+// excess is all gained in the first frames (their acceleration after frame
+// 15 is Coulomb's), as it was in a crate dropped a couple of centimetres
+// onto a slope: the friction of the tipping's impact onto the face is short
+// of its push at the program's step. Crates lying flat slide as Coulomb says
+// to 0.02 %; on a mesh slope the leaning ones do too, to 0.5 % below 1.5
+// degrees.
 TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) {
   constexpr double kDegrees = 40.0;
   constexpr float kFriction = 0.6f;

@@ -541,6 +541,43 @@ TEST(FloorMatrix, TiltedTilesLandAnywhereOnAMeshFloor) {
       }
 }
 
+// Two drops at the floor's centre that the collisions' solve, taken to a
+// hundred sweeps for a few contacts, ends wrongly (at ten sweeps both rest
+// within the allowances): a tile tilted 0.8 degrees dropped 0.27 m on a
+// deformable floor, and two hulls tilted 18.6 degrees dropped 0.49 m on a
+// mesh floor (the matrix's seeds 598 and 608 with
+// CV_FLOOR_MATRIX_AT_CENTRE=1).
+// DISABLED: the tile is still awake after 12 s, 2.5 mm into the floor and
+// 0.17 degrees off flat; the upper hull sleeps 2.52 degrees off the lower
+// (1.14 at ten sweeps), beyond the two degrees allowed.
+TEST(FloorMatrix, DISABLED_DropsAtTheCentreTheFullerCollisionSolveEndsWrongly) {
+  const std::vector<Shape> shapes = Shapes();
+  const struct {
+    const char* shape;
+    const char* floor;
+    bool stacked;
+    Drop drop;
+  } cases[] = {
+      {"tile", "deformable", false,
+       {0.013793718030389316, 5.1134096082520708, 2.4417206602434787, 0.27283944606781008, -0.001715141534805298,
+        0.019638189673423768, false}},
+      {"hull", "mesh", true,
+       {0.32444794298325569, 3.2719315856323381, 5.278451859564302, 0.49232648730278017, 0.014395940303802491,
+        0.015035179257392884, false}},
+  };
+  for (const auto& c : cases) {
+    const Shape* shape = nullptr;
+    const Floor* floor = nullptr;
+    for (const Shape& s : shapes)
+      if (std::string(s.name) == c.shape) shape = &s;
+    for (const Floor& f : kFloors)
+      if (std::string(f.name) == c.floor) floor = &f;
+    ASSERT_TRUE(shape && floor);
+    const Outcome o = RunCase(*shape, *floor, c.drop, c.stacked);
+    EXPECT_EQ(Broken(o, AllowancesFor(*shape, *floor, c.stacked)), "") << c.shape << " on a " << c.floor << " floor";
+  }
+}
+
 // Reset in the middle of a drop, as the program resets a run (each body put
 // back where it started, the world told to forget its run): the run after it
 // repeats the first frame for frame, bit for bit, whether the bodies were
