@@ -312,6 +312,48 @@ TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) 
 
 namespace {
 
+// Two dozen crates of 2 cm and two dozen of 30 cm dropped 2 cm side by side
+// onto a 40-degree box slope (friction 0.8), through a saved scene run by a
+// fresh batch process at the program's own step: they land in the same
+// sub-step, and each keeps what the impact's friction leaves it, sliding as
+// Coulomb says from then on, as one alone does (one or two of each size:
+// their speed down the slope at frame 15 is Coulomb's to 0.1 %).
+// DISABLED: the sweeps of the sub-step's collisions are cut by the count of
+// all their corners however far apart the crates land: each keeps 0.1706-
+// 0.1710 m/s against Coulomb's 0.1468 (16 % too fast); four of each size
+// 0.1471, eight 0.1508. Budgeting the sweeps by the largest group of bodies
+// pushing on one another mends it, at 5.5 % more work in the tumbling pile's
+// bench.
+TEST_F(RigidCells, DISABLED_CratesLandingTogetherOnASlopeEachSlideAsOneAloneDoes) {
+  constexpr double kDegrees = 40.0;
+  constexpr float kFriction = 0.8f;
+  maxframes = 15;
+  const Vector axis(1, 0, 0);
+  ASSERT_TRUE(Fixed("slope", Turned(Moved(Block(30, 1, 30), Vector(0, -0.5f, 0)), axis, kDegrees), DT_BOX, kFriction));
+  std::vector<std::string> crates;
+  for (const float h : {0.02f, 0.3f})
+    for (int i = 0; i < 24; ++i) {
+      Body* b = Free("crate" + std::to_string(crates.size()),
+                     Turned(Moved(Block(h, h, h), Vector(-12 + 0.5f * i, h / 2 + 0.02f, h > 0.1f ? -6 : 6)), axis,
+                            kDegrees),
+                     DT_BOX, kFriction);
+      ASSERT_TRUE(b);
+      crates.push_back(b->name);
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  const double a = kDegrees * kPi / 180.0;
+  const DVector downhill(0, -std::sin(a), std::cos(a));
+  const double want = kG * (std::sin(a) - kFriction * std::cos(a)) * 15 * frame_length;
+  SD_LoadDynamics(15);
+  for (const std::string& c : crates) {
+    const Body* b = BodyNamed(c);
+    ASSERT_TRUE(b && b->rigid) << c;
+    EXPECT_NEAR(DotProduct(b->rigid->GetStatus(1)->velocity, downhill), want, 0.015 * want) << c;
+  }
+}
+
 // A floor of the plane method made from a model whose first face looks
 // down (a thin slab written bottom first, or a square wound the other way,
 // as an exporter may write a ground), immovable; and the same floors facing
