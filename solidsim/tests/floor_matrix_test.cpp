@@ -547,9 +547,13 @@ TEST(FloorMatrix, TiltedTilesLandAnywhereOnAMeshFloor) {
 // deformable floor, and two hulls tilted 18.6 degrees dropped 0.49 m on a
 // mesh floor (the matrix's seeds 598 and 608 with
 // CV_FLOOR_MATRIX_AT_CENTRE=1).
-// DISABLED: the tile is still awake after 12 s, 2.5 mm into the floor and
-// 0.17 degrees off flat; the upper hull sleeps 2.52 degrees off the lower
-// (1.14 at ten sweeps), beyond the two degrees allowed.
+// DISABLED: the tile never rests: from its landing to 12 s it repeats a
+// cycle of three frames, falling at 0.12 m/s and turning at 0.46 rad/s into
+// the floor (2.2-2.5 mm, 0.17 degrees off flat), pushed back to 0.3 mm, and
+// so on. The upper hull sleeps 2.52 degrees off the lower (1.14 at ten
+// sweeps), beyond the two degrees allowed; woken to settle, the contacts
+// hold both where they are for a second and they sleep again, so it is not
+// the sleep that holds it there.
 TEST(FloorMatrix, DISABLED_DropsAtTheCentreTheFullerCollisionSolveEndsWrongly) {
   const std::vector<Shape> shapes = Shapes();
   const struct {
