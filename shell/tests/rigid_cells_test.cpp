@@ -249,14 +249,16 @@ namespace {
 // time from rest is its weight's share across the slope: its speed down
 // the slope is Coulomb's from the start, whatever its rocking onto its face.
 // DISABLED: leaning across the slide (tipping sideways onto its face) by
-// 0.9 to 3 degrees, box and convex-hull crates on box, hull and plane-body
-// slopes keep 0.06-0.13 m/s too much from that landing (up to 5 % too fast
-// at 1.5 s, 10 % too far); leaning along it, 0.02-0.05 m/s. The excess is all
-// gained in the first three frames (their acceleration after frame 15 is
-// Coulomb's to 0.1 %), as in a crate dropped a couple of centimetres onto a
-// slope: the landing's friction is short of its push at the program's
-// step. Crates lying flat slide as Coulomb says to 0.02 %; on a mesh slope
-// the leaning ones do too, to 0.5 % below 1.5 degrees.
+// 0.9 / 1.5 / 3 degrees, box and convex-hull crates on box, hull and
+// plane-body slopes keep 0.026 / 0.05-0.054 / 0.064-0.065 m/s too much from
+// that landing, the same at frames 15 and 45 (2.4 % too fast at 1.5 s, some
+// 4 % too far); leaning along it they slide within the 1.5 % asked. The
+// excess is all gained in the first frames (their acceleration after frame
+// 15 is Coulomb's), as it was in a crate dropped a couple of centimetres
+// onto a slope: the friction of the tipping's impact onto the face is short
+// of its push at the program's step. Crates lying flat slide as Coulomb says
+// to 0.02 %; on a mesh slope the leaning ones do too, to 0.5 % below 1.5
+// degrees.
 TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) {
   constexpr double kDegrees = 40.0;
   constexpr float kFriction = 0.6f;
@@ -309,6 +311,48 @@ TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) 
 }  // namespace
 
 namespace {
+
+// Two dozen crates of 2 cm and two dozen of 30 cm dropped 2 cm side by side
+// onto a 40-degree box slope (friction 0.8), through a saved scene run by a
+// fresh batch process at the program's own step: they land in the same
+// sub-step, and each keeps what the impact's friction leaves it, sliding as
+// Coulomb says from then on, as one alone does (one or two of each size:
+// their speed down the slope at frame 15 is Coulomb's to 0.1 %).
+// DISABLED: the sweeps of the sub-step's collisions are cut by the count of
+// all their corners however far apart the crates land: each keeps 0.1706-
+// 0.1710 m/s against Coulomb's 0.1468 (16 % too fast); four of each size
+// 0.1471, eight 0.1508. Budgeting the sweeps by the largest group of bodies
+// pushing on one another mends it, at 5.5 % more work in the tumbling pile's
+// bench.
+TEST_F(RigidCells, DISABLED_CratesLandingTogetherOnASlopeEachSlideAsOneAloneDoes) {
+  constexpr double kDegrees = 40.0;
+  constexpr float kFriction = 0.8f;
+  maxframes = 15;
+  const Vector axis(1, 0, 0);
+  ASSERT_TRUE(Fixed("slope", Turned(Moved(Block(30, 1, 30), Vector(0, -0.5f, 0)), axis, kDegrees), DT_BOX, kFriction));
+  std::vector<std::string> crates;
+  for (const float h : {0.02f, 0.3f})
+    for (int i = 0; i < 24; ++i) {
+      Body* b = Free("crate" + std::to_string(crates.size()),
+                     Turned(Moved(Block(h, h, h), Vector(-12 + 0.5f * i, h / 2 + 0.02f, h > 0.1f ? -6 : 6)), axis,
+                            kDegrees),
+                     DT_BOX, kFriction);
+      ASSERT_TRUE(b);
+      crates.push_back(b->name);
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  const double a = kDegrees * kPi / 180.0;
+  const DVector downhill(0, -std::sin(a), std::cos(a));
+  const double want = kG * (std::sin(a) - kFriction * std::cos(a)) * 15 * frame_length;
+  SD_LoadDynamics(15);
+  for (const std::string& c : crates) {
+    const Body* b = BodyNamed(c);
+    ASSERT_TRUE(b && b->rigid) << c;
+    EXPECT_NEAR(DotProduct(b->rigid->GetStatus(1)->velocity, downhill), want, 0.015 * want) << c;
+  }
+}
 
 // An immovable floor of the plane method holds what lands on it, however
 // its model is wound or its faces listed: a thin closed slab whose file lists

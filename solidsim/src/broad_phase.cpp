@@ -1159,7 +1159,15 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
         if (!body->IsActive() && !body->IsInmovable()) body->Activate();
       }
     }
-    if (state == RESTING_CONTACT) FixContactVelocities(a, b, c.points, c.normals, c.gaps, n, closing);
+    // The correction's friction asks how fast the load brought the pair in:
+    // over the sub-step just taken, not over the time left in the call,
+    // which the adaptive bound cuts to a fraction once bodies touch (there a
+    // landing's slower approaches were pushed out without friction, and a
+    // box landing on a slope kept a few centimetres a second too much).
+    if (state == RESTING_CONTACT) {
+      const double taken = last_sub_step_ > 0.0 && last_sub_step_ < step ? closing * (last_sub_step_ / step) : closing;
+      FixContactVelocities(a, b, c.points, c.normals, c.gaps, n, taken);
+    }
 
     RecordContactBody(a);
     a->AddCollision(c.normals, c.points, c.count, state, b, c.gaps);

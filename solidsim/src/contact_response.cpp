@@ -40,6 +40,17 @@ constexpr int kWorldSweeps = 10;
 constexpr int kSettleSweeps = 12;
 // A single pair is solved until it agrees with every contact.
 constexpr int kPairSweeps = 100;
+// So are the collisions of a sub-step when they are few (a body landing):
+// cut off at ten sweeps, a box landing flat on a slope was left with its
+// four corners' normal impulses uneven; their friction, each within its own
+// corner's cone, set it spinning about the slope's normal, and it kept some
+// 4 cm/s along the slope beyond what the impact's friction leaves it. The
+// sweeps over many collisions at once (a pile tumbling) are held to the
+// work of that many sweeps over a few pairs, and never fewer than the
+// world's: a thousand boxes tumbling into a pile did a quarter more work in
+// all with a hundred sweeps for every solve of its collisions.
+constexpr int kCollisionSweeps = 100;
+constexpr int kCollisionSweepRows = kCollisionSweeps * 4 * 4;
 // The immediate correction of a resting pair during the pair check only
 // stops the worst of the approach; the solve after the forces finishes it.
 constexpr int kFixSweeps = 8;
@@ -205,7 +216,7 @@ void simulation_world::ResolveCollisions(double /*step_length*/) {
     AddToSolver(solver, a, k, true, true);
   });
   if (solver.Size() == 0) return;
-  solver.Solve(kWorldSweeps);
+  solver.Solve(std::clamp(kCollisionSweepRows / solver.Size(), kWorldSweeps, kCollisionSweeps));
   solver.Finish();
   ForEachRecordedPair(COLLISION, [](rigid_body* a, int k, rigid_body* b) { MarkResting(a, k, b); });
 }

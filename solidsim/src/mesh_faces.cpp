@@ -60,13 +60,56 @@ bool FaceBehindPlane(DVector q, DVector n, poly_face* face, DVector* vertices) {
   return cv::PolygonBehindPlaneDir(q, n, p, count, face->normal);
 }
 
+namespace {
+
+// How far a corner may stand off a face's plane and still lie on it when
+// pieces are joined. A file holds its vertices to six significant digits,
+// and the world to single precision: a block placed some metres from the
+// origin comes with faces bent by some hundredths of a millimetre, beyond
+// the tolerance by direction across a face of decimetres. Held as concave
+// there, a box fell apart into its four sides and two lone faces, a lone
+// face seen flat on a wide floor met it nowhere, and the block landed on
+// one edge of its sides, tumbling. A thousandth of the pair's extent, and
+// a fifth of a millimetre at most: a wide floor's dips stay dips.
+constexpr double kMostRoundingSlack = 2e-4;
+double RoundingSlack(const poly3D* a, const poly3D* b) {
+  DVector lo(cv::kLargestFloat, cv::kLargestFloat, cv::kLargestFloat), hi = lo * -1.0;
+  for (const poly3D* p : {a, b})
+    for (int i = 0; i < p->nvertices; ++i) {
+      const DVector& v = p->vertices[i];
+      lo = DVector(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
+      hi = DVector(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
+    }
+  return std::min(1e-3 * (hi - lo).Modulo(), kMostRoundingSlack);
+}
+
+// FaceBehindPlane, a corner within `slack` of the plane counting as on it.
+bool FaceBehindPlaneWithin(const DVector& q, const DVector& n, const poly_face* face, const DVector* vertices,
+                           double slack) {
+  DVector p[kMaxFaceVertices];
+  const int count = FacePoints(face, vertices, p);
+  int below = 0;
+  for (int i = 0; i < count; ++i) {
+    const DVector c = p[i] - q;
+    const double h = DotProduct(c, n);
+    const double band = std::max(kEps * c.Modulo() * n.Modulo(), slack * n.Modulo());
+    if (h > band) return false;
+    below += h < -band;
+  }
+  if (below > 0) return true;
+  return count > 0 && DotProduct(n, face->normal) > -kEps;
+}
+
+}  // namespace
+
 bool PolyhedraJointlyConvex(poly3D* a, poly3D* b) {
+  const double slack = RoundingSlack(a, b);
   for (int i = 0; i < a->nfaces; ++i) {
     poly_face& fa = a->faces[i];
     for (int d = 0; d < b->nfaces; ++d) {
       poly_face& fb = b->faces[d];
-      if (!FaceBehindPlane(a->vertices[fa.vertex[0]], fa.normal, &fb, b->vertices) ||
-          !FaceBehindPlane(b->vertices[fb.vertex[0]], fb.normal, &fa, a->vertices))
+      if (!FaceBehindPlaneWithin(a->vertices[fa.vertex[0]], fa.normal, &fb, b->vertices, slack) ||
+          !FaceBehindPlaneWithin(b->vertices[fb.vertex[0]], fb.normal, &fa, a->vertices, slack))
         return false;
     }
   }

@@ -30,6 +30,7 @@ double simulation_world::Simulate(double dt) {
   double elapsed = 0.0;
   if (dt <= 0.0) return 0.0;
   double remaining = dt;
+  last_sub_step_ = 0.0;
   cv::ForEachBody(movable, [](rigid_body* b) {
     if (b->LoadChangedSinceSleep()) b->WakeToSettle();
   });
@@ -51,6 +52,7 @@ double simulation_world::Simulate(double dt) {
     Integrate(step);
     PushOutSunk();
 
+    last_sub_step_ = step;
     elapsed += step;
     remaining = dt - elapsed;
     step = remaining;

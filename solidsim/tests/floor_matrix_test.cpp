@@ -325,10 +325,15 @@ Outcome RunCase(const Shape& s, const Floor& f, const Drop& drop, bool stacked) 
     }
   }
   // Thin bodies (tiles) may slide over each other: the one dropped first
-  // can end lying on the other, which is then the lower one.
+  // can end lying on the other, which is then the lower one; but only when
+  // it lies higher. A can thrown off the other onto its side may have been
+  // lying against the standing one when that fell asleep, their contact's
+  // normal a hair above the horizontal.
   rigid_body* lower = bodies[0];
   rigid_body* upper = stacked ? bodies[1] : nullptr;
-  if (const DVector* n = stacked ? lower->RestNormal(upper) : nullptr; n && n->z > 0.0) std::swap(lower, upper);
+  if (const DVector* n = stacked ? lower->RestNormal(upper) : nullptr;
+      n && n->z > 0.0 && lower->GetStatus(1)->position.z > upper->GetStatus(1)->position.z)
+    std::swap(lower, upper);
   out.floor_sink = -Lowest(s, lower);
   out.tilt = TiltDegrees(lower);
   if (stacked) {
@@ -446,6 +451,8 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
           for (bool flat : {true, false}) {
             Drop d = DrawDrop(rng, flat);
             DrawPlace(where, d);
+            // CV_FLOOR_MATRIX_AT_CENTRE=1 lands every drop at the floor's centre.
+            if (std::getenv("CV_FLOOR_MATRIX_AT_CENTRE")) d.place_x = d.place_y = 0.0;
             // CV_FLOOR_MATRIX_CASE="box hull stacked tilted" replays the drops it names.
             if (const char* only = std::getenv("CV_FLOOR_MATRIX_CASE")) {
               char name[96];
@@ -532,6 +539,47 @@ TEST(FloorMatrix, TiltedTilesLandAnywhereOnAMeshFloor) {
         EXPECT_LT(Lowest(*tile, b), 0.01) << where;
         EXPECT_FALSE(b->IsActive()) << where;
       }
+}
+
+// Two drops at the floor's centre that the collisions' solve, taken to a
+// hundred sweeps for a few contacts, ends wrongly (at ten sweeps both rest
+// within the allowances): a tile tilted 0.8 degrees dropped 0.27 m on a
+// deformable floor, and two hulls tilted 18.6 degrees dropped 0.49 m on a
+// mesh floor (the matrix's seeds 598 and 608 with
+// CV_FLOOR_MATRIX_AT_CENTRE=1).
+// DISABLED: the tile never rests: from its landing to 12 s it repeats a
+// cycle of three frames, falling at 0.12 m/s and turning at 0.46 rad/s into
+// the floor (2.2-2.5 mm, 0.17 degrees off flat), pushed back to 0.3 mm, and
+// so on. The upper hull sleeps 2.52 degrees off the lower (1.14 at ten
+// sweeps), beyond the two degrees allowed; woken to settle, the contacts
+// hold both where they are for a second and they sleep again, so it is not
+// the sleep that holds it there.
+TEST(FloorMatrix, DISABLED_DropsAtTheCentreTheFullerCollisionSolveEndsWrongly) {
+  const std::vector<Shape> shapes = Shapes();
+  const struct {
+    const char* shape;
+    const char* floor;
+    bool stacked;
+    Drop drop;
+  } cases[] = {
+      {"tile", "deformable", false,
+       {0.013793718030389316, 5.1134096082520708, 2.4417206602434787, 0.27283944606781008, -0.001715141534805298,
+        0.019638189673423768, false}},
+      {"hull", "mesh", true,
+       {0.32444794298325569, 3.2719315856323381, 5.278451859564302, 0.49232648730278017, 0.014395940303802491,
+        0.015035179257392884, false}},
+  };
+  for (const auto& c : cases) {
+    const Shape* shape = nullptr;
+    const Floor* floor = nullptr;
+    for (const Shape& s : shapes)
+      if (std::string(s.name) == c.shape) shape = &s;
+    for (const Floor& f : kFloors)
+      if (std::string(f.name) == c.floor) floor = &f;
+    ASSERT_TRUE(shape && floor);
+    const Outcome o = RunCase(*shape, *floor, c.drop, c.stacked);
+    EXPECT_EQ(Broken(o, AllowancesFor(*shape, *floor, c.stacked)), "") << c.shape << " on a " << c.floor << " floor";
+  }
 }
 
 // Reset in the middle of a drop, as the program resets a run (each body put

@@ -151,8 +151,9 @@ class simulation_world {
   void ResolveContactBody2Body(rigid_body* a, int k);
   void ResolveContactBody2InmovableBody(rigid_body* a, int k);
   // gaps: each point's gap (cv::ContactGap), or null where all touch;
-  // closing: the speed the pair's loads bring it together by in a sub-step
-  // (a pair approaching faster takes its friction with the push).
+  // closing: the speed the pair's loads brought it together by in the
+  // sub-step just taken (a pair approaching faster takes its friction with
+  // the push).
   void FixContactVelocities(rigid_body* a, rigid_body* b, DVector* points, DVector* normals, const double* gaps,
                             int n, double closing = 0.0);
   // gaps: each point's gap (cv::ContactGap), or null where all touch.
@@ -261,6 +262,10 @@ class simulation_world {
     double depth;    // negative
   };
   std::vector<Sunk> sunk_;
+  // The length of the sub-step this Simulate call took last (0 before its
+  // first): what a resting pair's load brought in, where `step` still holds
+  // the time left until the adaptive bound shortens the sub-step.
+  double last_sub_step_ = 0.0;
   // The bodies PushOutSunk moves (each body sums its own pushes), kept for
   // its room.
   std::vector<rigid_body*> pushes_;
