@@ -2,6 +2,7 @@
 // batch processes.
 
 #include "saved_scene_util.h"
+#include "solids.h"
 #include "fluid/fluid_pages.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace savedscene;
+using solids::Lowest;
 constexpr int kGravityStrengthItem = 1003;
 constexpr int kSeaformItem = 272;
 constexpr float kSide = 0.4f;
@@ -32,12 +34,6 @@ std::string Rewound(const std::string& obj) {
     out += line + "\n";
   }
   return out;
-}
-
-float Lowest(const Body& b) {
-  float low = b.vertices[0].world.y;
-  for (int i = 1; i < b.nv; ++i) low = std::fmin(low, b.vertices[i].world.y);
-  return low;
 }
 
 Body* Object(const std::string& name) {

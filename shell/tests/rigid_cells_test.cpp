@@ -2,6 +2,7 @@
 // saved scenes run by a fresh batch process at the program's own step.
 
 #include "saved_scene_util.h"
+#include "solids.h"
 #include "objects/objects_panel.h"
 #include "objects/dynamics_setup.h"
 #include "solidsim/shape_util.h"
@@ -9,44 +10,9 @@
 namespace {
 
 using namespace savedscene;
+using namespace solids;
 constexpr double kG = 9.8;  // the Gravity daemon's default pull
 constexpr double kPi = 3.141592653589793;
-
-// A closed solid: its corners and faces wound outwards.
-struct Solid {
-  std::vector<Vector> v;
-  std::vector<std::vector<int>> f;
-};
-
-void AddFace(Solid& s, std::vector<int> face, Vector out) {
-  const Vector n = CrossProduct(s.v[face[2]] - s.v[face[0]], s.v[face[1]] - s.v[face[0]]);
-  if (n * out < 0.0f) std::reverse(face.begin(), face.end());
-  s.f.push_back(face);
-}
-
-// The outline (x, z) swept from y = -height/2 to height/2.
-Solid Extrusion(const std::vector<std::pair<float, float>>& outline, float height) {
-  Solid s;
-  const int n = static_cast<int>(outline.size());
-  for (float y : {-0.5f * height, 0.5f * height})
-    for (const auto& [x, z] : outline) s.v.emplace_back(x, y, z);
-  for (int i = 1; i + 1 < n; ++i) {
-    AddFace(s, {0, i, i + 1}, Vector(0, -1, 0));
-    AddFace(s, {n, n + i, n + i + 1}, Vector(0, 1, 0));
-  }
-  for (int i = 0; i < n; ++i) {
-    const int j = (i + 1) % n;
-    const Vector mid = (s.v[i] + s.v[j]) * 0.5f;
-    const Vector out(mid.x, 0, mid.z);
-    AddFace(s, {i, j, n + j}, out);
-    AddFace(s, {i, n + j, n + i}, out);
-  }
-  return s;
-}
-
-Solid Block(float x, float y, float z) {
-  return Extrusion({{-x / 2, -z / 2}, {x / 2, -z / 2}, {x / 2, z / 2}, {-x / 2, z / 2}}, y);
-}
 
 // A ball's corners on a sphere of `radius`: a geodesic of 4 x 8 bands.
 Solid Ball(float radius) {
@@ -70,59 +36,6 @@ Solid Ball(float radius) {
     }
   }
   return s;
-}
-
-// A flat square facing up.
-Solid Tile(float side) {
-  const float h = side / 2;
-  Solid s;
-  s.v = {Vector(-h, 0, -h), Vector(h, 0, -h), Vector(h, 0, h), Vector(-h, 0, h)};
-  AddFace(s, {0, 1, 2, 3}, Vector(0, 1, 0));
-  return s;
-}
-
-Solid Moved(Solid s, Vector by) {
-  for (Vector& v : s.v) v = v + by;
-  return s;
-}
-
-// Turned by `degrees` about `axis` through the origin.
-Vector TurnedPoint(Vector v, Vector axis, double degrees) {
-  const double a = degrees * kPi / 180.0;
-  const Vector u = axis * (1.0f / axis.Modulo());
-  const float c = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
-  return v * c + CrossProduct(u, v) * sn + u * ((u * v) * (1.0f - c));
-}
-Solid Turned(Solid s, Vector axis, double degrees) {
-  for (Vector& v : s.v) v = TurnedPoint(v, axis, degrees);
-  return s;
-}
-
-std::string SolidObj(const Solid& s) {
-  std::string text;
-  char line[96];
-  for (const Vector& c : s.v) {
-    std::snprintf(line, sizeof line, "v %.6g %.6g %.6g\n", c.x, c.y, c.z);
-    text += line;
-  }
-  for (const auto& face : s.f)
-    for (size_t i = 1; i + 1 < face.size(); ++i) {
-      std::snprintf(line, sizeof line, "f %d %d %d\n", face[0] + 1, face[i] + 1, face[i + 1] + 1);
-      text += line;
-    }
-  return text;
-}
-
-float Lowest(const Body& b) {
-  float low = b.vertices[0].world.y;
-  for (int i = 1; i < b.nv; ++i) low = std::fmin(low, b.vertices[i].world.y);
-  return low;
-}
-
-bool Asleep(const Body& b) {
-  const statusInfo& s = *b.rigid->GetStatus(1);
-  return s.velocity.x == 0 && s.velocity.y == 0 && s.velocity.z == 0 && s.angular_velocity.x == 0 &&
-         s.angular_velocity.y == 0 && s.angular_velocity.z == 0;
 }
 
 const Body* BodyNamed(const std::string& name) {
