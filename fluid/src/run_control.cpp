@@ -228,7 +228,9 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
             // the file: made here once, then kept as it is by every later
             // put-back (a save, the run), since a fill made again draws
             // other random velocities.
-            const uint8_t start = regenerate ? Fluido::kStartInFile : e->fluid->start_particles;
+            // (An emitter that reads its own particles keeps its road.)
+            const bool reads_own = (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD)) != 0;
+            const uint8_t start = regenerate || reads_own ? Fluido::kStartInFile : e->fluid->start_particles;
             const bool held = start == Fluido::kStartHeld;
             if (!held) e->fluid->Regenera();
             e->fluid->FindParticle(-1);
