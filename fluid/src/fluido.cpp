@@ -16,6 +16,8 @@
 #include "fluid_report.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
+#include "scene/simulation_options.h"
+#include "scene/timeline.h"
 
 std::mutex remove_mutex;
 
@@ -440,6 +442,11 @@ void Fluido::Regenera() {
     ResetGrid();
     for (auto& pool : voxels.neighbour_pools) AllocReset(pool);
     AllocReset(face_pool);
+    // Made again once a run has written frame 0's file: that file no longer
+    // holds the fluid's start. At frame 0 put back the fluid holds it now; at
+    // a later frame it is made at the put-back.
+    if (!loading_workspace && ShownLastOutputFrame() != 0)
+        start_particles = frame == 0 && !run_start_pending ? kStartHeld : kStartRemade;
 }
 
 void Fluido::CopyParameters(Fluido& t) const {

@@ -223,12 +223,27 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
                 e->fluid->run_start_axes_held = false;
             }
             e->fluid->run_axes_set_aside = false;
-            e->fluid->Regenera();
+            // A start made again after frame 0's file was written (an edit of
+            // the emitter's fill during the run) is the fluid's start, not
+            // the file: made here once, then kept as it is by every later
+            // put-back (a save, the run), since a fill made again draws
+            // other random velocities.
+            // (An emitter that reads its own particles keeps its road.)
+            const bool reads_own = (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD)) != 0;
+            const uint8_t start = regenerate || reads_own ? Fluido::kStartInFile : e->fluid->start_particles;
+            const bool held = start == Fluido::kStartHeld;
+            if (!held) e->fluid->Regenera();
             e->fluid->FindParticle(-1);
+            // What the emitter filled made again is its start; an emitter
+            // that fills nothing keeps frame 0's file (particles read into
+            // it, a settle's).
+            const bool remade = held || (start == Fluido::kStartRemade &&
+                                         (e->fluid->count > 0 || e->DameVolumen() != 0.0f));
+            e->fluid->start_particles = remade ? Fluido::kStartHeld : Fluido::kStartInFile;
             bool loaded = false;
             // Frame 0's particles again, into a fluid made afresh as a run
             // starts it (what the last run measured of the fluid goes).
-            if (!regenerate && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
+            if (!regenerate && !remade && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
                 const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, 0, ".bin", false);
                 // The file holds every particle of frame 0, an emitter's
                 // fill among them: it replaces the fill just made, which a
@@ -305,6 +320,8 @@ void HoldRunStart() {
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
+        // Frame 0's file is written next, from the particles held.
+        if (e->fluid) e->fluid->start_particles = Fluido::kStartInFile;
     }
     run_start_held = true;
 }
@@ -676,6 +693,8 @@ void ShowCurrentFrame() {
         for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
             Creador* e = static_cast<Creador*>(it.current);
             if (!e->enabled || !e->fluid || (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) continue;
+            // A start held is no longer held: the put-back makes it again.
+            if (e->fluid->start_particles == Fluido::kStartHeld) e->fluid->start_particles = Fluido::kStartRemade;
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
             const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);

@@ -1640,6 +1640,42 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnA
   }
 }
 
+// A Circle's or a Bitmap's fill changed during a run (Volume and H random
+// typed at a later frame, on a fill or on an emitter that emitted by
+// speed), then |<, a save and Start: the window's run from frame 0 and the
+// farm's run of the scene saved there start from the fill the new values
+// make, not from frame 0's file of the first run.
+TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsWhatFrameZeroSavedAndRunFrom) {
+  const fs::path mask = dir_.path() / "mask.tga";
+  WriteMask(mask, 16);
+  for (int road = 1; road < 3; ++road)
+    for (const bool by_speed : {false, true}) {
+      SCOPED_TRACE(std::string(kPutInRoads[road]) + (by_speed ? ", emitting by speed first" : ""));
+      ASSERT_TRUE(FreshScene());
+      maxframes = 3;
+      Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+      ASSERT_TRUE(emitter);
+      auto type = [emitter](int item, float value) {
+        return emitter->descriptor->param_callback(item, &value, emitter);
+      };
+      if (by_speed) ASSERT_TRUE(type(kEmissionSpeedItem, 1.0f));
+      const int first_fill = emitter->fluid->count;
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      ASSERT_TRUE(type(kVolumeItem, 0.3f) && type(kHRandomItem, 0.5f));
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      const std::string farm_name = "farm" + std::to_string(road) + (by_speed ? "s" : "");
+      fs::create_directories(dir_.path() / farm_name);
+      fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
+      const Files farm = FarmRun(farm_name);
+      const int saved_fill = emitter->fluid->count;
+      EXPECT_GT(saved_fill, first_fill) << "the fill of Volume 0.3 saved at frame 0";
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    }
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.

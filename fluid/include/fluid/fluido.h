@@ -203,6 +203,15 @@ struct Fluido {
     // axes; taken back when a later frame of that run is shown.
     Matrix run_axes_aside;
     bool run_axes_set_aside = false;
+    // Frame 0's particle file no longer holds what this fluid starts a run
+    // with: an edit made the fluid again (its emitter's fill, the picture it
+    // fills from) after a run wrote that file. kStartRemade: the fluid holds
+    // another frame's particles, and putting the scene back at frame 0 keeps
+    // the fill made then in place of the file; kStartHeld: it holds that
+    // start now (once made its draws stay, as a saved scene keeps them), and
+    // the put-back keeps it. A run from frame 0 writes the file anew.
+    enum StartParticles : uint8_t { kStartInFile = 0, kStartRemade = 1, kStartHeld = 2 };
+    uint8_t start_particles = kStartInFile;
     ElasticParams elastic;
     Particula** index = nullptr;       // sorted snapshot of FindParticle
     int32_t index_count = 0;

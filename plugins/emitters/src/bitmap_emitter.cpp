@@ -371,10 +371,15 @@ class BitmapEmitter : public Creador {
   // The next step takes the new picture, as a run of the scene saved now
   // takes it at its first step; a block filled before the run is filled
   // from it (once time has been stepped the run's particles stay as they
-  // are, as a scene saved then keeps them).
+  // are, as a scene saved then keeps them, until the scene is put back at
+  // frame 0).
   void MaskChanged() {
     last_frame = -1;
     if (volume != 0.0f && tbuzz == 0.0f) fluid->Regenera();
+    // Picked during a run (or at frame 0 shown over it): the block a run
+    // from frame 0 starts with is filled from the new picture when the
+    // scene is put back there, not taken from frame 0's file.
+    else if (volume != 0.0f && ShownLastOutputFrame() != 0) fluid->start_particles = Fluido::kStartRemade;
   }
 
   // The image of the current frame: a single mask is read once, a sequence
