@@ -1676,6 +1676,55 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsWhatFrameZeroSavedAndRunFrom) {
     }
 }
 
+// A fill changed during a run, |<, saved; >| to the frame the run stood at
+// and |< again (no edit between), saved again; Start. Both saves hold the
+// one fill frame 0 was put back to, and the window's run from frame 0 writes
+// what the farm's run of either file writes.
+// Disabled: fails today. Showing a cached frame (>|) lays that frame's file
+// over the fluid and turns its held start (kStartHeld) back into
+// kStartRemade (ShowCurrentFrame), so the put-back at the next |< save or
+// Start makes the fill again with new random draws: the second save differs
+// from the first from the particle records on (both roads, Circle and
+// Bitmap Volume with H random 0.5), the farm's frame 0 of the two files
+// differs from byte 368, and the window's run follows the last put-back, not
+// the file saved first. The held fill must outlive the look at a later frame
+// (kept aside as it was made, not made again); not a one-line change.
+TEST_F(PutInAtFrameZero, DISABLED_AFillChangedDuringARunStaysOneFillOverLooksAndSaves) {
+  const fs::path mask = dir_.path() / "mask.tga";
+  WriteMask(mask, 16);
+  for (int road = 1; road < 3; ++road) {
+    SCOPED_TRACE(kPutInRoads[road]);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+    ASSERT_TRUE(emitter);
+    auto type = [emitter](int item, float value) {
+      return emitter->descriptor->param_callback(item, &value, emitter);
+    };
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_TRUE(type(kVolumeItem, 0.3f) && type(kHRandomItem, 0.5f));
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const std::string a = "farmA" + std::to_string(road), b = "farmB" + std::to_string(road);
+    for (const auto& n : {a, b}) {
+      fs::create_directories(dir_.path() / n);
+      fs::copy_file(mask, dir_.path() / n / "mask.tga");
+    }
+    const Files farm_a = FarmRun(a);
+    const std::string saved_a = shelltest::Slurp((project_ / "scene.cvn").string());
+    cv::PressFrameButton(cv::kLastFrameButton);
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const Files farm_b = FarmRun(b);
+    EXPECT_TRUE(saved_a == shelltest::Slurp((project_ / "scene.cvn").string()))
+        << "the scene saved at frame 0 again, nothing edited";
+    EXPECT_TRUE(SameFiles(farm_a, farm_b)) << "the farm's runs of the two saves";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm_b)) << "the window's run from frame 0 and the farm's";
+  }
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.
