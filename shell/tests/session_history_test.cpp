@@ -1725,6 +1725,48 @@ TEST_F(PutInAtFrameZero, DISABLED_AFillChangedDuringARunStaysOneFillOverLooksAnd
   }
 }
 
+// A fill changed during a run, |<, then a settle with Particles only from
+// frame 0, saved and Start: the window's run writes what the farm's run of
+// the file writes.
+TEST_F(PutInAtFrameZero, AFillChangedDuringARunThenSettledRunsAsItsFile) {
+  const fs::path mask = dir_.path() / "mask.tga";
+  WriteMask(mask, 16);
+  for (int road = 1; road < 3; ++road) {
+    SCOPED_TRACE(kPutInRoads[road]);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+    ASSERT_TRUE(emitter);
+    auto type = [emitter](int item, float value) {
+      return emitter->descriptor->param_callback(item, &value, emitter);
+    };
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_TRUE(type(kVolumeItem, 0.3f) && type(kHRandomItem, 0.5f));
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const int filled = emitter->fluid->count;
+    SimControlCommand(kParticlesOnlyButton);
+    SimControlCommand(kStartStopButton);
+    for (int i = 0; i < 2000 && sim_active && tbuzz == 0.0f; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SimControlCommand(kParticlesOnlyButton);
+    ASSERT_TRUE(cv::FullSimRequested());
+    ASSERT_EQ(frame, 0);
+    EXPECT_GE(emitter->fluid->count, filled) << "the settle starts from the new fill";
+    EXPECT_NE(tbuzz, 0.0f) << "the settle took steps";
+    const std::string farm_name = "farmS" + std::to_string(road);
+    fs::create_directories(dir_.path() / farm_name);
+    fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
+    const Files farm = FarmRun(farm_name);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the settle and the farm's";
+  }
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.
