@@ -1767,6 +1767,60 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunThenSettledRunsAsItsFile) {
   }
 }
 
+// Edits that make a fill again, made during a run or at frame 0 while its
+// put-back is pending (density, resolution, another mask), then |< if need
+// be, a save and Start: the window's run from frame 0 writes what the farm's
+// run of the file writes, and so after >| to the run's last frame and back.
+TEST_F(PutInAtFrameZero, AFillMadeAgainBeforeAPutBackRunsAsItsFile) {
+  const fs::path mask = dir_.path() / "mask.tga", mask2 = dir_.path() / "mask2.tga";
+  WriteMask(mask, 16);
+  WriteMask(mask2, 8, 16);
+  struct Case { const char* name; int road; bool at_zero; bool look; };
+  const Case cases[] = {
+      {"density during the run", 1, false, false}, {"resolution during the run", 1, false, false},
+      {"density at frame 0", 1, true, false},       {"another mask at frame 0", 2, true, false},
+      {"another mask at frame 0, >| and back", 2, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(c.road, mask, Gravity());
+    ASSERT_TRUE(emitter);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    if (c.at_zero) cv::PressFrameButton(cv::kFirstFrameButton);
+    const std::string name = c.name;
+    if (name.find("density") != std::string::npos) {
+      float density = 800.0f;
+      FluidParamCallback(cv::kItemDensity, &density, emitter);
+    } else if (name.find("resolution") != std::string::npos) {
+      double resolution = 2.0 * emitter->fluid->resolution / 1000.0;
+      FluidParamCallback(cv::kItemResolution, &resolution, emitter);
+    } else {
+      ASSERT_TRUE(emitter->descriptor->param_callback(kMaskItem, const_cast<char*>(mask2.c_str()), emitter));
+    }
+    if (!c.at_zero) cv::PressFrameButton(cv::kFirstFrameButton);
+    if (name.find("density") != std::string::npos) EXPECT_EQ(emitter->fluid->density, 800.0f);
+    if (name.find("mask") != std::string::npos) EXPECT_GT(emitter->fluid->count, 0) << "the new mask filled";
+    if (c.look) {
+      cv::PressFrameButton(cv::kLastFrameButton);
+      ASSERT_EQ(frame, 3);
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    }
+    ASSERT_EQ(frame, 0);
+    const std::string farm_name = "farmM" + std::to_string(n++);
+    fs::create_directories(dir_.path() / farm_name);
+    fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
+    fs::copy_file(mask2, dir_.path() / farm_name / "mask2.tga");
+    const Files farm = FarmRun(farm_name);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  }
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.
