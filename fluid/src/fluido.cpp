@@ -12,6 +12,7 @@
 #include <new>
 #include <thread>
 
+#include "cvmath/random.h"
 #include "fluid/muelle.h"
 #include "fluid_report.h"
 #include "scene/anifloat.h"
@@ -435,6 +436,15 @@ void Fluido::Regenera() {
     // run's clocks go back first, so the new fill is what the next run and
     // the saved scene take, not frame 0's file laid over it.
     PutBackPendingRunStart();
+    // Made again once a run has written frame 0's file, the fill is the
+    // run's start until a run writes that file anew; a look at a later frame
+    // lays that frame's particles over it, and the put-back makes it again.
+    // Its draws start from one seed, so that it is made again as it was
+    // (the scene saved before the look holds those particles); the
+    // session's own sequence goes on as if no fill had been made.
+    const bool makes_start = !loading_workspace && ShownLastOutputFrame() != 0;
+    const unsigned session_draws = RandomState();
+    if (makes_start) RandomSeed(1);
     RemoveALLParticles();
     ApplySmoothingLength(SmoothingLengthFor(resolution));
     spacing = h;
@@ -445,8 +455,10 @@ void Fluido::Regenera() {
     // Made again once a run has written frame 0's file: that file no longer
     // holds the fluid's start. At frame 0 put back the fluid holds it now; at
     // a later frame it is made at the put-back.
-    if (!loading_workspace && ShownLastOutputFrame() != 0)
+    if (makes_start) {
         start_particles = frame == 0 && !run_start_pending ? kStartHeld : kStartRemade;
+        RandomSeed(session_draws);
+    }
 }
 
 void Fluido::CopyParameters(Fluido& t) const {

@@ -693,6 +693,13 @@ void ShowCurrentFrame() {
         for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
             Creador* e = static_cast<Creador*>(it.current);
             if (!e->enabled || !e->fluid || (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) continue;
+            // A start held is frame 0's particles now (its file is older):
+            // showing frame 0 keeps it, as it keeps the particles put in.
+            if (frame == 0 && e->fluid->start_particles == Fluido::kStartHeld) {
+                std::string base = cv::ParticleFilePath(*e->fluid, scene_dir, frame, "", false);
+                e->LoadCache(base.data());
+                continue;
+            }
             // A start held is no longer held: the put-back makes it again.
             if (e->fluid->start_particles == Fluido::kStartHeld) e->fluid->start_particles = Fluido::kStartRemade;
             e->fluid->RemoveALLParticles();

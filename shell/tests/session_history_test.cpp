@@ -1680,20 +1680,12 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsWhatFrameZeroSavedAndRunFrom) {
 // and |< again (no edit between), saved again; Start. Both saves hold the
 // one fill frame 0 was put back to, and the window's run from frame 0 writes
 // what the farm's run of either file writes.
-// Disabled: fails today. Showing a cached frame (>|) lays that frame's file
-// over the fluid and turns its held start (kStartHeld) back into
-// kStartRemade (ShowCurrentFrame), so the put-back at the next |< save or
-// Start makes the fill again with new random draws: the second save differs
-// from the first from the particle records on (both roads, Circle and
-// Bitmap Volume with H random 0.5), the farm's frame 0 of the two files
-// differs from byte 368, and the window's run follows the last put-back, not
-// the file saved first. The held fill must outlive the look at a later frame
-// (kept aside as it was made, not made again); not a one-line change.
-TEST_F(PutInAtFrameZero, DISABLED_AFillChangedDuringARunStaysOneFillOverLooksAndSaves) {
+TEST_F(PutInAtFrameZero, AFillChangedDuringARunStaysOneFillOverLooksAndSaves) {
   const fs::path mask = dir_.path() / "mask.tga";
   WriteMask(mask, 16);
-  for (int road = 1; road < 3; ++road) {
-    SCOPED_TRACE(kPutInRoads[road]);
+  for (int road = 1; road < 3; ++road)
+   for (const bool at_zero : {false, true}) {
+    SCOPED_TRACE(std::string(kPutInRoads[road]) + (at_zero ? ", edited at frame 0 put back" : ""));
     ASSERT_TRUE(FreshScene());
     maxframes = 3;
     Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
@@ -1703,9 +1695,15 @@ TEST_F(PutInAtFrameZero, DISABLED_AFillChangedDuringARunStaysOneFillOverLooksAnd
     };
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
+    if (at_zero) {
+      // Frame 0 put back by a save there, then the edit: the fill is held.
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    }
     ASSERT_TRUE(type(kVolumeItem, 0.3f) && type(kHRandomItem, 0.5f));
     cv::PressFrameButton(cv::kFirstFrameButton);
-    const std::string a = "farmA" + std::to_string(road), b = "farmB" + std::to_string(road);
+    const std::string a = "farmA" + std::to_string(road) + (at_zero ? "z" : "");
+    const std::string b = "farmB" + std::to_string(road) + (at_zero ? "z" : "");
     for (const auto& n : {a, b}) {
       fs::create_directories(dir_.path() / n);
       fs::copy_file(mask, dir_.path() / n / "mask.tga");
