@@ -1523,7 +1523,24 @@ TEST_F(SessionHistory, RestingBodiesRewoundWithoutTheirCacheSavedAtFrameZeroForg
 // `road` 0, 1, 2 in that order; the emitter, its particles put in.
 class PutInAtFrameZero : public SessionHistory {
  protected:
-  Creador* FluidPutInAtFrameZero(int road, const fs::path& mask, Daemon* gravity) {
+  void SetUp() override {
+    SessionHistory::SetUp();
+    mask_ = dir_.path() / "mask.tga";
+    WriteMask(mask_, 16);
+  }
+  // The farm's run of the scene saved now, from a folder of its own that
+  // holds the pictures the Bitmap emitters name beside the scene.
+  Files FarmRunBesideMasks(const std::string& name, const std::vector<fs::path>& more = {}) {
+    fs::create_directories(dir_.path() / name);
+    fs::copy_file(mask_, dir_.path() / name / mask_.filename());
+    for (const fs::path& m : more) fs::copy_file(m, dir_.path() / name / m.filename());
+    return FarmRun(name);
+  }
+  // A value typed into an emitter's page.
+  static bool Type(Creador* emitter, int item, float value) {
+    return emitter->descriptor->param_callback(item, &value, emitter);
+  }
+  Creador* FluidPutInAtFrameZero(int road, Daemon* gravity) {
     auto* emitter = static_cast<Creador*>(MakeNode(road == 2 ? kBitmapClass : kCircleClass));
     if (!emitter || !emitter->fluid) return nullptr;
     emitter->fluid->Regenera();
@@ -1538,13 +1555,15 @@ class PutInAtFrameZero : public SessionHistory {
       SimControlCommand(kParticlesOnlyButton);
       if (!cv::FullSimRequested() || frame != 0 || emitter->fluid->count < 200) return nullptr;
     } else if (road == 1) {
-      float volume = 0.2f;
-      if (!emitter->descriptor->param_callback(kVolumeItem, &volume, emitter)) return nullptr;
-    } else if (!SavedScene::GiveMask(emitter, mask)) {
+      if (!Type(emitter, kVolumeItem, 0.2f)) return nullptr;
+    } else if (!SavedScene::GiveMask(emitter, mask_)) {
       return nullptr;
     }
     return emitter->fluid->count > 0 ? emitter : nullptr;
   }
+
+  // A 16-pixel picture beside the scene, for the Bitmap emitters.
+  fs::path mask_;
 };
 
 const char* const kPutInRoads[] = {"settled with Particles only", "Circle Volume", "Bitmap Volume"};
@@ -1557,13 +1576,11 @@ const char* const kPutInRoads[] = {"settled with Particles only", "Circle Volume
 // after |< and >|, as it went; the scene saved at frame 0 runs on the farm
 // as a fill's first run did.
 TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith) {
-  const fs::path mask = dir_.path() / "mask.tga";
-  WriteMask(mask, 16);
   for (int road = 0; road < 3; ++road) {
     SCOPED_TRACE(kPutInRoads[road]);
     ASSERT_TRUE(FreshScene());
     maxframes = 6;
-    Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+    Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
     ASSERT_TRUE(emitter);
     RunToTheEnd();
     ASSERT_EQ(frame, 6);
@@ -1590,9 +1607,7 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith)
     EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "|<, >| to frame 3 and on";
     cv::PressFrameButton(cv::kFirstFrameButton);
     const std::string farm_name = "farm" + std::to_string(road);
-    fs::create_directories(dir_.path() / farm_name);
-    fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
-    EXPECT_TRUE(SameFiles(FarmRun(farm_name), first)) << "the farm's run of the scene saved at frame 0";
+    EXPECT_TRUE(SameFiles(FarmRunBesideMasks(farm_name), first)) << "the farm's run of the scene saved at frame 0";
   }
 }
 
@@ -1603,13 +1618,11 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroAreAllARunFromThereStartsWith)
 // run as it was: >| to the frame the run stood at and Start go on as the run
 // went, and as the farm runs the scene saved at frame 0.
 TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnAsTheRun) {
-  const fs::path mask = dir_.path() / "mask.tga";
-  WriteMask(mask, 16);
   for (int road = 0; road < 3; ++road) {
     SCOPED_TRACE(kPutInRoads[road]);
     ASSERT_TRUE(FreshScene());
     maxframes = 6;
-    Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+    Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
     ASSERT_TRUE(emitter);
     RunToTheEnd();
     const Files first = RunOutputs(project_);
@@ -1621,9 +1634,7 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnA
     cv::PressFrameButton(cv::kFirstFrameButton);
     maxframes = 6;
     const std::string farm_name = "farm" + std::to_string(road);
-    fs::create_directories(dir_.path() / farm_name);
-    fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
-    const Files farm = FarmRun(farm_name);
+    const Files farm = FarmRunBesideMasks(farm_name);
     cv::PressFrameButton(cv::kLastFrameButton);
     ASSERT_EQ(frame, 3);
     RunToTheEnd();
@@ -1646,28 +1657,21 @@ TEST_F(PutInAtFrameZero, ParticlesPutInAtFrameZeroRewoundSavedAndGoneBackToGoOnA
 // farm's run of the scene saved there start from the fill the new values
 // make, not from frame 0's file of the first run.
 TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsWhatFrameZeroSavedAndRunFrom) {
-  const fs::path mask = dir_.path() / "mask.tga";
-  WriteMask(mask, 16);
   for (int road = 1; road < 3; ++road)
     for (const bool by_speed : {false, true}) {
       SCOPED_TRACE(std::string(kPutInRoads[road]) + (by_speed ? ", emitting by speed first" : ""));
       ASSERT_TRUE(FreshScene());
       maxframes = 3;
-      Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+      Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
       ASSERT_TRUE(emitter);
-      auto type = [emitter](int item, float value) {
-        return emitter->descriptor->param_callback(item, &value, emitter);
-      };
-      if (by_speed) ASSERT_TRUE(type(kEmissionSpeedItem, 1.0f));
+      if (by_speed) ASSERT_TRUE(Type(emitter, kEmissionSpeedItem, 1.0f));
       const int first_fill = emitter->fluid->count;
       RunToTheEnd();
       ASSERT_EQ(frame, 3);
-      ASSERT_TRUE(type(kVolumeItem, 0.3f) && type(kHRandomItem, 0.5f));
+      ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f) && Type(emitter, kHRandomItem, 0.5f));
       cv::PressFrameButton(cv::kFirstFrameButton);
       const std::string farm_name = "farm" + std::to_string(road) + (by_speed ? "s" : "");
-      fs::create_directories(dir_.path() / farm_name);
-      fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
-      const Files farm = FarmRun(farm_name);
+      const Files farm = FarmRunBesideMasks(farm_name);
       const int saved_fill = emitter->fluid->count;
       EXPECT_GT(saved_fill, first_fill) << "the fill of Volume 0.3 saved at frame 0";
       RunToTheEnd();
@@ -1681,18 +1685,13 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsWhatFrameZeroSavedAndRunFrom) {
 // one fill frame 0 was put back to, and the window's run from frame 0 writes
 // what the farm's run of either file writes.
 TEST_F(PutInAtFrameZero, AFillChangedDuringARunStaysOneFillOverLooksAndSaves) {
-  const fs::path mask = dir_.path() / "mask.tga";
-  WriteMask(mask, 16);
   for (int road = 1; road < 3; ++road)
    for (const bool at_zero : {false, true}) {
     SCOPED_TRACE(std::string(kPutInRoads[road]) + (at_zero ? ", edited at frame 0 put back" : ""));
     ASSERT_TRUE(FreshScene());
     maxframes = 3;
-    Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+    Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
     ASSERT_TRUE(emitter);
-    auto type = [emitter](int item, float value) {
-      return emitter->descriptor->param_callback(item, &value, emitter);
-    };
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
     if (at_zero) {
@@ -1700,20 +1699,16 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunStaysOneFillOverLooksAndSaves) {
       cv::PressFrameButton(cv::kFirstFrameButton);
       ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
     }
-    ASSERT_TRUE(type(kVolumeItem, 0.3f) && type(kHRandomItem, 0.5f));
+    ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f) && Type(emitter, kHRandomItem, 0.5f));
     cv::PressFrameButton(cv::kFirstFrameButton);
     const std::string a = "farmA" + std::to_string(road) + (at_zero ? "z" : "");
     const std::string b = "farmB" + std::to_string(road) + (at_zero ? "z" : "");
-    for (const auto& n : {a, b}) {
-      fs::create_directories(dir_.path() / n);
-      fs::copy_file(mask, dir_.path() / n / "mask.tga");
-    }
-    const Files farm_a = FarmRun(a);
+    const Files farm_a = FarmRunBesideMasks(a);
     const std::string saved_a = shelltest::Slurp((project_ / "scene.cvn").string());
     cv::PressFrameButton(cv::kLastFrameButton);
     ASSERT_EQ(frame, 3);
     cv::PressFrameButton(cv::kFirstFrameButton);
-    const Files farm_b = FarmRun(b);
+    const Files farm_b = FarmRunBesideMasks(b);
     EXPECT_TRUE(saved_a == shelltest::Slurp((project_ / "scene.cvn").string()))
         << "the scene saved at frame 0 again, nothing edited";
     EXPECT_TRUE(SameFiles(farm_a, farm_b)) << "the farm's runs of the two saves";
@@ -1727,20 +1722,15 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunStaysOneFillOverLooksAndSaves) {
 // frame 0, saved and Start: the window's run writes what the farm's run of
 // the file writes.
 TEST_F(PutInAtFrameZero, AFillChangedDuringARunThenSettledRunsAsItsFile) {
-  const fs::path mask = dir_.path() / "mask.tga";
-  WriteMask(mask, 16);
   for (int road = 1; road < 3; ++road) {
     SCOPED_TRACE(kPutInRoads[road]);
     ASSERT_TRUE(FreshScene());
     maxframes = 3;
-    Creador* emitter = FluidPutInAtFrameZero(road, mask, Gravity());
+    Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
     ASSERT_TRUE(emitter);
-    auto type = [emitter](int item, float value) {
-      return emitter->descriptor->param_callback(item, &value, emitter);
-    };
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
-    ASSERT_TRUE(type(kVolumeItem, 0.3f) && type(kHRandomItem, 0.5f));
+    ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f) && Type(emitter, kHRandomItem, 0.5f));
     cv::PressFrameButton(cv::kFirstFrameButton);
     const int filled = emitter->fluid->count;
     SimControlCommand(kParticlesOnlyButton);
@@ -1756,9 +1746,7 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunThenSettledRunsAsItsFile) {
     EXPECT_GE(emitter->fluid->count, filled) << "the settle starts from the new fill";
     EXPECT_NE(tbuzz, 0.0f) << "the settle took steps";
     const std::string farm_name = "farmS" + std::to_string(road);
-    fs::create_directories(dir_.path() / farm_name);
-    fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
-    const Files farm = FarmRun(farm_name);
+    const Files farm = FarmRunBesideMasks(farm_name);
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the settle and the farm's";
@@ -1770,8 +1758,7 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunThenSettledRunsAsItsFile) {
 // be, a save and Start: the window's run from frame 0 writes what the farm's
 // run of the file writes, and so after >| to the run's last frame and back.
 TEST_F(PutInAtFrameZero, AFillMadeAgainBeforeAPutBackRunsAsItsFile) {
-  const fs::path mask = dir_.path() / "mask.tga", mask2 = dir_.path() / "mask2.tga";
-  WriteMask(mask, 16);
+  const fs::path mask2 = dir_.path() / "mask2.tga";
   WriteMask(mask2, 8, 16);
   struct Case { const char* name; int road; bool at_zero; bool look; };
   const Case cases[] = {
@@ -1784,7 +1771,7 @@ TEST_F(PutInAtFrameZero, AFillMadeAgainBeforeAPutBackRunsAsItsFile) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FreshScene());
     maxframes = 3;
-    Creador* emitter = FluidPutInAtFrameZero(c.road, mask, Gravity());
+    Creador* emitter = FluidPutInAtFrameZero(c.road, Gravity());
     ASSERT_TRUE(emitter);
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
@@ -1809,10 +1796,7 @@ TEST_F(PutInAtFrameZero, AFillMadeAgainBeforeAPutBackRunsAsItsFile) {
     }
     ASSERT_EQ(frame, 0);
     const std::string farm_name = "farmM" + std::to_string(n++);
-    fs::create_directories(dir_.path() / farm_name);
-    fs::copy_file(mask, dir_.path() / farm_name / "mask.tga");
-    fs::copy_file(mask2, dir_.path() / farm_name / "mask2.tga");
-    const Files farm = FarmRun(farm_name);
+    const Files farm = FarmRunBesideMasks(farm_name, {mask2});
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
@@ -1825,7 +1809,7 @@ TEST_F(PutInAtFrameZero, AFillMadeAgainBeforeAPutBackRunsAsItsFile) {
 TEST_F(PutInAtFrameZero, ARateChangedAfterASaveAtFrameZeroGoesOnAsItsFile) {
   ASSERT_TRUE(FreshScene());
   maxframes = 3;
-  ASSERT_TRUE(FluidPutInAtFrameZero(1, {}, Gravity()));
+  ASSERT_TRUE(FluidPutInAtFrameZero(1, Gravity()));
   RunToTheEnd();
   cv::PressFrameButton(cv::kFirstFrameButton);
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
@@ -1848,7 +1832,7 @@ TEST_F(PutInAtFrameZero, ARateChangedAfterASaveAtFrameZeroGoesOnAsItsFile) {
 TEST_F(PutInAtFrameZero, SavedAsElsewhereAtFrameZeroKeepsItsParticles) {
   ASSERT_TRUE(FreshScene());
   maxframes = 3;
-  Creador* emitter = FluidPutInAtFrameZero(1, {}, Gravity());
+  Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
   ASSERT_TRUE(emitter);
   RunToTheEnd();
   const Files first = RunOutputs(project_);
@@ -1872,7 +1856,7 @@ TEST_F(PutInAtFrameZero, SavedAsElsewhereAtFrameZeroKeepsItsParticles) {
 TEST_F(PutInAtFrameZero, ASceneOpenedAfterASettlesRunRunsFromFrameZeroAsItsOwnRun) {
   ASSERT_TRUE(FreshScene());
   maxframes = 4;
-  ASSERT_TRUE(FluidPutInAtFrameZero(1, {}, Gravity()));
+  ASSERT_TRUE(FluidPutInAtFrameZero(1, Gravity()));
   RunToTheEnd();
   ASSERT_EQ(frame, 4);
   const Files first = RunOutputs(project_);
@@ -1882,7 +1866,7 @@ TEST_F(PutInAtFrameZero, ASceneOpenedAfterASettlesRunRunsFromFrameZeroAsItsOwnRu
   fs::copy(project_, plain, fs::copy_options::recursive);
   ASSERT_TRUE(FreshScene());
   maxframes = 4;
-  ASSERT_TRUE(FluidPutInAtFrameZero(0, {}, Gravity()));
+  ASSERT_TRUE(FluidPutInAtFrameZero(0, Gravity()));
   RunToTheEnd();
   ASSERT_TRUE(cv::OpenScenePath((plain / "scene.cvn").c_str(), false));
   ASSERT_EQ(frame, 2);
