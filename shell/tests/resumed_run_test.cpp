@@ -301,10 +301,7 @@ TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
     box->initial_angular_velocity = c.spin;
     ResetRigidBody(box);
     if (c.floor) {
-      Body* floor = Import("floor", BoxObj(Vector(0, -0.5f, 0), Vector(4.0f, 1.0f, 4.0f)));
-      ASSERT_TRUE(floor);
-      floor->lock_animation = true;
-      MakeDynamic(floor, DT_BOX, 1.0f);
+      ASSERT_TRUE(Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(4.0f, 1.0f, 4.0f)), DT_BOX));
     }
     output_dynamics = true;
     maxframes = 20;
@@ -468,10 +465,8 @@ TEST_F(ResumedRun, ATumblingCrateOnATurnedSurfaceReadsBackAsSaved) {
 // sleep, and the continued run writes the session's dynamics cache.
 TEST_F(ResumedRun, ASleepingStackSavedGoesOnAsInTheSession) {
   Daemon* gravity = MakeDaemon(kGravityClass);
-  Body* floor = Import("floor", BoxObj(Vector(0, -0.5f, 0), 1.0f));
+  Body* floor = Fixed("floor", BoxObj(Vector(0, -0.5f, 0), 1.0f), DT_BOX);
   ASSERT_TRUE(gravity && floor);
-  floor->lock_animation = true;
-  MakeDynamic(floor, DT_BOX, 1.0f);
   std::vector<Body*> stack;
   for (int i = 0; i < 3; ++i) {
     Body* box = Import("box" + std::to_string(i), BoxObj(Vector(0, 0.21f + 0.4f * i, 0), 0.4f));

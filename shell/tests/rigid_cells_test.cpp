@@ -65,12 +65,7 @@ class RigidCells : public SavedScene {
     ASSERT_TRUE(gravity_);
   }
   Body* Fixed(const std::string& name, const Solid& s, int type, float friction) {
-    Body* b = Import(name, SolidObj(s));
-    if (!b) return nullptr;
-    b->lock_animation = true;
-    b->object_friction = friction;
-    MakeDynamic(b, type, 1.0f);
-    return b;
+    return SavedScene::Fixed(name, SolidObj(s), type, friction);
   }
   Body* Free(const std::string& name, const Solid& s, int type, float friction, float mass = 1.0f) {
     Body* b = Import(name, SolidObj(s));

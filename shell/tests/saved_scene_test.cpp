@@ -988,12 +988,11 @@ TEST_F(SavedScene, EveryShapeRestsFlatOnEveryFloorKindInAFreshProcess) {
     Daemon* gravity = MakeDaemon(kGravityClass);
     ASSERT_TRUE(gravity);
     names.emplace_back(std::size(cases));
-    Body* ground = Import("floor", SolidObj(floor.type == DT_PLANE ? Tile(40) : Block(40, 1, 40),
-                                             Vector(0, floor.type == DT_PLANE ? 0.0f : -0.5f, 0)));
+    Body* ground = Fixed("floor",
+                         SolidObj(floor.type == DT_PLANE ? Tile(40) : Block(40, 1, 40),
+                                  Vector(0, floor.type == DT_PLANE ? 0.0f : -0.5f, 0)),
+                         floor.type, kSlideFriction);
     ASSERT_TRUE(ground);
-    ground->lock_animation = true;
-    ground->object_friction = kSlideFriction;
-    MakeDynamic(ground, floor.type, 1.0f);
     for (size_t i = 0; i < std::size(cases); ++i) {
       const Case& c = cases[i];
       if (c.role == kSpeck && floor.type != DT_BOX) continue;
@@ -1189,10 +1188,8 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
   maxframes = 120;
   Daemon* gravity = MakeDaemon(kGravityClass);
   ASSERT_TRUE(gravity);
-  Body* ground = Import("floor", SolidObj(Block(40, 1, 40), Vector(0, -0.5f, 0)));
+  Body* ground = Fixed("floor", SolidObj(Block(40, 1, 40), Vector(0, -0.5f, 0)), DT_BOX);
   ASSERT_TRUE(ground);
-  ground->lock_animation = true;
-  MakeDynamic(ground, DT_BOX, 1.0f);
   auto drop = [&](const std::string& name, const std::string& obj, int type) {
     Body* b = Import(name, obj);
     if (!b) return b;
@@ -1242,10 +1239,9 @@ TEST_F(SavedScene, StackedCratesLandTiltedCubesEndFlatAndSixDigitModelsFitTheirS
     for (const auto& turn : turns)
       for (const bool diagonal_first : {false, true}) {
         const Vector at(-15 + 2.5f * (n % 12), 3, -10 - 2.5f * (n / 12));
-        Body* b = Import(std::string(m.what) + std::to_string(n++), TriangleObj(Turned(m.solid, turn.axis, turn.degrees), at, diagonal_first));
+        Body* b = Fixed(std::string(m.what) + std::to_string(n++),
+                        TriangleObj(Turned(m.solid, turn.axis, turn.degrees), at, diagonal_first), m.type);
         ASSERT_TRUE(b);
-        b->lock_animation = true;
-        MakeDynamic(b, m.type, 1.0f);
         fitted.emplace_back(b->name, m.size);
       }
   output_dynamics = true;
@@ -1320,14 +1316,12 @@ TEST_F(SavedScene, CubesOnSlopesSlideOnlyWhereTheirFrictionLetsThem) {
       // up by `degrees` about X.
       const Vector normal(0, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
       const Vector base(-45.0f + 6.0f * n, 0, 0);
-      Body* slope = Import("slope" + std::to_string(n),
-                           slope_type == DT_PLANE ? SolidObj(Turned(strip, Vector(1, 0, 0), degrees), base)
-                                                  : SolidObj(Turned(Block(4, 1, 40), Vector(1, 0, 0), degrees),
-                                                             base - normal * 0.5f));
+      Body* slope = Fixed("slope" + std::to_string(n),
+                          slope_type == DT_PLANE ? SolidObj(Turned(strip, Vector(1, 0, 0), degrees), base)
+                                                 : SolidObj(Turned(Block(4, 1, 40), Vector(1, 0, 0), degrees),
+                                                            base - normal * 0.5f),
+                          slope_type, kFriction);
       ASSERT_TRUE(slope);
-      slope->lock_animation = true;
-      slope->object_friction = kFriction;
-      MakeDynamic(slope, slope_type, 1.0f);
       const Vector at = base + normal * static_cast<float>(0.5 + drop);
       Body* b = Import("cube" + std::to_string(n), SolidObj(Turned(Block(1, 1, 1), Vector(1, 0, 0), degrees), at));
       ASSERT_TRUE(b);
@@ -1416,11 +1410,9 @@ TEST_F(SavedScene, CubesOfEverySizeFallAndSlideAsGravityAndFrictionGiveAtTheProg
   const Vector normal(0, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)));
   // Downhill, along the slope's own Z.
   const Vector down(0, -static_cast<float>(std::sin(a)), static_cast<float>(std::cos(a)));
-  Body* slope = Import("slope", SolidObj(Turned(Block(60, 1, 80), Vector(1, 0, 0), kDegrees), normal * -0.5f));
+  Body* slope = Fixed("slope", SolidObj(Turned(Block(60, 1, 80), Vector(1, 0, 0), kDegrees), normal * -0.5f), DT_BOX,
+                      kFriction);
   ASSERT_TRUE(slope);
-  slope->lock_animation = true;
-  slope->object_friction = kFriction;
-  MakeDynamic(slope, DT_BOX, 1.0f);
   struct Cube {
     std::string name, what;
     float side;
@@ -1531,10 +1523,9 @@ TEST_F(SavedScene, TiltedTilesAndBoxesLandOnHullMeshAndDeformableFloors) {
   std::vector<Dropped> dropped;
   for (size_t f = 0; f < std::size(floors); ++f) {
     const float x = -12.0f + 12.0f * static_cast<float>(f);
-    Body* ground = Import(std::string("floor_") + floors[f].name, SolidObj(Block(10, 1, 10), Vector(x, -0.5f, 0)));
+    Body* ground =
+        Fixed(std::string("floor_") + floors[f].name, SolidObj(Block(10, 1, 10), Vector(x, -0.5f, 0)), floors[f].type);
     ASSERT_TRUE(ground);
-    ground->lock_animation = true;
-    MakeDynamic(ground, floors[f].type, 1.0f);
     for (size_t i = 0; i < std::size(drops); ++i) {
       const Solid s = Turned(drops[i].solid, Vector(1, 0, 0.4f), drops[i].degrees);
       Body* b = Import(std::string(drops[i].name) + "_" + floors[f].name + std::to_string(i),
@@ -1616,10 +1607,9 @@ TEST_F(SavedScene, ColumnsOfDeformableCratesComeToRestAndSleepOnBoxAndMeshFloors
   std::vector<std::vector<std::string>> columns;
   for (size_t f = 0; f < std::size(floors); ++f) {
     const float x0 = -8.0f + 16.0f * static_cast<float>(f);
-    Body* ground = Import(std::string("floor_") + floors[f].name, SolidObj(Block(12, 1, 12), Vector(x0, -0.5f, 0)));
+    Body* ground =
+        Fixed(std::string("floor_") + floors[f].name, SolidObj(Block(12, 1, 12), Vector(x0, -0.5f, 0)), floors[f].type);
     ASSERT_TRUE(ground);
-    ground->lock_animation = true;
-    MakeDynamic(ground, floors[f].type, 1.0f);
     for (int c = 0; c < kColumns; ++c) {
       columns.emplace_back();
       for (int k = 0; k < kCrates; ++k) {
@@ -1878,10 +1868,8 @@ class OverAnEdge : public SavedScene {
     Daemon* gravity = MakeDaemon(kGravityClass);
     ASSERT_TRUE(gravity);
     auto fixed = [&](const std::string& name, const Solid& s, Vector at) {
-      Body* b = Import(name, SolidObj(s, at));
+      Body* b = Fixed(name, SolidObj(s, at), DT_BOX);
       ASSERT_TRUE(b);
-      b->lock_animation = true;
-      MakeDynamic(b, DT_BOX, 1.0f);
     };
     fixed("ground", Block(40, 1, 40), Vector(0, -0.5f, 0));
     fixed("table", Block(4, 1, 40), Vector(-2, 0.5f, 0));
@@ -1960,10 +1948,8 @@ TEST_F(SavedScene, CratesDroppedIntoAnOpenDeformableBinLandOnItsFloor) {
   maxframes = 45;
   Daemon* gravity = MakeDaemon(kGravityClass);
   ASSERT_TRUE(gravity);
-  Body* ground = Import("ground", SolidObj(Block(40, 1, 40), Vector(0, -0.5f, 0)));
+  Body* ground = Fixed("ground", SolidObj(Block(40, 1, 40), Vector(0, -0.5f, 0)), DT_BOX);
   ASSERT_TRUE(ground);
-  ground->lock_animation = true;
-  MakeDynamic(ground, DT_BOX, 1.0f);
   const Solid block = Block(2, 1, 2);
   Solid bin;
   bin.v = block.v;
@@ -1979,10 +1965,8 @@ TEST_F(SavedScene, CratesDroppedIntoAnOpenDeformableBinLandOnItsFloor) {
   std::vector<std::pair<std::string, float>> crates;  // name, the bin's centre x
   for (size_t k = 0; k < std::size(kinds); ++k) {
     const float x = -4.0f + 4.0f * static_cast<float>(k);
-    Body* b = Import(std::string("bin_") + kinds[k].what, SolidObj(bin, Vector(x, 0.5f, 0)));
+    Body* b = Fixed(std::string("bin_") + kinds[k].what, SolidObj(bin, Vector(x, 0.5f, 0)), DT_DEFORMABLE);
     ASSERT_TRUE(b);
-    b->lock_animation = true;
-    MakeDynamic(b, DT_DEFORMABLE, 1.0f);
     Body* crate = Import(std::string("crate_") + kinds[k].what,
                          SolidObj(Block(0.5f, 0.5f, 0.5f), Vector(x + 0.2f, 1.6f, 0.1f)));
     ASSERT_TRUE(crate);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -270,6 +271,16 @@ class SavedScene : public ::testing::Test {
     b->dynamics = true;
     b->dynamics_type = type;
     BuildAndInsertRigidBody(b);
+  }
+  // An object the others land on: dynamics on, held where it stands by the
+  // node page's "Lock animation", with its own friction when one is given.
+  Body* Fixed(const std::string& name, const std::string& obj, int type, std::optional<float> friction = {}) {
+    Body* b = Import(name, obj);
+    if (!b) return nullptr;
+    b->lock_animation = true;
+    if (friction) b->object_friction = *friction;
+    MakeDynamic(b, type, 1.0f);
+    return b;
   }
 
   // The node's item set on its page as the user sets it: a number typed,

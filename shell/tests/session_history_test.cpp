@@ -1894,11 +1894,7 @@ TEST_F(SessionHistory, BodiesSetAtRestStoppedInTheirFirstFramesGoOnAsTheirFile) 
     SCOPED_TRACE(inside ? "stopped inside a frame" : "stopped at the end of frame " + std::to_string(stop));
     ASSERT_TRUE(FreshScene());
     auto fixed = [&](const std::string& name, const std::string& obj, float friction) {
-      Body* b = Import(name, obj);
-      ASSERT_TRUE(b);
-      b->lock_animation = true;
-      b->object_friction = friction;
-      MakeDynamic(b, DT_BOX, 1.0f);
+      ASSERT_TRUE(Fixed(name, obj, DT_BOX, friction));
     };
     auto set = [&](const std::string& name, const std::string& obj, int type, float friction) {
       Body* b = Import(name, obj);
