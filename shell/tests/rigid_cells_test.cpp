@@ -451,7 +451,7 @@ float Highest(const Body& b) {
   return high;
 }
 
-// Ceilings 3 m up, 2 m over crates of every method thrown up at 8 m/s (as
+// Ceilings 3 m up, 2 m over bodies of every method thrown up at 8 m/s (as
 // the dynamics page sets a start velocity), through a saved scene run by a
 // fresh batch process at the program's own step: a plane body from a square
 // wound facing down into the room, a box slab and a mesh slab. Each stops
@@ -461,21 +461,28 @@ float Highest(const Body& b) {
 // at once, pressed along its load by a fixed body as though wedged.
 TEST_F(RigidCells, CeilingsStopWhatIsThrownUpAtThemAndLetItFall) {
   maxframes = 45;
-  ASSERT_TRUE(Fixed("ground", Moved(Block(40, 1, 10), Vector(8, -0.5f, 0)), DT_BOX, 0.6f));
+  ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 10), Vector(12, -0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::string> thrown;
   float x = -8.0f;
   for (const int ceiling : {int{DT_PLANE}, int{DT_BOX}, int{DT_MESH}}) {
     Solid c;
     if (ceiling == DT_PLANE) {
-      c = Tile(5);
+      c = Tile(7);
       std::reverse(c.f[0].begin(), c.f[0].end());  // facing down, into the room
-      c = Moved(c, Vector(x + 2.0f, 3.0f, 0.0f));
+      c = Moved(c, Vector(x + 2.4f, 3.0f, 0.0f));
     } else {
-      c = Moved(Block(5, 0.2f, 5), Vector(x + 2.0f, 3.1f, 0.0f));
+      c = Moved(Block(7, 0.2f, 7), Vector(x + 2.4f, 3.1f, 0.0f));
     }
     ASSERT_TRUE(Fixed(std::string("ceiling_") + TypeName(ceiling), c, ceiling, 0.6f));
-    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_DEFORMABLE}}) {
-      const Solid s = type == DT_PLANE ? Tile(0.5f) : Block(0.5f, 0.5f, 0.5f);
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_DEFORMABLE},
+                           int{DT_SPHERE}, int{DT_CYLINDER}}) {
+      Solid s = type == DT_PLANE ? Tile(0.5f) : type == DT_SPHERE ? Ball(0.25f) : Block(0.5f, 0.5f, 0.5f);
+      if (type == DT_CYLINDER) {
+        std::vector<std::pair<float, float>> round;
+        for (int k = 0; k < 16; ++k)
+          round.emplace_back(0.25f * static_cast<float>(std::cos(kPi * k / 8)), 0.25f * static_cast<float>(std::sin(kPi * k / 8)));
+        s = Extrusion(round, 0.5f);
+      }
       Body* b = Free(std::string(TypeName(type)) + "_under_" + TypeName(ceiling), Moved(s, Vector(x, 0.75f, 0.0f)),
                      type, 0.6f);
       ASSERT_TRUE(b);
@@ -505,4 +512,3 @@ TEST_F(RigidCells, CeilingsStopWhatIsThrownUpAtThemAndLetItFall) {
 }
 
 }  // namespace
-
