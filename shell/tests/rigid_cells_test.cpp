@@ -511,4 +511,46 @@ TEST_F(RigidCells, CeilingsStopWhatIsThrownUpAtThemAndLetItFall) {
   }
 }
 
+// Shelves of the plane method 1.5 m over the ground (a square facing up and
+// a thin closed slab, 7 m wide), with bodies of every method lying on the
+// ground under them, through a saved scene run by a fresh batch process at
+// the program's own step: each stays where it lies. A movable tile lying
+// there was taken as sunk into the solid a fixed plane stands for behind
+// its face (half its width deep) and was lifted through the air at a metre
+// a second onto the shelf's top.
+TEST_F(RigidCells, BodiesLyingUnderAPlaneShelfStayOnTheGround) {
+  maxframes = 30;
+  ASSERT_TRUE(Fixed("ground", Moved(Block(30, 1, 10), Vector(2, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::string> under;
+  float x = -8.0f;
+  for (const bool slab : {false, true}) {
+    const Solid shelf = slab ? Block(7, 0.002f, 7) : Tile(7);
+    ASSERT_TRUE(Fixed(slab ? "shelf_slab" : "shelf_square", Moved(shelf, Vector(x + 2.6f, 1.5f, 0.0f)), DT_PLANE, 0.6f));
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_DEFORMABLE},
+                           int{DT_SPHERE}}) {
+      // Set on the ground, a tile a centimetre over it.
+      const Solid s = type == DT_PLANE    ? Moved(Tile(0.5f), Vector(0, 0.01f, 0))
+                      : type == DT_SPHERE ? Moved(Ball(0.25f), Vector(0, 0.25f, 0))
+                                          : Moved(Block(0.5f, 0.5f, 0.5f), Vector(0, 0.25f, 0));
+      Body* b = Free(std::string(TypeName(type)) + (slab ? "_under_slab" : "_under_square"), Moved(s, Vector(x, 0, 0)),
+                     type, 0.6f);
+      ASSERT_TRUE(b);
+      under.push_back(b->name);
+      x += 0.9f;
+    }
+    x += 5.0f;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (int at = 3; at <= maxframes; at += 3) {
+    SD_LoadDynamics(at);
+    for (const std::string& name : under) {
+      const Body* b = BodyNamed(name);
+      ASSERT_TRUE(b && b->rigid) << name;
+      EXPECT_NEAR(Lowest(*b), 0.0f, 0.005f) << name << " at frame " << at;
+    }
+  }
+}
+
 }  // namespace
