@@ -11,6 +11,7 @@
 #include "scene/nodo.h"
 #include "host/host.h"
 #include "solidsim/body_factories.h"
+#include "solidsim/plane_body.h"
 #include "solidsim/shape_util.h"
 #include "solidsim/poly3d.h"
 #include "solidsim/rigid_body.h"
@@ -176,16 +177,21 @@ class AtResetPose {
   const Vector cg_, cg_work_;
 };
 
-// A fixed plane holds bodies on the one side its normal looks to. Plane
-// bodies are floors, ramps and walls: one lying within 60 degrees of level
-// looks up in the world (+y, against the pull of the program's gravity), so it
-// holds what lands on it however its model is wound or its faces listed (a
-// ground wound facing down, a closed slab written bottom first, whose first
-// face gave it its side). A steeper one, a wall, keeps the side its model
-// looks to.
-void FacePlaneUp(rigid_body& r) {
-  constexpr double kLevel = 0.5;  // cos 60 degrees
-  if (GetMatrixColumn(r.orientation, 2).y < -kLevel) r.orientation = r.orientation * -1.0;
+// A fixed plane holds convex-hull, mesh, deformable and plane bodies on the
+// one side its normal looks to, which the shape takes from the way its
+// model's faces look. A model that looks both ways alike (a closed slab, its
+// top and its bottom) tells no side, and the shape takes its first face's:
+// a slab written bottom first, or turned over by its node, would give a floor
+// or a ramp that looks down, and what lands on it would fall through. Such a
+// plane looks up in the world (+y, against the pull of the program's
+// gravity) unless it stands upright, within a degree: bodies come down on its
+// upper side. A model that looks one way keeps it: a ceiling wound to face
+// into the room holds what is thrown up at it.
+void FacePlaneUp(rigid_body& r, const poly3D* poly) {
+  constexpr double kUpright = 0.017452;  // sin 1 degree
+  const DVector n = GetMatrixColumn(r.orientation, 2);
+  if (n.y < -kUpright && std::fabs(cv::ModelFacing(poly, n)) <= cv::kPlaneFacingBalance)
+    r.orientation = r.orientation * -1.0;
 }
 
 // The shape of the object's collision method from its world vertices as
@@ -202,7 +208,7 @@ rigid_body* ShapeFromVertices(Body* b, Configure configure) {
     f.normal = DVector(FaceNormal(*b, j));
   }
   rigid_body* r = MakeShape(b->dynamics_type, poly);
-  if (r && r->GetType() == PLANE_BODY) FacePlaneUp(*r);
+  if (r && r->GetType() == PLANE_BODY) FacePlaneUp(*r, poly);
   if (r) configure(*r);
   dlDestroy(poly);
   return r;

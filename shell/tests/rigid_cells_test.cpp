@@ -263,10 +263,9 @@ TEST_F(RigidCells, DISABLED_CratesLandingTogetherOnASlopeEachSlideAsOneAloneDoes
 }
 
 // An immovable floor of the plane method holds what lands on it, however
-// its model is wound or its faces listed: a thin closed slab whose file lists
-// its bottom first, a side face first, or its top first with the node turning
-// it upside down, and a single square facing up or wound facing down (as an
-// exporter may write a ground). Bodies of every method, and a movable tile
+// its faces are listed: a thin closed slab whose file lists its bottom first,
+// a side face first, or its top first with the node turning it upside down
+// (about the x axis, or about z), and a single square facing up. Bodies of every method, and a movable tile
 // made from a thin slab written side face first, dropped 25 cm onto each
 // floor, and onto a 20-degree ramp of a slab written bottom first, through
 // a saved scene run by a fresh batch process, land on it. The plane took its
@@ -292,20 +291,20 @@ TEST_F(RigidCells, BodiesLandOnAPlaneFloorWhicheverFaceItsModelListsFirst) {
     const bool ramp = floor == 5;
     Solid ground;
     Vector point(0, -0.001f, z), up(0, 1, 0);
-    if (floor < 3 || ramp) {
+    if (floor < 3 || floor == 4 || ramp) {
       // Written bottom first: a bottom and a top face in turn, then the sides.
-      ground = slab(ramp ? 0 : z);
+      ground = slab(ramp || floor == 4 ? 0 : z);
       if (floor == 1) std::rotate(ground.f.begin(), ground.f.begin() + 4, ground.f.end());  // a side first
-      if (floor == 2) std::rotate(ground.f.begin(), ground.f.begin() + 1, ground.f.end());  // the top first
+      if (floor == 2 || floor == 4) std::rotate(ground.f.begin(), ground.f.begin() + 1, ground.f.end());  // the top first
       if (ramp) {
         ground = Moved(Turned(ground, x_axis, kRamp), Vector(0, 0, z));
         up = TurnedPoint(up, x_axis, kRamp);
         point = TurnedPoint(Vector(0, -0.001f, 0), x_axis, kRamp) + Vector(0, 0, z);
       }
+      if (floor == 4) ground = Moved(ground, Vector(0, 0, z));
     } else {
       ground = Tile(30);
       for (Vector& v : ground.v) v.z *= 8.0f / 30.0f;
-      if (floor == 4) std::reverse(ground.f[0].begin(), ground.f[0].end());  // facing down
       ground = Moved(ground, Vector(0, 0, z));
       point.y = 0.0f;
     }
@@ -315,6 +314,13 @@ TEST_F(RigidCells, BodiesLandOnAPlaneFloorWhicheverFaceItsModelListsFirst) {
       // Upside down about the x axis through the origin: its first face,
       // the top as written, now looks down; the floor's plane is at 1 mm.
       TurnNode(f, 180.0f);
+      point.y = 0.001f;
+    }
+    if (floor == 4) {
+      // Upside down about the z axis through the origin: its first face, the
+      // top as written, now looks down; the plane is at 1 mm.
+      float degrees = 180.0f;
+      ASSERT_TRUE(ProcesaItemNodo(1545, &degrees, f));
       point.y = 0.001f;
     }
     float x = -13;
@@ -356,6 +362,189 @@ TEST_F(RigidCells, BodiesLandOnAPlaneFloorWhicheverFaceItsModelListsFirst) {
     float low = (b->vertices[0].world - l.point) * l.up;
     for (int i = 1; i < b->nv; ++i) low = std::fmin(low, (b->vertices[i].world - l.point) * l.up);
     EXPECT_NEAR(low, l.above, 0.01f) << l.name;
+  }
+}
+
+// Ramps of 59, 61 and 65 degrees made from a thin closed slab written bottom
+// first, turned by their geometry or by their node's rotation, immovable
+// plane bodies, through a saved scene run by a fresh batch process at the
+// program's own step: convex hulls, meshes, tiles and deformable crates set
+// 2 cm over each slide down it, none of them into it. A slab looks both ways
+// alike, and past 60 degrees such a ramp took its side from its first face,
+// the bottom: all of them fell through it.
+TEST_F(RigidCells, SteepRampsOfClosedSlabsHoldWhatSlidesOnThem) {
+  maxframes = 12;
+  const Vector x_axis(1, 0, 0);
+  struct Ramp {
+    Vector point, up;  // the ramp's plane, looking up
+    std::vector<std::string> bodies;
+  };
+  std::vector<Ramp> ramps;
+  float x0 = 0;
+  for (const double angle : {59.0, 61.0, 65.0})
+    for (const bool by_node : {false, true}) {
+      if (angle != 61.0 && by_node) continue;
+      // 4 m wide, 12 m along its slope, its centre at the origin (x0 along x).
+      const Solid slab = Block(4, 0.002f, 12);
+      Body* f = nullptr;
+      const std::string name = "ramp" + std::to_string(int(angle)) + (by_node ? "_node" : "_model");
+      if (by_node) {
+        f = Import(name, SolidObj(Moved(slab, Vector(x0, 0, 0))));
+        ASSERT_TRUE(f);
+        f->lock_animation = true;
+        f->object_friction = 0.6f;
+        TurnNode(f, static_cast<float>(angle));
+        MakeDynamic(f, DT_PLANE, 1.0f);
+      } else {
+        f = Fixed(name, Moved(Turned(slab, x_axis, angle), Vector(x0, 0, 0)), DT_PLANE, 0.6f);
+      }
+      ASSERT_TRUE(f && f->rigid);
+      // Up the slope from the ramp's face normal, as the node turned it.
+      const Face& face = f->faces[0];
+      Vector up = CrossProduct(f->vertices[face.index[1]].world - f->vertices[face.index[0]].world,
+                               f->vertices[face.index[2]].world - f->vertices[face.index[0]].world);
+      up = up * (1.0f / up.Modulo());
+      if (up.y < 0.0f) up = up * -1.0f;
+      Vector uphill = CrossProduct(up, x_axis);
+      if (uphill.y < 0.0f) uphill = uphill * -1.0f;
+      const Vector across = CrossProduct(x_axis, up);
+      const Vector centre(x0, 0, 0);
+      ramps.push_back({centre, up, {}});
+      float x = -1.2f;
+      for (const int type : {int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_DEFORMABLE}}) {
+        // Modelled lying on the slope, 2 cm over it, 3 m up from its centre.
+        Solid s = type == DT_PLANE ? Tile(0.5f) : Block(0.5f, 0.5f, 0.5f);
+        const float half = type == DT_PLANE ? 0.0f : 0.25f;
+        for (Vector& v : s.v) v = x_axis * v.x + up * v.y + across * v.z;
+        s = Moved(s, centre + Vector(x, 0, 0) + uphill * 3.0f + up * (half + 0.02f));
+        Body* b = Free(std::string(TypeName(type)) + "_on_" + name, s, type, 0.6f);
+        ASSERT_TRUE(b);
+        ramps.back().bodies.push_back(b->name);
+        x += 0.8f;
+      }
+      x0 += 6.0f;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (int at = 3; at <= maxframes; at += 3) {
+    SD_LoadDynamics(at);
+    for (const Ramp& r : ramps)
+      for (const std::string& name : r.bodies) {
+        const Body* b = BodyNamed(name);
+        ASSERT_TRUE(b && b->rigid) << name;
+        float low = (b->vertices[0].world - r.point) * r.up;
+        for (int i = 1; i < b->nv; ++i) low = std::fmin(low, (b->vertices[i].world - r.point) * r.up);
+        EXPECT_GT(low, -0.02f) << name << " at frame " << at;
+      }
+  }
+}
+
+float Highest(const Body& b) {
+  float high = b.vertices[0].world.y;
+  for (int i = 1; i < b.nv; ++i) high = std::fmax(high, b.vertices[i].world.y);
+  return high;
+}
+
+// Ceilings 3 m up, 2 m over bodies of every method thrown up at 8 m/s (as
+// the dynamics page sets a start velocity), through a saved scene run by a
+// fresh batch process at the program's own step: a plane body from a square
+// wound facing down into the room, a box slab and a mesh slab. Each stops
+// what is thrown at it, which then falls back to the ground and sleeps
+// there. The square was turned to look up, as a floor does, and all but the
+// box passed through it; and every crate that met a ceiling slept against it
+// at once, pressed along its load by a fixed body as though wedged.
+TEST_F(RigidCells, CeilingsStopWhatIsThrownUpAtThemAndLetItFall) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 10), Vector(12, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::string> thrown;
+  float x = -8.0f;
+  for (const int ceiling : {int{DT_PLANE}, int{DT_BOX}, int{DT_MESH}}) {
+    Solid c;
+    if (ceiling == DT_PLANE) {
+      c = Tile(7);
+      std::reverse(c.f[0].begin(), c.f[0].end());  // facing down, into the room
+      c = Moved(c, Vector(x + 2.4f, 3.0f, 0.0f));
+    } else {
+      c = Moved(Block(7, 0.2f, 7), Vector(x + 2.4f, 3.1f, 0.0f));
+    }
+    ASSERT_TRUE(Fixed(std::string("ceiling_") + TypeName(ceiling), c, ceiling, 0.6f));
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_DEFORMABLE},
+                           int{DT_SPHERE}, int{DT_CYLINDER}}) {
+      Solid s = type == DT_PLANE ? Tile(0.5f) : type == DT_SPHERE ? Ball(0.25f) : Block(0.5f, 0.5f, 0.5f);
+      if (type == DT_CYLINDER) {
+        std::vector<std::pair<float, float>> round;
+        for (int k = 0; k < 16; ++k)
+          round.emplace_back(0.25f * static_cast<float>(std::cos(kPi * k / 8)), 0.25f * static_cast<float>(std::sin(kPi * k / 8)));
+        s = Extrusion(round, 0.5f);
+      }
+      Body* b = Free(std::string(TypeName(type)) + "_under_" + TypeName(ceiling), Moved(s, Vector(x, 0.75f, 0.0f)),
+                     type, 0.6f);
+      ASSERT_TRUE(b);
+      float up = 8.0f;
+      ASSERT_TRUE(RigidBodyPageCallback(5335, &up, b));
+      thrown.push_back(b->name);
+      x += 0.8f;
+    }
+    x += 4.0f;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (int at = 3; at <= maxframes; at += 3) {
+    SD_LoadDynamics(at);
+    for (const std::string& name : thrown) {
+      const Body* b = BodyNamed(name);
+      ASSERT_TRUE(b && b->rigid) << name;
+      EXPECT_LT(Highest(*b), 3.02f) << name << " at frame " << at;
+    }
+  }
+  for (const std::string& name : thrown) {
+    const Body* b = BodyNamed(name);
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.01f) << name;
+    EXPECT_TRUE(Asleep(*b)) << name;
+  }
+}
+
+// Shelves of the plane method 1.5 m over the ground (a square facing up and
+// a thin closed slab, 7 m wide), with bodies of every method lying on the
+// ground under them, through a saved scene run by a fresh batch process at
+// the program's own step: each stays where it lies. A movable tile lying
+// there was taken as sunk into the solid a fixed plane stands for behind
+// its face (half its width deep) and was lifted through the air at a metre
+// a second onto the shelf's top.
+TEST_F(RigidCells, BodiesLyingUnderAPlaneShelfStayOnTheGround) {
+  maxframes = 30;
+  ASSERT_TRUE(Fixed("ground", Moved(Block(30, 1, 10), Vector(2, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::string> under;
+  float x = -8.0f;
+  for (const bool slab : {false, true}) {
+    const Solid shelf = slab ? Block(7, 0.002f, 7) : Tile(7);
+    ASSERT_TRUE(Fixed(slab ? "shelf_slab" : "shelf_square", Moved(shelf, Vector(x + 2.6f, 1.5f, 0.0f)), DT_PLANE, 0.6f));
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_DEFORMABLE},
+                           int{DT_SPHERE}}) {
+      // Set on the ground, a tile a centimetre over it.
+      const Solid s = type == DT_PLANE    ? Moved(Tile(0.5f), Vector(0, 0.01f, 0))
+                      : type == DT_SPHERE ? Moved(Ball(0.25f), Vector(0, 0.25f, 0))
+                                          : Moved(Block(0.5f, 0.5f, 0.5f), Vector(0, 0.25f, 0));
+      Body* b = Free(std::string(TypeName(type)) + (slab ? "_under_slab" : "_under_square"), Moved(s, Vector(x, 0, 0)),
+                     type, 0.6f);
+      ASSERT_TRUE(b);
+      under.push_back(b->name);
+      x += 0.9f;
+    }
+    x += 5.0f;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (int at = 3; at <= maxframes; at += 3) {
+    SD_LoadDynamics(at);
+    for (const std::string& name : under) {
+      const Body* b = BodyNamed(name);
+      ASSERT_TRUE(b && b->rigid) << name;
+      EXPECT_NEAR(Lowest(*b), 0.0f, 0.005f) << name << " at frame " << at;
+    }
   }
 }
 

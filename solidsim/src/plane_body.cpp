@@ -20,6 +20,10 @@ constexpr int kOutlineVertices = 8;
 constexpr int kOutlineFaces = 6;
 // Half the thickness of the slab that stands for a plane in box tests.
 constexpr double kSlabHalfThickness = 2e-5;
+// How far behind a fixed plane, in the world, a movable plane may lie and
+// still be taken as sunk into it: far beyond what a plane resting on it
+// sinks (some millimetres), within what a falling one crosses in a sub-step.
+constexpr double kBeneathDepth = 0.01;
 
 void SwapColumns(DMatrix3& m, int a, int b) {
   for (unsigned r = 0; r < 3; ++r) std::swap(m(r, a), m(r, b));
@@ -147,6 +151,21 @@ poseInfo plane_body::SolidBehind(rigid_body& plane, double c) {
   return box;
 }
 
+bool plane_body::WhollyBeneath(rigid_body& fixed, rigid_body& moving, double c) {
+  DVector rectangle[4];
+  cv::PlaneRectangle(moving, c, rectangle);
+  const DVector n = fixed.Compute_WNormal();
+  const DVector at = fixed.GetWCenter() * c;
+  // Where the rectangle stood at the sub-step's start, along the normal.
+  const double back = DotProduct(cv::StepDisplacement(moving, c), n);
+  const double depth = kBeneathDepth * c;
+  for (const DVector& corner : rectangle) {
+    const double height = DotProduct(corner - at, n);
+    if (!(height < -depth) || !(height + back < -depth)) return false;
+  }
+  return true;
+}
+
 void plane_body::SetConfiguration(configurationInfo* config) {
   if (!config) return;
   plane_box = cv::PlaceFittedOutline(*this, *config);
@@ -186,6 +205,7 @@ bool plane_body::CheckOverlap(rigid_body* other) {
       const DVector other_normal = other->Compute_WNormal();
       if (rigid_body* fixed = FixedOfPair(*this, *other)) {
         rigid_body& moving = fixed == this ? *other : *this;
+        if (WhollyBeneath(*fixed, moving, c)) return false;
         poseInfo solid = SolidBehind(*fixed, c);
         poseInfo slab = SlabBox(moving, c);
         return BoxesOverlap(&solid, &slab);
@@ -296,6 +316,7 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
         // rectangle sunk into it. The normal found points from the
         // rectangle towards the solid.
         rigid_body& moving = fixed == this ? *other : *this;
+        if (WhollyBeneath(*fixed, moving, c)) return false;
         const DVector moving_normal = moving.Compute_WNormal();
         DVector* rectangle = fixed == this ? partner_corners : corners;
         cv::PlaneRectangle(moving, c, rectangle);

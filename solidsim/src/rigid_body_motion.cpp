@@ -309,21 +309,32 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
   bool on_fixed = false;
   int on_movable = 0;
   DVector support;
+  // Pressed along its load by what does not give (a fixed body over it), and
+  // pushed back against the load by anything: wedged between the two. Pressed
+  // alone, it is a body thrown up against a ceiling, which falls from it.
+  bool pressed_by_fixed = false, pushed_back = false;
   for (int k = 0; k < collisions.count && n < kMost; ++k) {
     const rigid_body* partner = collisions.partner[k];
     // The points one partner presses this body along its load at.
     int pressing = 0;
     const int first = collisions.start[k], last = first + collisions.ncontacts[k];
     const int held_before = n;
+    bool fixed_presses = false;
     for (int at = first; at < last; ++at) {
       // A point standing clear of what it leans on holds nothing up yet.
       if (collisions.gap[at] > 0.0) continue;
+      const double along = DotProduct(collisions.normal[at], u);
+      if (along < 0.0) pushed_back = true;
       // Pressed along its load by what lies on it: carried, or wedged by
       // what does not give (a wall, a fixed body).
-      if (DotProduct(collisions.normal[at], u) > 0.5) {
-        if (!partner || partner->inmovable) return true;
+      if (along > 0.5) {
+        if (!partner || partner->inmovable) fixed_presses = true;
         ++pressing;
       }
+    }
+    if (fixed_presses) {
+      pressed_by_fixed = true;
+      continue;
     }
     // A movable body lying on this one holds none of it up, wherever else
     // it touches it: its load is carried below, through its centre of
@@ -351,6 +362,7 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
       cy += share * DotProduct(d, e2);
     }
   }
+  if (pressed_by_fixed) return pushed_back;
   if (n == 0) return false;
   if (carried > 0.0) {
     // The line of the whole load, own and carried, seen from there.

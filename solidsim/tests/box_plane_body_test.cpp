@@ -439,6 +439,42 @@ TEST(PlaneBody, PlanesOverlapOnlyWhenEachReachesTheOther) {
   EXPECT_FALSE(floor->CheckOverlap(high.get()));
 }
 
+// A fixed plane meets a movable one as a solid behind its face (so that a
+// tile falling through it within a sub-step is caught): a tile lying wholly
+// behind it, there at the sub-step's start as well, lies beneath it (on the
+// ground under a shelf) and does not meet it; one sunk by millimetres, or
+// one that stood in front of it at the sub-step's start, does.
+TEST(PlaneBody, AMovablePlaneMeetsAFixedOneOnlyFromItsFront) {
+  plane_body* shelf = new plane_body();
+  BodyPtr owner(shelf);
+  shelf->SetSize(DVector(10, 10, 0));
+  configurationInfo fixed{};
+  fixed.mass = 1.0;
+  fixed.scale = DVector(1, 1, 1);
+  fixed.inmovable = true;
+  shelf->SetConfiguration(&fixed);
+  ASSERT_TRUE(shelf->IsInmovable());
+  struct Case {
+    const char* what;
+    double now, before;  // the tile's height, at the sub-step's end and start
+    bool meets;
+  } cases[] = {{"a metre under it", -1.0, -1.0, false},
+               {"3 cm under it", -0.03, -0.03, false},
+               {"sunk 3 mm", -0.003, -0.003, true},
+               {"fallen 5 cm through it", -0.05, 0.02, true}};
+  for (const Case& c : cases) {
+    BodyPtr tile(MakeShape<plane_body>(DVector(1, 1, 0), DVector(1, 2, c.now)));
+    tile->GetStatus(0)->position = DVector(1, 2, c.before);
+    EXPECT_EQ(shelf->CheckOverlap(tile.get()), c.meets) << c.what;
+    EXPECT_EQ(tile->CheckOverlap(shelf), c.meets) << c.what;
+    DVector normals[cv::kMaxPairContacts], points[cv::kMaxPairContacts];
+    double depths[cv::kMaxPairContacts];
+    unsigned count = 0;
+    const bool found = tile->ComputeContacts(shelf, normals, points, depths, &count, nullptr) && count > 0;
+    EXPECT_EQ(found, c.meets) << c.what;
+  }
+}
+
 TEST(BodyFactories, NullMeshGivesAnUnfittedBodyOfTheShape) {
   struct Case {
     rigid_body* (*factory)(poly3D*);

@@ -196,15 +196,17 @@ TEST_F(SleepTest, ABodyAwakeOrOutOfTheWorldNamesNothingItRestedOn) {
 // Under its weight (down -z), a quiet body held by a floor sleeps when the
 // line of its weight through the centre meets what it touches: a face, or
 // a point or line right under the centre (a ball, a lying cylinder), or
-// when something immovable presses it down (wedged); not on one edge or
-// one corner to the side of it (a box rocking at the top of a rock),
-// however quiet, in the instant test and over a whole window.
+// when something immovable presses it down onto what holds it up (wedged);
+// not on one edge or one corner to the side of it (a box rocking at the top
+// of a rock), nor under an immovable body alone (thrown up against a
+// ceiling), however quiet, in the instant test and over a whole window.
 TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
   struct Case {
     const char* what;
     std::vector<DVector> points;  // from the centre
     bool sleeps;
     bool from_above = false;
+    std::vector<DVector> under = {};  // then standing on the floor at these
   } cases[] = {
       {"face", {DVector(-0.5, -0.5, -0.5), DVector(0.5, -0.5, -0.5), DVector(0.5, 0.5, -0.5),
                 DVector(-0.5, 0.5, -0.5)}, true},
@@ -217,8 +219,10 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
       {"one corner", {DVector(0.3, 0.4, -0.6)}, false},
       {"two boxes' edges", {DVector(0.4, -0.5, -0.5), DVector(0.4, 0.5, -0.5), DVector(-0.4, -0.5, -0.5),
                             DVector(-0.4, 0.5, -0.5)}, true},
-      // Wedged: whatever holds it, something immovable presses it down.
-      {"pressed from above", {DVector(0.45, -0.5, 0.55), DVector(0.45, 0.5, 0.55)}, true, true},
+      // Wedged: however it stands, something immovable presses it down.
+      {"pressed from above onto one edge", {DVector(0.45, -0.5, 0.55), DVector(0.45, 0.5, 0.55)}, true, true,
+       {DVector(-0.45, -0.5, -0.55), DVector(-0.45, 0.5, -0.55)}},
+      {"pressed from above alone", {DVector(0.45, -0.5, 0.55), DVector(0.45, 0.5, 0.55)}, false, true},
   };
   for (const Case& c : cases) {
     for (const double e : {0.0001, 0.001}) {  // the instant test; the window's
@@ -226,6 +230,10 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
       body->ApplyExternalForce(DVector(0, 0, -9.8));
       body->GetStatus(1)->force = DVector(0, 0, -9.8);
       Touch(*body, floor_.get(), c.points, c.from_above);
+      if (!c.under.empty()) {
+        std::vector<DVector> up(c.under.size(), DVector(0, 0, 1)), at = c.under;
+        body->AddCollision(up.data(), at.data(), static_cast<unsigned>(at.size()), RESTING_CONTACT, floor_.get());
+      }
       const int steps = e < 0.0005 ? 50 : 150;  // within a window; past it
       for (int i = 0; i < steps && body->IsActive(); ++i) body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
       EXPECT_EQ(!body->IsActive(), c.sleeps) << c.what << ", energy " << e;

@@ -481,7 +481,8 @@ std::vector<unsigned> OverhangSeeds() {
 // (CV_OVERHANG_SEEDS=1-500 runs more; each seed is printed on a failure),
 // as box, convex-hull, mesh and deformable pairs stepped at 1/300 s, and
 // on odd seeds one of them (by seed) at the program's own step as well,
-// on an immovable box, convex-hull or mesh table (by seed):
+// on an immovable box, convex-hull or mesh table (by seed), and a
+// deformable pair at the program's step on a deformable table besides:
 // where the pair's joint centre lies beyond the edge (by more than a
 // twentieth of the lower body's length) the block comes down, with the
 // lower body where its own centre lies beyond the edge too, and no body
@@ -509,13 +510,17 @@ TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies)
     const double joint = (lower_mass * lower_x + upper_mass * upper_x) / (lower_mass + upper_mass);
     if (std::fabs(joint) < 0.05 * lower_size.x) continue;  // too near the edge to tell
     const bool falls = joint > 0.0;
-    for (int kind = 0; kind < 5; ++kind) {
-      // The fifth run: the seed's own kind at the program's step.
-      const bool programs_step = kind == 4;
+    for (int kind = 0; kind < 6; ++kind) {
+      // The fifth run: the seed's own kind at the program's step; the sixth,
+      // where that kind is deformable, the pair on a deformable table.
+      const bool programs_step = kind >= 4;
       if (programs_step && seed % 2 == 0) continue;
+      const bool on_deformable = kind == 5;
+      if (on_deformable && seed % 4 != 3) continue;
+      const int table = on_deformable ? 3 : static_cast<int>(seed % 3);
       rigid_body* (*const make)(poly3D*) = makers[programs_step ? seed % 4 : kind];
       std::string what = std::string("seed ") + std::to_string(seed) + ", " + names[programs_step ? seed % 4 : kind] +
-                         (programs_step ? " at the program's step" : "") + " on a " + names[seed % 3] +
+                         (programs_step ? " at the program's step" : "") + " on a " + names[table] +
                          " table, joint centre " + std::to_string(joint) + " m from the edge";
       SCOPED_TRACE(what);
       simulation_world w;
@@ -525,7 +530,7 @@ TEST_F(RestingTest, APairSetAtRestAcrossAnEdgeFallsOrSleepsAsItsJointCentreLies)
         w.EnableAdaptativeTime();
       }
       AddFloor(w);
-      w.InsertBody(cvscene::Configure(makers[seed % 3], cvscene::BlockMesh(DVector(4, 8, 1)), DVector(-2, 0, 0.5),
+      w.InsertBody(cvscene::Configure(makers[table], cvscene::BlockMesh(DVector(4, 8, 1)), DVector(-2, 0, 0.5),
                                       DMatrix3(), 1.0, true, {}));
       rigid_body* lower = cvscene::Configure(make, cvscene::BlockMesh(lower_size), DVector(lower_x, 0, 1 + lower_size.z / 2),
                                              DMatrix3(), lower_mass, false, {});

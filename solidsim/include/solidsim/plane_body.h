@@ -60,6 +60,10 @@ class plane_body : public rigid_body {
   // A fixed plane met by a movable one: a box behind its face, as deep as
   // half its narrower side, whose top is the plane's rectangle.
   static poseInfo SolidBehind(rigid_body& plane, double c);
+  // Whether the movable plane lies wholly behind the fixed one, deeper than
+  // a plane resting on it sinks, at the end of the sub-step and at its
+  // start: it lies under a floor or a shelf, not sunk into it.
+  static bool WhollyBeneath(rigid_body& fixed, rigid_body& moving, double c);
 };
 
 namespace cv {
