@@ -15,6 +15,7 @@
 #include "scene/paramblock.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
+#include "shell/undo.h"
 #include "solidsim/simulation_world.h"
 
 #include <cstring>
@@ -1801,6 +1802,127 @@ TEST_F(PutInAtFrameZero, AFillMadeAgainBeforeAPutBackRunsAsItsFile) {
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
   }
+}
+
+// Each fluid's particles as the viewport draws them: place and velocity.
+std::vector<float> Shown(const Creador* emitter) {
+  std::vector<float> out;
+  for (const Particula* p = emitter->fluid->root.next; p; p = p->next)
+    for (const Vector& v : {p->position, p->velocity}) out.insert(out.end(), {v.x, v.y, v.z});
+  return out;
+}
+
+// A fill (a Circle's, a Sphere's, a Bitmap's) run, edited or not during the
+// run as an artist edits it on the emitter's page (Volume and H random, the
+// fill switched off, Randomness, Speed typed over a Volume, another mask;
+// two fills at once, a fill riding on a falling parent, the edit undone or
+// redone after |<), then |<: frame 0 shows what the scene saved there
+// holds, and the window's run from frame 0 writes what the farm's run of
+// that file writes.
+TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
+  constexpr int kSphereClass = 104, kRandomnessItem = 433, kFillSphereItem = 236;
+  enum Shape { kCircle, kSphere, kBitmap };
+  enum Edit { kNone, kVolumeAndH, kFillOff, kRandomness, kSpeed, kMask };
+  struct Case { const char* name; Shape shape; Edit edit; int fills; bool parent; int undo; };
+  const Case cases[] = {
+      {"circle volume and H random", kCircle, kVolumeAndH, 1, false, 0},
+      {"two circles", kCircle, kVolumeAndH, 2, false, 0},
+      {"circle on a parent", kCircle, kVolumeAndH, 1, true, 0},
+      {"circle on a parent, no edit", kCircle, kNone, 1, true, 0},
+      {"undone after |<", kCircle, kVolumeAndH, 1, false, 1},
+      {"redone after |<", kCircle, kVolumeAndH, 1, false, 2},
+      {"speed over a volume", kCircle, kSpeed, 1, false, 0},
+      {"sphere, no edit", kSphere, kNone, 1, false, 0},
+      {"sphere fill off", kSphere, kFillOff, 1, false, 0},
+      {"sphere randomness", kSphere, kRandomness, 1, false, 0},
+      {"bitmap H random", kBitmap, kVolumeAndH, 1, false, 0},
+      {"bitmap, another mask", kBitmap, kMask, 1, false, 0},
+  };
+  const fs::path mask = dir_.path() / "mask.tga", mask2 = dir_.path() / "mask2.tga";
+  WriteMask(mask, 16);
+  WriteMask(mask2, 8, 16);
+  // The edits kept for undo as the program keeps them.
+  struct UndoingHost : YesHost {
+    void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+      cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+    }
+    void UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before) override {
+      cv::Undo().UndoParamCurve(block, item, record, before);
+    }
+  } undoing;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    cv::Undo().ClearUndo();
+    maxframes = 3;
+    const int kClass[] = {kCircleClass, kSphereClass, kBitmapClass};
+    std::vector<Creador*> emitters;
+    for (int i = 0; i < c.fills; ++i) {
+      auto* e = static_cast<Creador*>(MakeNode(kClass[c.shape]));
+      ASSERT_TRUE(e && e->fluid);
+      e->fluid->out_binary = true;
+      e->AddRefNode(Gravity());
+      e->position = Vector(1.5f * i, 0.0f, 0.0f);
+      e->UpdateStaticMatrix();
+      if (c.shape == kSphere) {
+        ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr));
+        ASSERT_TRUE(TypeOnPage(e, kRandomnessItem, "0.3"));
+      } else if (c.shape == kBitmap) {
+        ASSERT_TRUE(GiveMask(e, mask));
+        ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+      } else {
+        ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
+        ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+      }
+      ASSERT_GT(e->fluid->count, 0);
+      emitters.push_back(e);
+    }
+    if (c.parent) {
+      Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+      ASSERT_TRUE(parent);
+      MakeDynamic(parent, DT_BOX, 2.0f);
+      parent->AddRefNode(Gravity());
+      emitters[0]->SetLink(parent);
+      ASSERT_EQ(emitters[0]->link, parent);
+    }
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    for (Creador* e : emitters) {
+      switch (c.edit) {
+        case kVolumeAndH:
+          if (c.shape != kBitmap) ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.3"));
+          ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.7"));
+          break;
+        case kFillOff: ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr)); break;
+        case kRandomness: ASSERT_TRUE(TypeOnPage(e, kRandomnessItem, "0.6")); break;
+        case kSpeed: ASSERT_TRUE(TypeOnPage(e, kEmissionSpeedItem, "1")); break;
+        case kMask:
+          ASSERT_TRUE(e->descriptor->param_callback(kMaskItem, const_cast<char*>(mask2.c_str()), e));
+          break;
+        case kNone: break;
+      }
+    }
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    for (int i = 0; i < c.undo; ++i) {
+      for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdUndo);
+      if (c.undo == 2) for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdRedo);
+      if (c.undo == 2) break;
+    }
+    std::vector<std::vector<float>> shown;
+    for (Creador* e : emitters) shown.push_back(Shown(e));
+    const std::string farm_name = "farmF" + std::to_string(n++);
+    fs::create_directories(dir_.path() / farm_name);
+    for (const fs::path& m : {mask, mask2}) fs::copy_file(m, dir_.path() / farm_name / m.filename());
+    const Files farm = FarmRun(farm_name);
+    for (size_t i = 0; i < emitters.size(); ++i)
+      EXPECT_TRUE(Shown(emitters[i]) == shown[i]) << "emitter " << i << ": frame 0 shown after |< and saved";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  }
+  cv::Undo().ClearUndo();
 }
 
 // Frames per second changed after |< and a save at frame 0, then >| to the
