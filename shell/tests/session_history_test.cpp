@@ -1888,6 +1888,7 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
     }
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
+    const Files first = RunOutputs(project_);
     for (Creador* e : emitters) {
       switch (c.edit) {
         case kVolumeAndH:
@@ -1921,6 +1922,7 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    if (c.edit == kNone) EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
   }
   cv::Undo().ClearUndo();
 }
