@@ -1823,7 +1823,10 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
   constexpr int kSphereClass = 104, kRandomnessItem = 433, kFillSphereItem = 236;
   enum Shape { kCircle, kSphere, kBitmap };
   enum Edit { kNone, kVolumeAndH, kFillOff, kRandomness, kSpeed, kMask };
-  struct Case { const char* name; Shape shape; Edit edit; int fills; bool parent; int undo; };
+  // When the edit is made: at the last frame of the run, while the run
+  // steps, or stopped inside frame 0 of a run from |< (then run on).
+  enum When { kAtTheEnd, kRunning, kInsideFrameZero };
+  struct Case { const char* name; Shape shape; Edit edit; int fills; bool parent; int undo; When when = kAtTheEnd; };
   const Case cases[] = {
       {"circle volume and H random", kCircle, kVolumeAndH, 1, false, 0},
       {"two circles", kCircle, kVolumeAndH, 2, false, 0},
@@ -1837,6 +1840,9 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
       {"sphere randomness", kSphere, kRandomness, 1, false, 0},
       {"bitmap H random", kBitmap, kVolumeAndH, 1, false, 0},
       {"bitmap, another mask", kBitmap, kMask, 1, false, 0},
+      {"circle, edited while the run steps", kCircle, kVolumeAndH, 1, false, 0, kRunning},
+      {"circle, edited inside frame 0", kCircle, kVolumeAndH, 1, false, 0, kInsideFrameZero},
+      {"bitmap, edited inside frame 0", kBitmap, kVolumeAndH, 1, false, 0, kInsideFrameZero},
   };
   const fs::path mask = dir_.path() / "mask.tga", mask2 = dir_.path() / "mask2.tga";
   WriteMask(mask, 16);
@@ -1886,8 +1892,19 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
       emitters[0]->SetLink(parent);
       ASSERT_EQ(emitters[0]->link, parent);
     }
-    RunToTheEnd();
-    ASSERT_EQ(frame, 3);
+    if (c.when == kRunning) {
+      SimControlCommand(kStartStopButton);
+      while (frame < 1 && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    } else {
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+    }
+    if (c.when == kInsideFrameZero) {
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      StopInsideAFrame();
+      ASSERT_EQ(frame, 0);
+      ASSERT_NE(tframe, 0.0f);
+    }
     const Files first = RunOutputs(project_);
     for (Creador* e : emitters) {
       switch (c.edit) {
@@ -1904,12 +1921,17 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
         case kNone: break;
       }
     }
+    if (c.when != kAtTheEnd) {
+      if (c.when == kInsideFrameZero) SimControlCommand(kStartStopButton);
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_EQ(frame, 3);
+    }
     cv::PressFrameButton(cv::kFirstFrameButton);
     ASSERT_EQ(frame, 0);
-    for (int i = 0; i < c.undo; ++i) {
+    if (c.undo > 0) {
       for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdUndo);
-      if (c.undo == 2) for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdRedo);
-      if (c.undo == 2) break;
+      if (c.undo == 2)
+        for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdRedo);
     }
     std::vector<std::vector<float>> shown;
     for (Creador* e : emitters) shown.push_back(Shown(e));
