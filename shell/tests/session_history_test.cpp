@@ -1949,6 +1949,59 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
   cv::Undo().ClearUndo();
 }
 
+// An object's emitters edited during a run (Fibers' Length variation, the
+// Fill-Affect Object's Jittering and its fill switched on), then |<: frame
+// 0 shows what the scene saved there holds, and the window's run from frame
+// 0 writes what the farm's run of that file writes; with nothing edited,
+// what the first run wrote.
+TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) {
+  constexpr int kFibersClass = 115, kFillAffectClass = 106, kObjectItem = 201,
+                kLengthVariationItem = 487, kJitteringItem = 124, kFillVolumeItem = 460;
+  struct PickingHost : YesHost {
+    Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
+    Nodo* pick = nullptr;
+  } picking;
+  struct Case { const char* name; int type; bool edit; };
+  const Case cases[] = {{"fibers", kFibersClass, false}, {"fibers, length variation", kFibersClass, true},
+                        {"fill-affect", kFillAffectClass, false}, {"fill-affect, jittering", kFillAffectClass, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+    ASSERT_TRUE(box);
+    auto* e = static_cast<Creador*>(MakeNode(c.type));
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    picking.pick = box;
+    ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+    picking.pick = nullptr;
+    if (c.type == kFibersClass) {
+      // (A length typed makes the fibres, as CREATE does.)
+      ASSERT_TRUE(TypeOnPage(e, kLengthVariationItem, "0.3"));
+    } else {
+      ASSERT_TRUE(TypeOnPage(e, kFillVolumeItem, nullptr));
+      ASSERT_TRUE(TypeOnPage(e, kJitteringItem, "0.3"));
+    }
+    ASSERT_GT(e->fluid->count, 0);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Files first = RunOutputs(project_);
+    if (c.edit) ASSERT_TRUE(TypeOnPage(e, c.type == kFibersClass ? kLengthVariationItem : kJitteringItem, "0.6"));
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const std::vector<float> shown = Shown(e);
+    const Files farm = FarmRun("farmO" + std::to_string(n++));
+    EXPECT_TRUE(Shown(e) == shown) << "frame 0 shown after |< and saved";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    if (!c.edit) EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
+  }
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.
