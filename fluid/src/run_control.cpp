@@ -164,6 +164,10 @@ void MakeRemadeStart(Creador& e) {
     run_start_pending = true;
     tbuzz = run_tbuzz;
     e.fluid->FindParticle(-1);
+    // Its ranges are those of particles no step has moved, as frame 0's
+    // file gives them, not the ones of the frame shown before.
+    e.fluid->speed_min = e.fluid->speed_max = 0.0f;
+    e.fluid->StorePressureAndTemperatureRanges();
     const bool filled = e.fluid->count > 0 || e.DameVolumen() != 0.0f;
     e.fluid->start_particles = filled ? Fluido::kStartHeld : Fluido::kStartRemade;
 }
