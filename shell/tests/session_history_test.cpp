@@ -1844,8 +1844,7 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
       {"circle, edited inside frame 0", kCircle, kVolumeAndH, 1, false, 0, kInsideFrameZero},
       {"bitmap, edited inside frame 0", kBitmap, kVolumeAndH, 1, false, 0, kInsideFrameZero},
   };
-  const fs::path mask = dir_.path() / "mask.tga", mask2 = dir_.path() / "mask2.tga";
-  WriteMask(mask, 16);
+  const fs::path mask2 = dir_.path() / "mask2.tga";
   WriteMask(mask2, 8, 16);
   // The edits kept for undo as the program keeps them.
   struct UndoingHost : YesHost {
@@ -1875,7 +1874,7 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
         ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr));
         ASSERT_TRUE(TypeOnPage(e, kRandomnessItem, "0.3"));
       } else if (c.shape == kBitmap) {
-        ASSERT_TRUE(GiveMask(e, mask));
+        ASSERT_TRUE(GiveMask(e, mask_));
         ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
       } else {
         ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
@@ -1935,10 +1934,7 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsAndRunsAsItsFile) {
     }
     std::vector<std::vector<float>> shown;
     for (Creador* e : emitters) shown.push_back(Shown(e));
-    const std::string farm_name = "farmF" + std::to_string(n++);
-    fs::create_directories(dir_.path() / farm_name);
-    for (const fs::path& m : {mask, mask2}) fs::copy_file(m, dir_.path() / farm_name / m.filename());
-    const Files farm = FarmRun(farm_name);
+    const Files farm = FarmRunBesideMasks("farmF" + std::to_string(n++), {mask2});
     for (size_t i = 0; i < emitters.size(); ++i)
       EXPECT_TRUE(Shown(emitters[i]) == shown[i]) << "emitter " << i << ": frame 0 shown after |< and saved";
     RunToTheEnd();
