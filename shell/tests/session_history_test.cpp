@@ -1823,7 +1823,7 @@ class FillEditedDuringARun : public PutInAtFrameZero {
  protected:
   static constexpr int kSphereClass = 104, kRandomnessItem = 433, kFillSphereItem = 236;
   enum Shape { kCircle, kSphere, kBitmap };
-  enum Edit { kNone, kVolumeAndH, kFillOff, kRandomness, kSpeed, kMask };
+  enum Edit { kNone, kVolumeAndH, kFillOff, kFillOn, kRandomness, kSpeed, kMask };
   // When the edit is made: at the last frame of the run, while the run
   // steps, or stopped inside frame 0 of a run from |< (then run on).
   enum When { kAtTheEnd, kRunning, kInsideFrameZero };
@@ -1857,7 +1857,8 @@ class FillEditedDuringARun : public PutInAtFrameZero {
         e->position = Vector(1.5f * i, 0.0f, 0.0f);
         e->UpdateStaticMatrix();
         if (c.shape == kSphere) {
-          ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr));
+          // (A sphere given its fill during the run emits from its surface first.)
+          if (c.edit != kFillOn) ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr));
           ASSERT_TRUE(TypeOnPage(e, kRandomnessItem, "0.3"));
         } else if (c.shape == kBitmap) {
           ASSERT_TRUE(GiveMask(e, mask_));
@@ -1866,7 +1867,7 @@ class FillEditedDuringARun : public PutInAtFrameZero {
           ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
           ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
         }
-        ASSERT_GT(e->fluid->count, 0);
+        if (c.edit != kFillOn) ASSERT_GT(e->fluid->count, 0);
         emitters.push_back(e);
       }
       if (c.parent) {
@@ -1900,7 +1901,8 @@ class FillEditedDuringARun : public PutInAtFrameZero {
             if (c.shape != kBitmap) ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.3"));
             ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.7"));
             break;
-          case kFillOff: ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr)); break;
+          case kFillOff:
+          case kFillOn: ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr)); break;
           case kRandomness: ASSERT_TRUE(TypeOnPage(e, kRandomnessItem, "0.6")); break;
           case kSpeed: ASSERT_TRUE(TypeOnPage(e, kEmissionSpeedItem, "1")); break;
           case kMask:
@@ -1943,6 +1945,7 @@ TEST_F(FillEditedDuringARun, AtTheRunsEndShowsAndRunsAsItsFile) {
       {"speed over a volume", kCircle, kSpeed, 1, false, 0},
       {"sphere, no edit", kSphere, kNone, 1, false, 0},
       {"sphere fill off", kSphere, kFillOff, 1, false, 0},
+      {"sphere fill on", kSphere, kFillOn, 1, false, 0},
       {"sphere randomness", kSphere, kRandomness, 1, false, 0},
       {"bitmap H random", kBitmap, kVolumeAndH, 1, false, 0},
       {"bitmap, another mask", kBitmap, kMask, 1, false, 0},
