@@ -1855,6 +1855,7 @@ class FillEditedDuringARun : public PutInAtFrameZero {
         e->fluid->out_binary = true;
         e->AddRefNode(Gravity());
         e->position = Vector(1.5f * i, 0.0f, 0.0f);
+        if (c.shape == kSphere) e->scale = Vector(0.4f, 0.4f, 0.4f);  // a ball of a few hundred particles
         e->UpdateStaticMatrix();
         if (c.shape == kSphere) {
           // (A sphere given its fill during the run emits from its surface first.)
@@ -1937,18 +1938,23 @@ class FillEditedDuringARun : public PutInAtFrameZero {
   }
 };
 
-TEST_F(FillEditedDuringARun, AtTheRunsEndShowsAndRunsAsItsFile) {
+TEST_F(FillEditedDuringARun, ACircleOrABitmapAtTheRunsEndShowsAndRunsAsItsFile) {
   ShowsAndRunsAsItsFile({
       {"circle volume and H random", kCircle, kVolumeAndH, 1, false, 0},
       {"circle on a parent", kCircle, kVolumeAndH, 1, true, 0},
       {"circle on a parent, no edit", kCircle, kNone, 1, true, 0},
       {"speed over a volume", kCircle, kSpeed, 1, false, 0},
+      {"bitmap H random", kBitmap, kVolumeAndH, 1, false, 0},
+      {"bitmap, another mask", kBitmap, kMask, 1, false, 0},
+  });
+}
+
+TEST_F(FillEditedDuringARun, ASphereAtTheRunsEndShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
       {"sphere, no edit", kSphere, kNone, 1, false, 0},
       {"sphere fill off", kSphere, kFillOff, 1, false, 0},
       {"sphere fill on", kSphere, kFillOn, 1, false, 0},
       {"sphere randomness", kSphere, kRandomness, 1, false, 0},
-      {"bitmap H random", kBitmap, kVolumeAndH, 1, false, 0},
-      {"bitmap, another mask", kBitmap, kMask, 1, false, 0},
   });
 }
 
