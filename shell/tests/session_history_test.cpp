@@ -1974,6 +1974,8 @@ TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
 // shows what the scene saved there holds, and the window's run from frame 0
 // writes what the farm's run of that file writes; with nothing edited, what
 // the first run wrote (one set of fibres, not a second beside frame 0's).
+// (Fibres edited during a run and not made again at frame 0 are found among
+// frame 0's particles by number: the same in window and farm, not a match.)
 TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) {
   constexpr int kFibersClass = 115, kFillAffectClass = 106, kObjectItem = 201,
                 kLengthVariationItem = 487, kJitteringItem = 124, kFillVolumeItem = 460;
@@ -1981,9 +1983,12 @@ TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) 
     Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
     Nodo* pick = nullptr;
   } picking;
-  struct Case { const char* name; int type; bool edit; };
-  const Case cases[] = {{"fibers", kFibersClass, false}, {"fibers, length variation", kFibersClass, true},
-                        {"fill-affect", kFillAffectClass, false}, {"fill-affect, jittering", kFillAffectClass, true}};
+  struct Case { const char* name; int type; bool edit; bool again = false; };
+  const Case cases[] = {{"fibers", kFibersClass, false},
+                        {"fibers, length variation", kFibersClass, true},
+                        {"fibers, length variation, made again at frame 0", kFibersClass, true, true},
+                        {"fill-affect", kFillAffectClass, false},
+                        {"fill-affect, jittering", kFillAffectClass, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2012,6 +2017,7 @@ TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) 
     if (c.edit) ASSERT_TRUE(TypeOnPage(e, c.type == kFibersClass ? kLengthVariationItem : kJitteringItem, "0.6"));
     cv::PressFrameButton(cv::kFirstFrameButton);
     ASSERT_EQ(frame, 0);
+    if (c.again) ASSERT_TRUE(TypeOnPage(e, kLengthVariationItem, "0.5"));
     const std::vector<float> shown = Shown(e);
     const Files farm = FarmRun("farmO" + std::to_string(n++));
     // (The Fill-Affect Object fills at the put-back, not before: edited, its
