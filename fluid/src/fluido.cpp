@@ -454,9 +454,10 @@ void Fluido::Regenera() {
     AllocReset(face_pool);
     // Made again once a run has written frame 0's file: that file no longer
     // holds the fluid's start. At frame 0 put back the fluid holds it now; at
-    // a later frame it is made at the put-back.
+    // a later frame, or inside frame 0 once a run took steps there (no fill
+    // is made then), it is made at the put-back.
     if (makes_start) {
-        start_particles = frame == 0 && !run_start_pending ? kStartHeld : kStartRemade;
+        start_particles = frame == 0 && tbuzz == 0.0f && !run_start_pending ? kStartHeld : kStartRemade;
         RandomSeed(session_draws);
     }
 }

@@ -151,6 +151,27 @@ void ZeroClocks() {
     frame_complete = false;
 }
 
+// A fluid whose fill was made again during the run, at frame 0 shown over
+// that run: the fill made now as the put-back makes it (with the run's
+// clocks at the start, the put-back itself still to come), held from here.
+// A fill the edit cleared leaves frame 0's file to the fluid, as the put-back
+// does.
+void MakeRemadeStart(Creador& e) {
+    const float run_tbuzz = tbuzz;
+    tbuzz = 0.0f;
+    run_start_pending = false;
+    e.fluid->Regenera();
+    run_start_pending = true;
+    tbuzz = run_tbuzz;
+    e.fluid->FindParticle(-1);
+    // Its ranges are those of particles no step has moved, as frame 0's
+    // file gives them, not the ones of the frame shown before.
+    e.fluid->speed_min = e.fluid->speed_max = 0.0f;
+    e.fluid->StorePressureAndTemperatureRanges();
+    const bool filled = e.fluid->count > 0 || e.DameVolumen() != 0.0f;
+    e.fluid->start_particles = filled ? Fluido::kStartHeld : Fluido::kStartRemade;
+}
+
 // The scene leaves its start (a run from frame 0 begins, a later frame is
 // shown): every fluid holds the texture axes its run starts from, which a
 // Texture Gizmo may move before the scene is back at its start.
@@ -215,6 +236,11 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
         for (const EmitterClocks& c : start.emitters)
             if (c.name == e->name) clocks = &c;
         e->emit_time = clocks ? clocks->emit_time : 0.0f;
+        // On its parent as the parent stands at the start, before the fluid
+        // is made: placing it there fills it anew (with other draws), which
+        // must not replace the start the fluid is given below.
+        e->UpdateLink();
+        if (e->link) e->CalculaDependientes();
         if (e->fluid) {
             // The axes new particles take their coordinates from, as the
             // run started.
@@ -232,7 +258,9 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
             const bool reads_own = (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD)) != 0;
             const uint8_t start = regenerate || reads_own ? Fluido::kStartInFile : e->fluid->start_particles;
             const bool held = start == Fluido::kStartHeld;
-            if (!held) e->fluid->Regenera();
+            // (A held fill on a parent was just filled anew: made again as
+            // it was held, from the fill's own draws.)
+            if (!held || e->link) e->fluid->Regenera();
             e->fluid->FindParticle(-1);
             // What the emitter filled made again is its start; an emitter
             // that fills nothing keeps frame 0's file (particles read into
@@ -260,8 +288,6 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
             if (!loaded) e->fluid->speed_min = e->fluid->speed_max = 0.0f;
         }
         e->Notify(NM_RESET, nullptr);
-        e->UpdateLink();
-        if (e->link) e->CalculaDependientes();
     }
     ResolveParticleGroups();
     for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) {
@@ -693,6 +719,10 @@ void ShowCurrentFrame() {
         for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
             Creador* e = static_cast<Creador*>(it.current);
             if (!e->enabled || !e->fluid || (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) continue;
+            // A fill made again during the run is the start a run from
+            // frame 0 takes (and the scene saved there holds): frame 0 shows
+            // it, made as the put-back makes it, not frame 0's older file.
+            if (back_to_start && e->fluid->start_particles == Fluido::kStartRemade) MakeRemadeStart(*e);
             // A start held is frame 0's particles now (its file is older):
             // showing frame 0 keeps it, as it keeps the particles put in.
             if (frame == 0 && e->fluid->start_particles == Fluido::kStartHeld) {

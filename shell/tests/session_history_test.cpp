@@ -15,6 +15,7 @@
 #include "scene/paramblock.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
+#include "shell/undo.h"
 #include "solidsim/simulation_world.h"
 
 #include <cstring>
@@ -1800,6 +1801,232 @@ TEST_F(PutInAtFrameZero, AFillMadeAgainBeforeAPutBackRunsAsItsFile) {
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  }
+}
+
+// Each fluid's particles as the viewport draws them: place and velocity.
+std::vector<float> Shown(const Creador* emitter) {
+  std::vector<float> out;
+  for (const Particula* p = emitter->fluid->root.next; p; p = p->next)
+    for (const Vector& v : {p->position, p->velocity}) out.insert(out.end(), {v.x, v.y, v.z});
+  return out;
+}
+
+// A fill (a Circle's, a Sphere's, a Bitmap's) run, edited or not during the
+// run as an artist edits it on the emitter's page (Volume and H random, the
+// fill switched off, Randomness, Speed typed over a Volume, another mask;
+// two fills at once, a fill riding on a falling parent, the edit undone or
+// redone after |<), then |<: frame 0 shows what the scene saved there
+// holds, and the window's run from frame 0 writes what the farm's run of
+// that file writes.
+class FillEditedDuringARun : public PutInAtFrameZero {
+ protected:
+  static constexpr int kSphereClass = 104, kRandomnessItem = 433, kFillSphereItem = 236;
+  enum Shape { kCircle, kSphere, kBitmap };
+  enum Edit { kNone, kVolumeAndH, kFillOff, kFillOn, kRandomness, kSpeed, kMask };
+  // When the edit is made: at the last frame of the run, while the run
+  // steps, or stopped inside frame 0 of a run from |< (then run on).
+  enum When { kAtTheEnd, kRunning, kInsideFrameZero };
+  struct Case { const char* name; Shape shape; Edit edit; int fills; bool parent; int undo; When when = kAtTheEnd; };
+
+  void ShowsAndRunsAsItsFile(std::initializer_list<Case> cases) {
+    const fs::path mask2 = dir_.path() / "mask2.tga";
+    WriteMask(mask2, 8, 16);
+    // The edits kept for undo as the program keeps them.
+    struct UndoingHost : YesHost {
+      void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+        cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+      }
+      void UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before) override {
+        cv::Undo().UndoParamCurve(block, item, record, before);
+      }
+    } undoing;
+    int n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(FreshScene());
+      cv::Undo().ClearUndo();
+      maxframes = 3;
+      const int kClass[] = {kCircleClass, kSphereClass, kBitmapClass};
+      std::vector<Creador*> emitters;
+      for (int i = 0; i < c.fills; ++i) {
+        auto* e = static_cast<Creador*>(MakeNode(kClass[c.shape]));
+        ASSERT_TRUE(e && e->fluid);
+        e->fluid->out_binary = true;
+        e->AddRefNode(Gravity());
+        e->position = Vector(1.5f * i, 0.0f, 0.0f);
+        if (c.shape == kSphere) e->scale = Vector(0.4f, 0.4f, 0.4f);  // a ball of a few hundred particles
+        e->UpdateStaticMatrix();
+        if (c.shape == kSphere) {
+          // (A sphere given its fill during the run emits from its surface first.)
+          if (c.edit != kFillOn) ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr));
+          ASSERT_TRUE(TypeOnPage(e, kRandomnessItem, "0.3"));
+        } else if (c.shape == kBitmap) {
+          ASSERT_TRUE(GiveMask(e, mask_));
+          ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+        } else {
+          ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
+          ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+        }
+        if (c.edit != kFillOn) ASSERT_GT(e->fluid->count, 0);
+        emitters.push_back(e);
+      }
+      if (c.parent) {
+        Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+        ASSERT_TRUE(parent);
+        MakeDynamic(parent, DT_BOX, 2.0f);
+        parent->AddRefNode(Gravity());
+        emitters[0]->SetLink(parent);
+        ASSERT_EQ(emitters[0]->link, parent);
+      }
+      if (c.when == kRunning) {
+        SimControlCommand(kStartStopButton);
+        while (frame < 1 && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      } else {
+        RunToTheEnd();
+        ASSERT_EQ(frame, 3);
+      }
+      if (c.when == kInsideFrameZero) {
+        // (A step may end frame 0 before the stop: tried again from |<.)
+        for (int tries = 0; tries < 10 && !(frame == 0 && tframe != 0.0f); ++tries) {
+          cv::PressFrameButton(cv::kFirstFrameButton);
+          StopInsideAFrame();
+        }
+        ASSERT_EQ(frame, 0);
+        ASSERT_NE(tframe, 0.0f);
+      }
+      const Files first = RunOutputs(project_);
+      for (Creador* e : emitters) {
+        switch (c.edit) {
+          case kVolumeAndH:
+            if (c.shape != kBitmap) ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.3"));
+            ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.7"));
+            break;
+          case kFillOff:
+          case kFillOn: ASSERT_TRUE(TypeOnPage(e, kFillSphereItem, nullptr)); break;
+          case kRandomness: ASSERT_TRUE(TypeOnPage(e, kRandomnessItem, "0.6")); break;
+          case kSpeed: ASSERT_TRUE(TypeOnPage(e, kEmissionSpeedItem, "1")); break;
+          case kMask:
+            ASSERT_TRUE(e->descriptor->param_callback(kMaskItem, const_cast<char*>(mask2.c_str()), e));
+            break;
+          case kNone: break;
+        }
+      }
+      if (c.when != kAtTheEnd) {
+        if (c.when == kInsideFrameZero) SimControlCommand(kStartStopButton);
+        while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(frame, 3);
+      }
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      ASSERT_EQ(frame, 0);
+      if (c.undo > 0) {
+        for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdUndo);
+        if (c.undo == 2)
+          for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdRedo);
+      }
+      std::vector<std::vector<float>> shown;
+      for (Creador* e : emitters) shown.push_back(Shown(e));
+      const Files farm = FarmRunBesideMasks("farmF" + std::to_string(n++), {mask2});
+      for (size_t i = 0; i < emitters.size(); ++i)
+        EXPECT_TRUE(Shown(emitters[i]) == shown[i]) << "emitter " << i << ": frame 0 shown after |< and saved";
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+      if (c.edit == kNone) EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
+    }
+    cv::Undo().ClearUndo();
+  }
+};
+
+TEST_F(FillEditedDuringARun, ACircleOrABitmapAtTheRunsEndShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"circle volume and H random", kCircle, kVolumeAndH, 1, false, 0},
+      {"circle on a parent", kCircle, kVolumeAndH, 1, true, 0},
+      {"circle on a parent, no edit", kCircle, kNone, 1, true, 0},
+      {"speed over a volume", kCircle, kSpeed, 1, false, 0},
+      {"bitmap H random", kBitmap, kVolumeAndH, 1, false, 0},
+      {"bitmap, another mask", kBitmap, kMask, 1, false, 0},
+  });
+}
+
+TEST_F(FillEditedDuringARun, ASphereAtTheRunsEndShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"sphere, no edit", kSphere, kNone, 1, false, 0},
+      {"sphere fill off", kSphere, kFillOff, 1, false, 0},
+      {"sphere fill on", kSphere, kFillOn, 1, false, 0},
+      {"sphere randomness", kSphere, kRandomness, 1, false, 0},
+  });
+}
+
+TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"two circles", kCircle, kVolumeAndH, 2, false, 0},
+      {"undone after |<", kCircle, kVolumeAndH, 1, false, 1},
+      {"redone after |<", kCircle, kVolumeAndH, 1, false, 2},
+      {"circle, edited while the run steps", kCircle, kVolumeAndH, 1, false, 0, kRunning},
+      {"circle, edited inside frame 0", kCircle, kVolumeAndH, 1, false, 0, kInsideFrameZero},
+      {"bitmap, edited inside frame 0", kBitmap, kVolumeAndH, 1, false, 0, kInsideFrameZero},
+  });
+}
+
+// An object's emitters (Fibers, a Fill-Affect Object's fill), run, edited
+// or not during the run (Length variation, Jittering), then |<: frame 0
+// shows what the scene saved there holds, and the window's run from frame 0
+// writes what the farm's run of that file writes; with nothing edited, what
+// the first run wrote (one set of fibres, not a second beside frame 0's).
+// (Fibres edited during a run and not made again at frame 0 are found among
+// frame 0's particles by number: the same in window and farm, not a match.)
+TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) {
+  constexpr int kFibersClass = 115, kFillAffectClass = 106, kObjectItem = 201,
+                kLengthVariationItem = 487, kJitteringItem = 124, kFillVolumeItem = 460;
+  struct PickingHost : YesHost {
+    Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
+    Nodo* pick = nullptr;
+  } picking;
+  struct Case { const char* name; int type; bool edit; bool again = false; };
+  const Case cases[] = {{"fibers", kFibersClass, false},
+                        {"fibers, length variation", kFibersClass, true},
+                        {"fibers, length variation, made again at frame 0", kFibersClass, true, true},
+                        {"fill-affect", kFillAffectClass, false},
+                        {"fill-affect, jittering", kFillAffectClass, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+    ASSERT_TRUE(box);
+    auto* e = static_cast<Creador*>(MakeNode(c.type));
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    picking.pick = box;
+    ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+    picking.pick = nullptr;
+    if (c.type == kFibersClass) {
+      // (A length typed makes the fibres, as CREATE does.)
+      ASSERT_TRUE(TypeOnPage(e, kLengthVariationItem, "0.3"));
+    } else {
+      ASSERT_TRUE(TypeOnPage(e, kFillVolumeItem, nullptr));
+      ASSERT_TRUE(TypeOnPage(e, kJitteringItem, "0.3"));
+    }
+    ASSERT_GT(e->fluid->count, 0);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Files first = RunOutputs(project_);
+    if (c.edit) ASSERT_TRUE(TypeOnPage(e, c.type == kFibersClass ? kLengthVariationItem : kJitteringItem, "0.6"));
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    if (c.again) ASSERT_TRUE(TypeOnPage(e, kLengthVariationItem, "0.5"));
+    const std::vector<float> shown = Shown(e);
+    const Files farm = FarmRun("farmO" + std::to_string(n++));
+    // (The Fill-Affect Object fills at the put-back, not before: edited, its
+    // frame 0 shows frame 0's file until the scene is saved or run there.)
+    if (!(c.edit && c.type == kFillAffectClass)) EXPECT_TRUE(Shown(e) == shown) << "frame 0 shown after |< and saved";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    if (!c.edit) EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
   }
 }
 

@@ -178,7 +178,18 @@ class FibersEmitter : public Creador {
         for (Fiber& f : fibres_) RelinkParticles(f);
         RebuildIndex();
         break;
-      case NM_RESET: ResetFibers(); break;
+      case NM_RESET:
+        // Put back at frame 0 holding that frame's particles, the fibres are
+        // those particles again, found by their ids as a frame shown finds
+        // them: fibres made anew would be a second set beside them, with
+        // other random lengths. A fluid the reset emptied gets them anew.
+        if (fluid->count > 0 && !fibres_.empty()) {
+          for (Fiber& f : fibres_) RelinkParticles(f);
+          RebuildIndex();
+        } else {
+          ResetFibers();
+        }
+        break;
       case NM_PARTICLE_REMOVED: CutAt(static_cast<Particula*>(argument)); break;
       default: break;
     }

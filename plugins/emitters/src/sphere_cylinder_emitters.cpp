@@ -63,7 +63,11 @@ class SphereEmitter : public ShapeEmitter {
 
   void Notify(unsigned message, void* argument) override {
     Creador::Notify(message, argument);
-    if ((message & NM_RESET) && fill) fluid->Regenera();
+    // At a reset the ball is filled again, unless the fluid was given its
+    // start already (the reset's own fill, frame 0's particles laid back
+    // over it, a fill held since an edit): a fill drawn again would replace
+    // them with other random velocities than the scene shows and saves.
+    if ((message & NM_RESET) && fill && fluid->count == 0) fluid->Regenera();
   }
 
   void CalculaDependientes() override {
