@@ -148,7 +148,9 @@ class ContactSolver {
   // record per Takes), and its inverse (0 where that is 0): found once here
   // rather than at every sweep.
   struct Response {
-    Two mass, k;  // the two friction directions
+    // The two friction directions: the inverse response negated (the
+    // sweeps correct against the velocity), and the response.
+    Two minus_mass, k;
     // The normal impulse that undoes the normal velocity change of a unit
     // impulse along each friction direction: a row's normal correction
     // starts from the velocity before its friction, which it need not find
@@ -162,10 +164,16 @@ class ContactSolver {
   // unwritten, and nothing reads them. A direction of a body that takes no
   // impulse has ia (or ib) 0. The sweeps pass over more rows than the
   // processor's nearer cache holds: what they read is kept apart from what
-  // they do not, nine lines of the cache a row; what the whole pair shares
+  // they do not, twelve lines of the cache a row; what the whole pair shares
   // (the inverse masses, the friction) is the visit's.
   struct alignas(64) Row {
     Direction normal, t1, t2;
+    // Each direction (normal, t1, t2) times a's inverse mass, and times
+    // b's: a unit impulse's change of their velocities, the first product
+    // of every push, found once here rather than at every sweep. Written
+    // only for a body that takes the pair's impulses (and for t1, t2 only
+    // with friction), as nothing reads them otherwise.
+    Lanes push_a[3], push_b[3];
     Two lt;         // the accumulated friction impulses
     double ln;      // and the normal one
     double target;  // normal velocity wanted: the approach reversed by e
@@ -189,9 +197,10 @@ class ContactSolver {
   // pair's impulses) as far as the pass lets them: the normal one only, and
   // friction and normal together.
   template <Takes takes, bool pa, bool pb>
-  static void PushNormal(const Direction& normal_dir, double normal, double ima, double imb, Motion& a, Motion& b);
+  static void PushNormal(const Lanes& push_a, const Lanes& push_b, const Direction& normal_dir, double normal,
+                         Motion& a, Motion& b);
   template <Takes takes, bool pa, bool pb>
-  static void PushAll(const Row& r, Two friction, double normal, double ima, double imb, Motion& a, Motion& b);
+  static void PushAll(const Row& r, Two friction, double normal, Motion& a, Motion& b);
   // Adds change to the accumulated normal impulse ln as far as it may go
   // (to nothing, never pulling); returns what was added and keeps in
   // largest the largest velocity change (k_n per unit impulse).
@@ -226,9 +235,6 @@ class ContactSolver {
     Row* first;  // its rows
     Row* end;
     RowRest* rest;  // the rest of its rows
-    // The inverse masses its rows push its bodies by: 0 for a body that
-    // takes no impulse.
-    double ima, imb;
     double mu;  // its friction coefficient; below 0: no friction
     int ma, mb;      // its bodies' slots
     // The tick of its last visit when that visit left it settled, 0 when
