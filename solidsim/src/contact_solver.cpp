@@ -878,7 +878,7 @@ void ContactSolver::OrderBySupport() {
   for (int p = 0; p < npairs; ++p) order_[level_start_[bucket(p)]++] = p;
 }
 
-ContactSolver::Visit ContactSolver::VisitOf(int p) {
+[[gnu::always_inline]] inline ContactSolver::Visit ContactSolver::VisitOf(int p) {
   const Pair& pair = pairs_[p];
   Visit v;
   v.first = rows_.data() + first_row_[p];
