@@ -1000,6 +1000,88 @@ void ContactSolver::Solve(int max_sweeps) {
 void ContactSolver::SolveSweeps(int max_sweeps) { SolveSweepsBody(max_sweeps); }
 __attribute__((target("avx2"))) void ContactSolver::SolveSweepsWide(int max_sweeps) { SolveSweepsBody(max_sweeps); }
 
+void ContactSolver::SolveGroups(int sweep_rows, int least, int most) {
+  Build();
+  if (pairs_.size() <= 1) {
+    Solve(std::clamp(sweep_rows / std::max(row_count_, 1), least, most));
+    return;
+  }
+  ForgetVisits(false);
+  GroupVisits(sweep_rows, least, most);
+  if (WideLanes())
+    GroupSweepsWide();
+  else
+    GroupSweeps();
+}
+
+void ContactSolver::GroupVisits(int sweep_rows, int least, int most) {
+  const int nslots = static_cast<int>(motion_.size());
+  joined_.resize(nslots);
+  for (int i = 0; i < nslots; ++i) joined_[i] = i;
+  auto root = [this](int i) {
+    while (joined_[i] != i) i = joined_[i] = joined_[joined_[i]];
+    return i;
+  };
+  // Only a pair whose bodies both take its impulses joins them: a wall
+  // (an immovable body) is in many groups and pushed by none.
+  const int nvisits = static_cast<int>(visits_.size());
+  for (const Visit& v : visits_) {
+    if ((v.kind & 3) != 3) continue;
+    const int ra = root(v.ma), rb = root(v.mb);
+    if (ra != rb) joined_[std::max(ra, rb)] = std::min(ra, rb);
+  }
+  // Every slot's entry made its root: a slot is joined to one before it,
+  // whose entry is made first.
+  for (int i = 0; i < nslots; ++i) joined_[i] = joined_[joined_[i]];
+  slot_group_.assign(nslots, -1);
+  // Groups numbered in the order of their first visits; a pair pushing
+  // neither body is a group of its own.
+  visit_group_.resize(nvisits);
+  group_end_.clear();
+  group_sweeps_.clear();
+  std::vector<int>& rows = group_sweeps_;  // rows first, sweeps after
+  for (int k = 0; k < nvisits; ++k) {
+    const Visit& v = visits_[k];
+    const int slot = (v.kind & 1) ? v.ma : ((v.kind & 2) ? v.mb : -1);
+    int group = slot < 0 ? -1 : slot_group_[joined_[slot]];
+    if (group < 0) {
+      group = static_cast<int>(rows.size());
+      rows.push_back(0);
+      if (slot >= 0) slot_group_[joined_[slot]] = group;
+    }
+    visit_group_[k] = group;
+    rows[group] += static_cast<int>(v.end - v.first);
+  }
+  const int ngroups = static_cast<int>(rows.size());
+  // Counted into place, each group's visits in their order.
+  group_end_.assign(ngroups, 0);
+  for (int k = 0; k < nvisits; ++k) ++group_end_[visit_group_[k]];
+  for (int g = 1; g < ngroups; ++g) group_end_[g] += group_end_[g - 1];
+  if (ngroups > 1) {
+    grouped_.resize(nvisits);
+    for (int k = nvisits - 1; k >= 0; --k) grouped_[--group_end_[visit_group_[k]]] = visits_[k];
+    visits_.swap(grouped_);
+    for (int g = 0; g + 1 < ngroups; ++g) group_end_[g] = group_end_[g + 1];
+    group_end_[ngroups - 1] = nvisits;
+  }
+  for (int g = 0; g < ngroups; ++g) rows[g] = std::clamp(sweep_rows / std::max(rows[g], 1), least, most);
+}
+
+[[gnu::always_inline]] inline void ContactSolver::GroupSweepsBody() {
+  int tick = 0;
+  int begin = 0;
+  for (size_t g = 0; g < group_end_.size(); ++g) {
+    const int end = group_end_[g];
+    for (int sweep = 0; sweep < group_sweeps_[g]; ++sweep) {
+      if (SweepVisits(visits_.data() + begin, visits_.data() + end, tick) < kTolerance) break;
+    }
+    begin = end;
+  }
+}
+
+void ContactSolver::GroupSweeps() { GroupSweepsBody(); }
+__attribute__((target("avx2"))) void ContactSolver::GroupSweepsWide() { GroupSweepsBody(); }
+
 void ContactSolver::SettleBySupport(int max_sweeps) {
   Build();
   // Settled in the sweeps before is not settled here: a body now holds

@@ -112,6 +112,14 @@ class ContactSolver {
   // than the tolerance, at most max_sweeps times. Pairs nearer the
   // immovable bodies (in contacts) come first.
   void Solve(int max_sweeps);
+  // Solve, group by group: bodies pushing on one another (through pairs
+  // whose bodies both take impulses) make a group, which shares no motion
+  // with the others and is swept apart from them, until it agrees with its
+  // contacts or at most sweep_rows / (its contact points) times, held
+  // between least and most. With one group it is Solve with that count for
+  // all the points; crates landing apart on a floor in the same sub-step
+  // each take the sweeps one alone takes.
+  void SolveGroups(int sweep_rows, int least, int most);
   // A last pass in order of support: every body rests on the one nearer
   // the immovable bodies as on a wall (that body's motion counts, it takes
   // no impulse), so no resting contact is left approaching. Pairs on one
@@ -264,6 +272,14 @@ class ContactSolver {
   void SolveSweeps(int max_sweeps);
   __attribute__((target("avx2"))) void SolveSweepsWide(int max_sweeps);
   void SettleSweepsBody(int max_sweeps);
+  // The sweeps of SolveGroups: each group's visits (ending at group_end_)
+  // at most its group_sweeps_ times.
+  void GroupSweepsBody();
+  void GroupSweeps();
+  __attribute__((target("avx2"))) void GroupSweepsWide();
+  // Orders the visits group by group (in the order of each group's first
+  // visit, a group's visits in their order), and finds each group's sweeps.
+  void GroupVisits(int sweep_rows, int least, int most);
   void SettleSweeps(int max_sweeps);
   __attribute__((target("avx2"))) void SettleSweepsWide(int max_sweeps);
   // Finds every body's distance in pairs from the immovable bodies and
@@ -345,6 +361,11 @@ class ContactSolver {
   std::vector<Visit> visits_;
   std::vector<int> level_end_;  // where each level's visits end (SettleBySupport)
   std::vector<int> stirred_;
+  // SolveGroups' groups: per slot the slot it is joined to (a tree per
+  // group, rooted at its first slot) and its group, per visit its group,
+  // and per group where its visits end and how many sweeps it takes.
+  std::vector<int> joined_, slot_group_, visit_group_, group_end_, group_sweeps_;
+  std::vector<Visit> grouped_;
 
   // Makes a new element without clearing it first.
   template <class T>
