@@ -52,7 +52,8 @@ constexpr int kPairSweeps = 100;
 // collisions. Each group of bodies pushing on one another is budgeted by its
 // own corners: crates landing apart in one sub-step each take what one
 // alone takes (counted over all of them, two dozen crates landing on a
-// slope each kept 1 cm/s too much).
+// slope each kept 1 cm/s too much). Among several groups, one whose
+// sweeps go round in a cycle stops there (see SolveGroups).
 constexpr int kCollisionSweeps = 100;
 constexpr int kCollisionSweepRows = kCollisionSweeps * 4 * 4;
 // The immediate correction of a resting pair during the pair check only

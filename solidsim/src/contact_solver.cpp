@@ -1067,13 +1067,37 @@ void ContactSolver::GroupVisits(int sweep_rows, int least, int most) {
   for (int g = 0; g < ngroups; ++g) rows[g] = std::clamp(sweep_rows / std::max(rows[g], 1), least, most);
 }
 
+namespace {
+
+// A group among several whose largest velocity change has not come below
+// its least for this many sweeps goes round in a cycle (friction held to
+// its cone, an edge rocking from one end to the other): the sweeps after
+// change nothing that counts, and a tumbling pile's many small groups of a
+// sub-step would take them up to the hundred each. A converging group
+// comes lower every sweep or two.
+constexpr int kStalledSweeps = 10;
+
+}  // namespace
+
 [[gnu::always_inline]] inline void ContactSolver::GroupSweepsBody() {
+  // A sub-step whose collisions make one group is swept as Solve sweeps
+  // it.
+  const bool several = group_end_.size() > 1;
   int tick = 0;
   int begin = 0;
   for (size_t g = 0; g < group_end_.size(); ++g) {
     const int end = group_end_[g];
+    double least_change = std::numeric_limits<double>::infinity();
+    int least_at = 0;
     for (int sweep = 0; sweep < group_sweeps_[g]; ++sweep) {
-      if (SweepVisits(visits_.data() + begin, visits_.data() + end, tick) < kTolerance) break;
+      const double change = SweepVisits(visits_.data() + begin, visits_.data() + end, tick);
+      if (change < kTolerance) break;
+      if (change < least_change) {
+        least_change = change;
+        least_at = sweep;
+      } else if (several && sweep - least_at >= kStalledSweeps) {
+        break;
+      }
     }
     begin = end;
   }

@@ -116,9 +116,10 @@ class ContactSolver {
   // whose bodies both take impulses) make a group, which shares no motion
   // with the others and is swept apart from them, until it agrees with its
   // contacts or at most sweep_rows / (its contact points) times, held
-  // between least and most. With one group it is Solve with that count for
-  // all the points; crates landing apart on a floor in the same sub-step
-  // each take the sweeps one alone takes.
+  // between least and most, or, among several groups, until its largest
+  // velocity change stops coming down. With one group it is Solve with that
+  // count for all the points; crates landing apart on a floor in the same
+  // sub-step each take the sweeps one alone takes.
   void SolveGroups(int sweep_rows, int least, int most);
   // A last pass in order of support: every body rests on the one nearer
   // the immovable bodies as on a wall (that body's motion counts, it takes
