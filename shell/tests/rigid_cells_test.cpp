@@ -225,14 +225,10 @@ namespace {
 // fresh batch process at the program's own step: they land in the same
 // sub-step, and each keeps what the impact's friction leaves it, sliding as
 // Coulomb says from then on, as one alone does (one or two of each size:
-// their speed down the slope at frame 15 is Coulomb's to 0.1 %).
-// DISABLED: the sweeps of the sub-step's collisions are cut by the count of
-// all their corners however far apart the crates land: each keeps 0.1706-
-// 0.1710 m/s against Coulomb's 0.1468 (16 % too fast); four of each size
-// 0.1471, eight 0.1508. Budgeting the sweeps by the largest group of bodies
-// pushing on one another mends it, at 5.5 % more work in the tumbling pile's
-// bench.
-TEST_F(RigidCells, DISABLED_CratesLandingTogetherOnASlopeEachSlideAsOneAloneDoes) {
+// their speed down the slope at frame 15 is Coulomb's to 0.1 %). Sweeps
+// cut by the count of all the sub-step's corners, however far apart the
+// crates land, left each 0.1706-0.1710 m/s against Coulomb's 0.1468.
+TEST_F(RigidCells, CratesLandingTogetherOnASlopeEachSlideAsOneAloneDoes) {
   constexpr double kDegrees = 40.0;
   constexpr float kFriction = 0.8f;
   maxframes = 15;

@@ -45,10 +45,15 @@ constexpr int kPairSweeps = 100;
 // four corners' normal impulses uneven; their friction, each within its own
 // corner's cone, set it spinning about the slope's normal, and it kept some
 // 4 cm/s along the slope beyond what the impact's friction leaves it. The
-// sweeps over many collisions at once (a pile tumbling) are held to the
-// work of that many sweeps over a few pairs, and never fewer than the
-// world's: a thousand boxes tumbling into a pile did a quarter more work in
-// all with a hundred sweeps for every solve of its collisions.
+// sweeps over many collisions pushing on one another at once (a pile
+// tumbling) are held to the work of that many sweeps over a few pairs, and
+// never fewer than the world's: a thousand boxes tumbling into a pile did a
+// quarter more work in all with a hundred sweeps for every solve of its
+// collisions. Each group of bodies pushing on one another is budgeted by its
+// own corners: crates landing apart in one sub-step each take what one
+// alone takes (counted over all of them, two dozen crates landing on a
+// slope each kept 1 cm/s too much). Among several groups, one whose
+// sweeps go round in a cycle stops there (see SolveGroups).
 constexpr int kCollisionSweeps = 100;
 constexpr int kCollisionSweepRows = kCollisionSweeps * 4 * 4;
 // The immediate correction of a resting pair during the pair check only
@@ -216,7 +221,7 @@ void simulation_world::ResolveCollisions(double /*step_length*/) {
     AddToSolver(solver, a, k, true, true);
   });
   if (solver.Size() == 0) return;
-  solver.Solve(std::clamp(kCollisionSweepRows / solver.Size(), kWorldSweeps, kCollisionSweeps));
+  solver.SolveGroups(kCollisionSweepRows, kWorldSweeps, kCollisionSweeps);
   solver.Finish();
   ForEachRecordedPair(COLLISION, [](rigid_body* a, int k, rigid_body* b) { MarkResting(a, k, b); });
 }

@@ -503,6 +503,8 @@ inline void ContactSolver::AddRowsBody(int index) {
     const Lanes n = Load<wide>(normals[i]);
     double ka, kb;
     Prepare<pa, pb>(ima, imb, r.normal, n, ra, rb, inertia_a, inertia_b, &ka, &kb);
+    if constexpr (pa != 0) r.push_a[0] = n * ima;
+    if constexpr (pb != 0) r.push_b[0] = n * imb;
     const double approach = Along(motion_a, motion_b, r.normal);
     r.target = TargetOf(approach, restitution, pair.gaps, i, pair.inverse_step);
     // The normal masses of the three records together (each lane's
@@ -526,8 +528,11 @@ inline void ContactSolver::AddRowsBody(int index) {
       // What a friction impulse does to the normal velocity, through a and
       // through b.
       const Direction& d = r.normal;
-      const Two ca = Sum(d.d * (r.t1.d * ima) + d.ra_d * r.t1.ia, d.d * (r.t2.d * ima) + d.ra_d * r.t2.ia);
-      const Two cb = Sum(d.d * (r.t1.d * imb) + d.rb_d * r.t1.ib, d.d * (r.t2.d * imb) + d.rb_d * r.t2.ib);
+      const Lanes t1a = r.t1.d * ima, t2a = r.t2.d * ima, t1b = r.t1.d * imb, t2b = r.t2.d * imb;
+      if constexpr (pa != 0) r.push_a[1] = t1a, r.push_a[2] = t2a;
+      if constexpr (pb != 0) r.push_b[1] = t1b, r.push_b[2] = t2b;
+      const Two ca = Sum(d.d * t1a + d.ra_d * r.t1.ia, d.d * t2a + d.ra_d * r.t2.ia);
+      const Two cb = Sum(d.d * t1b + d.rb_d * r.t1.ib, d.d * t2b + d.rb_d * r.t2.ib);
       const Two k_both = ka_t + kb_t;
       const Lanes k0 = __builtin_shufflevector(k_both, ka_t, 0, 1, 2, 3);
       const Lanes k1 = __builtin_shufflevector(kb_t, Two{1.0, 1.0}, 0, 1, 2, 3);
@@ -536,16 +541,16 @@ inline void ContactSolver::AddRowsBody(int index) {
       response[kBoth]->k = k_both;
       response[kOnlyA]->k = ka_t;
       response[kOnlyB]->k = kb_t;
-      response[kBoth]->mass = Low(m0);
-      response[kOnlyA]->mass = High(m0);
-      response[kOnlyB]->mass = Low(m1);
+      response[kBoth]->minus_mass = -Low(m0);
+      response[kOnlyA]->minus_mass = -High(m0);
+      response[kOnlyB]->minus_mass = -Low(m1);
       response[kBoth]->coupling = (ca + cb) * mass_n[0];
       response[kOnlyA]->coupling = ca * mass_n[1];
       response[kOnlyB]->coupling = cb * mass_n[2];
     } else {
       // No friction: the sweeps, the warm start and Finish read neither
       // direction nor its records.
-      for (Response* each : response) each->k = each->mass = each->coupling = Two{};
+      for (Response* each : response) each->k = each->minus_mass = each->coupling = Two{};
     }
   }
 }
@@ -590,15 +595,17 @@ void ContactSolver::Build() {
   return Sum(dv * dir.d + (a.angular_velocity * dir.ra_d - b.angular_velocity * dir.rb_d));
 }
 
+// push_a, push_b: the normal times a's and b's inverse masses.
 template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline void ContactSolver::PushNormal(const Direction& normal_dir, double normal, double ima,
-                                                             double imb, Motion& a, Motion& b) {
+[[gnu::always_inline]] inline void ContactSolver::PushNormal(const Lanes& push_a, const Lanes& push_b,
+                                                             const Direction& normal_dir, double normal, Motion& a,
+                                                             Motion& b) {
   if (pa && takes != kOnlyB) {
-    a.velocity += (normal_dir.d * ima) * normal;
+    a.velocity += push_a * normal;
     a.angular_velocity += normal_dir.ia * normal;
   }
   if (pb && takes != kOnlyA) {
-    b.velocity -= (normal_dir.d * imb) * normal;
+    b.velocity -= push_b * normal;
     b.angular_velocity -= normal_dir.ib * normal;
   }
 }
@@ -612,15 +619,15 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
 }
 
 template <ContactSolver::Takes takes, bool pa, bool pb>
-[[gnu::always_inline]] inline void ContactSolver::PushAll(const Row& r, Two friction, double normal, double ima,
-                                                          double imb, Motion& a, Motion& b) {
+[[gnu::always_inline]] inline void ContactSolver::PushAll(const Row& r, Two friction, double normal, Motion& a,
+                                                          Motion& b) {
   const double f1 = friction[0], f2 = friction[1];
   if (pa && takes != kOnlyB) {
-    a.velocity = (a.velocity + ((r.t1.d * ima) * f1 + (r.t2.d * ima) * f2)) + (r.normal.d * ima) * normal;
+    a.velocity = (a.velocity + (r.push_a[1] * f1 + r.push_a[2] * f2)) + r.push_a[0] * normal;
     a.angular_velocity = (a.angular_velocity + (r.t1.ia * f1 + r.t2.ia * f2)) + r.normal.ia * normal;
   }
   if (pb && takes != kOnlyA) {
-    b.velocity = (b.velocity - ((r.t1.d * imb) * f1 + (r.t2.d * imb) * f2)) - (r.normal.d * imb) * normal;
+    b.velocity = (b.velocity - (r.push_b[1] * f1 + r.push_b[2] * f2)) - r.push_b[0] * normal;
     b.angular_velocity = (b.angular_velocity - (r.t1.ib * f1 + r.t2.ib * f2)) - r.normal.ib * normal;
   }
 }
@@ -629,12 +636,12 @@ template <ContactSolver::Takes takes, bool pa, bool pb>
                                                       Motion& b, double normal, Two friction) {
   if (mu < 0.0) {
     // No friction directions to push along.
-    if (ima > 0.0) PushNormal<kBoth, true, false>(r.normal, normal, ima, imb, a, b);
-    if (imb > 0.0) PushNormal<kBoth, false, true>(r.normal, normal, ima, imb, a, b);
+    if (ima > 0.0) PushNormal<kBoth, true, false>(r.push_a[0], r.push_b[0], r.normal, normal, a, b);
+    if (imb > 0.0) PushNormal<kBoth, false, true>(r.push_a[0], r.push_b[0], r.normal, normal, a, b);
     return;
   }
-  if (ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, ima, imb, a, b);
-  if (imb > 0.0) PushAll<kBoth, false, true>(r, friction, normal, ima, imb, a, b);
+  if (ima > 0.0) PushAll<kBoth, true, false>(r, friction, normal, a, b);
+  if (imb > 0.0) PushAll<kBoth, false, true>(r, friction, normal, a, b);
 }
 
 void ContactSolver::WarmStart(const ContactCache& cache) {
@@ -741,9 +748,8 @@ template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
   // written back once: each row waits on the one before, and a trip through
   // memory would lengthen every wait.
   Motion a = ma, b = mb;
-  // Every row of the pair pushes its bodies by the same inverse masses, and
-  // has the same friction.
-  const double ima = v.ima, imb = v.imb, mu = v.mu;
+  // Every row of the pair has the same friction.
+  const double mu = v.mu;
   RowRest* rest = v.rest;
   for (Row* row = v.first; row != v.end; ++row) {
     Row& r = *row;
@@ -776,7 +782,7 @@ template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
       Two f = Two{}, df = -r.lt;
       if (bound > 0.0) {
         df = Sum(dv * r.t1.d + (wa * r.t1.ra_d - wb * r.t1.rb_d), dv * r.t2.d + (wa * r.t2.ra_d - wb * r.t2.rb_d)) *
-             -response.mass;
+             response.minus_mass;
         f = r.lt + df;
         const Two f2 = f * f;
         const double len2 = f2[0] + f2[1];
@@ -789,9 +795,9 @@ template <ContactSolver::Takes takes, bool pa, bool pb, bool friction>
       // The velocity changes, without a division in the innermost loop.
       largest = _mm_max_pd(_mm_andnot_pd(sign, df) * response.k, largest);
       const Two c = df * response.coupling;
-      PushAll<takes, pa, pb>(r, df, normal(wanted - (c[0] + c[1])), ima, imb, a, b);
+      PushAll<takes, pa, pb>(r, df, normal(wanted - (c[0] + c[1])), a, b);
     } else {
-      PushNormal<takes, pa, pb>(r.normal, normal(wanted), ima, imb, a, b);
+      PushNormal<takes, pa, pb>(r.push_a[0], r.push_b[0], r.normal, normal(wanted), a, b);
     }
   }
   if (pa && takes != kOnlyB) ma = a;
@@ -872,14 +878,12 @@ void ContactSolver::OrderBySupport() {
   for (int p = 0; p < npairs; ++p) order_[level_start_[bucket(p)]++] = p;
 }
 
-ContactSolver::Visit ContactSolver::VisitOf(int p) {
+[[gnu::always_inline]] inline ContactSolver::Visit ContactSolver::VisitOf(int p) {
   const Pair& pair = pairs_[p];
   Visit v;
   v.first = rows_.data() + first_row_[p];
   v.end = v.first + pair.n;
   v.rest = rest_.data() + first_row_[p];
-  v.ima = pair_mass_[p].a;
-  v.imb = pair_mass_[p].b;
   v.mu = pair.friction;
   v.ma = pair_slots_[p].first;
   v.mb = pair_slots_[p].second;
@@ -995,6 +999,112 @@ void ContactSolver::Solve(int max_sweeps) {
 
 void ContactSolver::SolveSweeps(int max_sweeps) { SolveSweepsBody(max_sweeps); }
 __attribute__((target("avx2"))) void ContactSolver::SolveSweepsWide(int max_sweeps) { SolveSweepsBody(max_sweeps); }
+
+void ContactSolver::SolveGroups(int sweep_rows, int least, int most) {
+  Build();
+  if (pairs_.size() <= 1) {
+    Solve(std::clamp(sweep_rows / std::max(row_count_, 1), least, most));
+    return;
+  }
+  ForgetVisits(false);
+  GroupVisits(sweep_rows, least, most);
+  if (WideLanes())
+    GroupSweepsWide();
+  else
+    GroupSweeps();
+}
+
+void ContactSolver::GroupVisits(int sweep_rows, int least, int most) {
+  const int nslots = static_cast<int>(motion_.size());
+  joined_.resize(nslots);
+  for (int i = 0; i < nslots; ++i) joined_[i] = i;
+  auto root = [this](int i) {
+    while (joined_[i] != i) i = joined_[i] = joined_[joined_[i]];
+    return i;
+  };
+  // Only a pair whose bodies both take its impulses joins them: a wall
+  // (an immovable body) is in many groups and pushed by none.
+  const int nvisits = static_cast<int>(visits_.size());
+  for (const Visit& v : visits_) {
+    if ((v.kind & 3) != 3) continue;
+    const int ra = root(v.ma), rb = root(v.mb);
+    if (ra != rb) joined_[std::max(ra, rb)] = std::min(ra, rb);
+  }
+  // Every slot's entry made its root: a slot is joined to one before it,
+  // whose entry is made first.
+  for (int i = 0; i < nslots; ++i) joined_[i] = joined_[joined_[i]];
+  slot_group_.assign(nslots, -1);
+  // Groups numbered in the order of their first visits; a pair pushing
+  // neither body is a group of its own.
+  visit_group_.resize(nvisits);
+  group_end_.clear();
+  group_sweeps_.clear();
+  std::vector<int>& rows = group_sweeps_;  // rows first, sweeps after
+  for (int k = 0; k < nvisits; ++k) {
+    const Visit& v = visits_[k];
+    const int slot = (v.kind & 1) ? v.ma : ((v.kind & 2) ? v.mb : -1);
+    int group = slot < 0 ? -1 : slot_group_[joined_[slot]];
+    if (group < 0) {
+      group = static_cast<int>(rows.size());
+      rows.push_back(0);
+      if (slot >= 0) slot_group_[joined_[slot]] = group;
+    }
+    visit_group_[k] = group;
+    rows[group] += static_cast<int>(v.end - v.first);
+  }
+  const int ngroups = static_cast<int>(rows.size());
+  // Counted into place, each group's visits in their order.
+  group_end_.assign(ngroups, 0);
+  for (int k = 0; k < nvisits; ++k) ++group_end_[visit_group_[k]];
+  for (int g = 1; g < ngroups; ++g) group_end_[g] += group_end_[g - 1];
+  if (ngroups > 1) {
+    grouped_.resize(nvisits);
+    for (int k = nvisits - 1; k >= 0; --k) grouped_[--group_end_[visit_group_[k]]] = visits_[k];
+    visits_.swap(grouped_);
+    for (int g = 0; g + 1 < ngroups; ++g) group_end_[g] = group_end_[g + 1];
+    group_end_[ngroups - 1] = nvisits;
+  }
+  for (int g = 0; g < ngroups; ++g) rows[g] = std::clamp(sweep_rows / std::max(rows[g], 1), least, most);
+}
+
+namespace {
+
+// A group among several whose largest velocity change has not come below
+// its least for this many sweeps goes round in a cycle (friction held to
+// its cone, an edge rocking from one end to the other): the sweeps after
+// change nothing that counts, and a tumbling pile's many small groups of a
+// sub-step would take them up to the hundred each. A converging group
+// comes lower every sweep or two.
+constexpr int kStalledSweeps = 10;
+
+}  // namespace
+
+[[gnu::always_inline]] inline void ContactSolver::GroupSweepsBody() {
+  // A sub-step whose collisions make one group is swept as Solve sweeps
+  // it.
+  const bool several = group_end_.size() > 1;
+  int tick = 0;
+  int begin = 0;
+  for (size_t g = 0; g < group_end_.size(); ++g) {
+    const int end = group_end_[g];
+    double least_change = std::numeric_limits<double>::infinity();
+    int least_at = 0;
+    for (int sweep = 0; sweep < group_sweeps_[g]; ++sweep) {
+      const double change = SweepVisits(visits_.data() + begin, visits_.data() + end, tick);
+      if (change < kTolerance) break;
+      if (change < least_change) {
+        least_change = change;
+        least_at = sweep;
+      } else if (several && sweep - least_at >= kStalledSweeps) {
+        break;
+      }
+    }
+    begin = end;
+  }
+}
+
+void ContactSolver::GroupSweeps() { GroupSweepsBody(); }
+__attribute__((target("avx2"))) void ContactSolver::GroupSweepsWide() { GroupSweepsBody(); }
 
 void ContactSolver::SettleBySupport(int max_sweeps) {
   Build();
@@ -1154,7 +1264,8 @@ template <bool pa, bool pb>
       NormalRow& r = rows[i];
       const double wanted = (r.target - Along(a, b, r.normal)) * r.mass_n;
       if (r.ln == 0.0 && !(wanted > 0.0)) continue;
-      PushNormal<kBoth, pa, pb>(r.normal, AddNormal(wanted, r.k_n, r.ln, largest), ima, imb, a, b);
+      PushNormal<kBoth, pa, pb>(r.normal.d * ima, r.normal.d * imb, r.normal, AddNormal(wanted, r.k_n, r.ln, largest),
+                                a, b);
     }
     if (Larger(largest, 0.0) < kTolerance) break;
   }
@@ -1293,6 +1404,8 @@ template <bool wide, bool pa, bool pb>
     const Lanes nl = Load<wide>(pair.normals[i]);
     double ka, kb;
     Prepare<pa, pb>(ima, imb, r.normal, nl, ra, rb, inertia_a, inertia_b, &ka, &kb);
+    if constexpr (pa) r.push_a[0] = nl * ima;
+    if constexpr (pb) r.push_b[0] = nl * imb;
     const double approach = Along(a, b, r.normal);
     r.target = TargetOf(approach, pair.restitution, pair.gaps, i, pair.inverse_step);
     const double k_n = ka + kb;
@@ -1307,18 +1420,19 @@ template <bool wide, bool pa, bool pb>
     Prepare<pa, pb>(ima, imb, r.t2, t2, ra, rb, inertia_a, inertia_b, &ka2, &kb2);
     const Two k_both = Two{ka1, ka2} + Two{kb1, kb2};
     const Direction& d = r.normal;
-    const Two ca = Sum(d.d * (r.t1.d * ima) + d.ra_d * r.t1.ia, d.d * (r.t2.d * ima) + d.ra_d * r.t2.ia);
-    const Two cb = Sum(d.d * (r.t1.d * imb) + d.rb_d * r.t1.ib, d.d * (r.t2.d * imb) + d.rb_d * r.t2.ib);
+    const Lanes t1a = r.t1.d * ima, t2a = r.t2.d * ima, t1b = r.t1.d * imb, t2b = r.t2.d * imb;
+    if constexpr (pa) r.push_a[1] = t1a, r.push_a[2] = t2a;
+    if constexpr (pb) r.push_b[1] = t1b, r.push_b[2] = t2b;
+    const Two ca = Sum(d.d * t1a + d.ra_d * r.t1.ia, d.d * t2a + d.ra_d * r.t2.ia);
+    const Two cb = Sum(d.d * t1b + d.rb_d * r.t1.ib, d.d * t2b + d.rb_d * r.t2.ib);
     r.both.k = k_both;
-    r.both.mass = k_both > 0.0 ? 1.0 / k_both : Two{};
+    r.both.minus_mass = -(k_both > 0.0 ? 1.0 / k_both : Two{});
     r.both.coupling = (ca + cb) * mass_n;
   }
   Visit v;
   v.first = rows;
   v.end = rows + n;
   v.rest = nullptr;
-  v.ima = ima;
-  v.imb = imb;
   v.mu = mu;
   for (int sweep = 0; sweep < max_sweeps; ++sweep) {
     if (Larger(Sweep<kBoth, pa, pb, true>(v, a, b), 0.0) < kTolerance) break;

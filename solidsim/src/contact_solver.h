@@ -112,6 +112,15 @@ class ContactSolver {
   // than the tolerance, at most max_sweeps times. Pairs nearer the
   // immovable bodies (in contacts) come first.
   void Solve(int max_sweeps);
+  // Solve, group by group: bodies pushing on one another (through pairs
+  // whose bodies both take impulses) make a group, which shares no motion
+  // with the others and is swept apart from them, until it agrees with its
+  // contacts or at most sweep_rows / (its contact points) times, held
+  // between least and most, or, among several groups, until its largest
+  // velocity change stops coming down. With one group it is Solve with that
+  // count for all the points; crates landing apart on a floor in the same
+  // sub-step each take the sweeps one alone takes.
+  void SolveGroups(int sweep_rows, int least, int most);
   // A last pass in order of support: every body rests on the one nearer
   // the immovable bodies as on a wall (that body's motion counts, it takes
   // no impulse), so no resting contact is left approaching. Pairs on one
@@ -148,7 +157,9 @@ class ContactSolver {
   // record per Takes), and its inverse (0 where that is 0): found once here
   // rather than at every sweep.
   struct Response {
-    Two mass, k;  // the two friction directions
+    // The two friction directions: the inverse response negated (the
+    // sweeps correct against the velocity), and the response.
+    Two minus_mass, k;
     // The normal impulse that undoes the normal velocity change of a unit
     // impulse along each friction direction: a row's normal correction
     // starts from the velocity before its friction, which it need not find
@@ -162,10 +173,16 @@ class ContactSolver {
   // unwritten, and nothing reads them. A direction of a body that takes no
   // impulse has ia (or ib) 0. The sweeps pass over more rows than the
   // processor's nearer cache holds: what they read is kept apart from what
-  // they do not, nine lines of the cache a row; what the whole pair shares
+  // they do not, twelve lines of the cache a row; what the whole pair shares
   // (the inverse masses, the friction) is the visit's.
   struct alignas(64) Row {
     Direction normal, t1, t2;
+    // Each direction (normal, t1, t2) times a's inverse mass, and times
+    // b's: a unit impulse's change of their velocities, the first product
+    // of every push, found once here rather than at every sweep. Written
+    // only for a body that takes the pair's impulses (and for t1, t2 only
+    // with friction), as nothing reads them otherwise.
+    Lanes push_a[3], push_b[3];
     Two lt;         // the accumulated friction impulses
     double ln;      // and the normal one
     double target;  // normal velocity wanted: the approach reversed by e
@@ -189,9 +206,10 @@ class ContactSolver {
   // pair's impulses) as far as the pass lets them: the normal one only, and
   // friction and normal together.
   template <Takes takes, bool pa, bool pb>
-  static void PushNormal(const Direction& normal_dir, double normal, double ima, double imb, Motion& a, Motion& b);
+  static void PushNormal(const Lanes& push_a, const Lanes& push_b, const Direction& normal_dir, double normal,
+                         Motion& a, Motion& b);
   template <Takes takes, bool pa, bool pb>
-  static void PushAll(const Row& r, Two friction, double normal, double ima, double imb, Motion& a, Motion& b);
+  static void PushAll(const Row& r, Two friction, double normal, Motion& a, Motion& b);
   // Adds change to the accumulated normal impulse ln as far as it may go
   // (to nothing, never pulling); returns what was added and keeps in
   // largest the largest velocity change (k_n per unit impulse).
@@ -226,9 +244,6 @@ class ContactSolver {
     Row* first;  // its rows
     Row* end;
     RowRest* rest;  // the rest of its rows
-    // The inverse masses its rows push its bodies by: 0 for a body that
-    // takes no impulse.
-    double ima, imb;
     double mu;  // its friction coefficient; below 0: no friction
     int ma, mb;      // its bodies' slots
     // The tick of its last visit when that visit left it settled, 0 when
@@ -258,6 +273,14 @@ class ContactSolver {
   void SolveSweeps(int max_sweeps);
   __attribute__((target("avx2"))) void SolveSweepsWide(int max_sweeps);
   void SettleSweepsBody(int max_sweeps);
+  // The sweeps of SolveGroups: each group's visits (ending at group_end_)
+  // at most its group_sweeps_ times.
+  void GroupSweepsBody();
+  void GroupSweeps();
+  __attribute__((target("avx2"))) void GroupSweepsWide();
+  // Orders the visits group by group (in the order of each group's first
+  // visit, a group's visits in their order), and finds each group's sweeps.
+  void GroupVisits(int sweep_rows, int least, int most);
   void SettleSweeps(int max_sweeps);
   __attribute__((target("avx2"))) void SettleSweepsWide(int max_sweeps);
   // Finds every body's distance in pairs from the immovable bodies and
@@ -339,6 +362,11 @@ class ContactSolver {
   std::vector<Visit> visits_;
   std::vector<int> level_end_;  // where each level's visits end (SettleBySupport)
   std::vector<int> stirred_;
+  // SolveGroups' groups: per slot the slot it is joined to (a tree per
+  // group, rooted at its first slot) and its group, per visit its group,
+  // and per group where its visits end and how many sweeps it takes.
+  std::vector<int> joined_, slot_group_, visit_group_, group_end_, group_sweeps_;
+  std::vector<Visit> grouped_;
 
   // Makes a new element without clearing it first.
   template <class T>

@@ -582,16 +582,11 @@ TEST(SlopeMatrix, BlocksLandingOnASlopeKeepWhatTheImpactsFrictionLeaves) {
 // Two dozen 2 cm cubes dropped 2 cm side by side onto a 40-degree slope at
 // friction 0.8, at the program's step, landing in the same sub-step: each
 // keeps what the impact's friction leaves it, as one landing alone does.
-// DISABLED: the sweeps of the sub-step's collisions are cut by the count of
-// all their corners, however far apart the crates land: above four crates
-// landing at once they fall below a hundred, and each cube keeps too much
-// speed along the slope after half a second: 16 crates 3.8 mm/s, 24 crates
-// 1.04 cm/s, 32 1.6 cm/s, 48 2.0 cm/s (one alone 0.2 mm/s); 0.3 m cubes the
-// same. Budgeting the sweeps by the largest group of bodies pushing on one
-// another mends it, but the tumbling pile's bench does 5.5 % more work
-// (its boxes landing apart then take a hundred sweeps each, few of them
-// settling sooner).
-TEST(SlopeMatrix, DISABLED_CratesLandingApartInOneSubStepEachKeepWhatTheImpactsFrictionLeaves) {
+// Sweeps cut by the count of all the sub-step's corners, however far apart
+// the crates land, left each cube too fast along the slope after half a
+// second: 16 crates 3.8 mm/s, 24 crates 1.04 cm/s, 48 2.0 cm/s (one alone
+// 0.2 mm/s).
+TEST(SlopeMatrix, CratesLandingApartInOneSubStepEachKeepWhatTheImpactsFrictionLeaves) {
   const double a = 40.0 * std::numbers::pi / 180.0, mu = 0.8, drop = 0.02, side = 0.02;
   const double acc = kG * (std::sin(a) - mu * std::cos(a));
   simulation_world world;
