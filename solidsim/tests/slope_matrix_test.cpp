@@ -690,4 +690,54 @@ TEST(SlopeMatrix, CubesTippingOntoTheirFaceAsTheySlideKeepWhatCoulombsFrictionLe
         }
 }
 
+// Blocks of half a gram (1 x 1 x 0.5 cm) on a 26-degree slope at friction
+// 0.4, set on it at rest: they slide as Coulomb says, awake, for the whole
+// run. Their energy stays below the world's minimum energy until they slide
+// at some 0.9 m/s, and quiet for a whole second by that measure they fell
+// asleep at 0.8 m/s, held however their support held them.
+TEST(SlopeMatrix, BlocksOfHalfAGramSlideAwake) {
+  const double a = 26.0 * std::numbers::pi / 180.0, mu = 0.4;
+  const double acc = kG * (std::sin(a) - mu * std::cos(a));
+  for (const bool programs_step : {true, false})
+    for (const auto& [name, factory] : {std::pair{"box", &dlCreate_BoxBody}, std::pair{"mesh", &dlCreate_MeshBody}}) {
+      SCOPED_TRACE(std::string(name) + (programs_step ? ", the program's step" : ", dt 1/300"));
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -kG));
+      world.DisableGravity();
+      if (programs_step) world.EnableAdaptativeTime();
+      DMatrix3 frame;
+      AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
+      const Material m{.friction = mu, .restitution = 0.0};
+      const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
+      world.InsertBody(
+          FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, n * -0.5, DMatrix3(), 1.0, true, m));
+      const DVector block(0.01, 0.01, 0.005);
+      rigid_body* body = FromAFile(factory, BlockMesh(block), frame, n * (block.z / 2), DMatrix3(),
+                                   block.x * block.y * block.z * 1000.0, false, m);
+      ASSERT_TRUE(body);
+      world.InsertBody(body);
+      std::vector<rigid_body*> bodies{body};
+      double t = 0.0;
+      bool first = true;
+      for (int k = 0; k < 60; ++k) {
+        if (programs_step) {
+          for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
+            const double taken = cvscene::ProgramClockStep(world, bodies, left, first, kG);
+            left -= taken;
+            t += taken;
+          }
+        } else {
+          for (int i = 0; i < 10; ++i) {
+            body->ResetExternalForces();
+            body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
+            world.Simulate(1.0 / 300.0);
+            t += 1.0 / 300.0;
+          }
+        }
+        ASSERT_TRUE(body->IsActive()) << "asleep at frame " << k + 1;
+      }
+      EXPECT_NEAR(DotProduct(body->GetStatus(1)->velocity, down), acc * t, 0.03 * acc * t);
+    }
+}
+
 }  // namespace
