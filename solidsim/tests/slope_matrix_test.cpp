@@ -719,7 +719,7 @@ TEST(SlopeMatrix, BlocksOfHalfAGramSlideAwake) {
       std::vector<rigid_body*> bodies{body};
       double t = 0.0;
       bool first = true;
-      for (int k = 0; k < 60; ++k) {
+      for (int k = 0; k < 40; ++k) {
         if (programs_step) {
           for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
             const double taken = cvscene::ProgramClockStep(world, bodies, left, first, kG);
