@@ -217,16 +217,19 @@ void TakeRigidPoses() {
 // frame's end (the first frame included), and a run stopped and saved leaves
 // no step of the world pending. The forces it moves the bodies by are the
 // ones the fluids gave them in this step and those of their daemons, which
-// act on the poses at the step's start. The world's step is the fluids'
-// (not below the minimum step), taken whole in as many equal sub-steps as
-// the world's safe step asks for: a small or fast body stepped for its safe
-// step alone lost the rest of every step and moved in slow motion, and so
-// did every body beside it, while the clock and the cache went on.
+// act on the poses at the step's start. The world's step is the fluids',
+// taken whole in as many equal sub-steps as the world's safe step asks for:
+// a small or fast body stepped for its safe step alone lost the rest of
+// every step and moved in slow motion, and so did every body beside it,
+// while the clock and the cache went on. Nor is it raised to the minimum
+// step: the step that ends a frame is cut to what the frame has left, and
+// at a hundred fixed steps a frame the clock's float sum leaves a sliver
+// there, which raised to a whole step ran the world 1% ahead of the clock.
 void StepWorld() {
     ForEachBody([](Body* b) {
         if (b->rigid && b->dynamics) b->ApplyDaemons();
     });
-    double left = std::max(static_cast<double>(inct), static_cast<double>(inct_min));
+    double left = std::max(static_cast<double>(inct), 0.0);
     while (Hooks().world_simulate && left > 0.0) {
         double sub = left;
         if (Hooks().world_safe_step) {

@@ -317,7 +317,7 @@ TEST_F(Stepping, TheWorldTakesTheWholeStepInPartsNoLongerThanItsSafeStep) {
         safe = c.safe;
         parts.clear();
         SimulationStep();
-        const float step = std::max(inct, inct_min);
+        const float step = inct;
         double sum = 0.0;
         for (double p : parts) {
             EXPECT_LE(p, c.safe * (1.0 + 1e-6)) << "safe step " << c.safe;
@@ -385,7 +385,13 @@ TEST_F(Stepping, TheStepThatReachesTheFrameEndIsCutToEndExactlyThere) {
     EXPECT_EQ(frame, 2);
 }
 
+// The rigid world takes the steps the clock takes, the sliver too: raised
+// to the minimum step, it ran a whole step ahead of the clock every frame
+// whose fixed steps' float sum fell short (1% at a hundred steps a frame).
 TEST_F(Stepping, AStepThatStopsLessThanOneHundredMillionthShortCompletesTheFrame) {
+    static double world_time;
+    world_time = 0.0;
+    cv::SimHooks().world_simulate = [](double dt) { world_time += dt; };
     struct Case {
         float short_by;  // how far the step would stop before the frame end
         bool completes;
@@ -407,11 +413,14 @@ TEST_F(Stepping, AStepThatStopsLessThanOneHundredMillionthShortCompletesTheFrame
         } else {
             EXPECT_EQ(tframe, start + step);
             // The sliver left is taken next, though below the minimum step.
+            world_time = 0.0;
             SimulationStep();
             EXPECT_EQ(frame, 1);
             EXPECT_LT(inct, inct_min);
+            EXPECT_NEAR(world_time, static_cast<double>(inct), 1e-12);
         }
     }
+    cv::SimHooks().world_simulate = nullptr;
 }
 
 TEST_F(Stepping, StepsEndOnEveryEmissionPeriod) {

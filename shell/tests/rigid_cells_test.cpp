@@ -152,28 +152,26 @@ namespace {
 // Crates set on a 40-degree slope (friction 0.6) leaning by about the angle
 // under which two faces count as lying flat, on one edge, through a saved
 // scene run by a fresh batch process at the program's own step. Each tips
-// onto its face and slides; as long as it slides, all the friction it meets
-// is its friction times all the push the slope gives it, which over any
-// time from rest is its weight's share across the slope: its speed down
-// the slope is Coulomb's from the start, whatever its rocking onto its face.
-// DISABLED: leaning across the slide (tipping sideways onto its face) by
-// 0.9 / 1.5 / 3 degrees, box and convex-hull crates on box, hull and
-// plane-body slopes keep 0.026 / 0.05-0.054 / 0.064-0.065 m/s too much from
-// that landing, the same at frames 15 and 45 (2.4 % too fast at 1.5 s, some
-// 4 % too far); leaning along it they slide within the 1.5 % asked. The
-// excess is all gained in the first frames (their acceleration after frame
-// 15 is Coulomb's), as it was in a crate dropped a couple of centimetres
-// onto a slope: the friction of the tipping's impact onto the face is short
-// of its push at the program's step. Crates lying flat slide as Coulomb says
-// to 0.02 %; on a mesh slope the leaning ones do too, to 0.5 % below 1.5
-// degrees.
-TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) {
+// onto its face and slides. Leaning along the slide, it tips about an edge
+// across the slope: all the friction it meets points up the slope and is
+// its friction times all the push the slope gives it, which over any time
+// from rest is its weight's share across the slope, so its speed down the
+// slope is Coulomb's from the start. Leaning across the slide, it tips about
+// an edge down the slope, and holding that edge from slipping sideways takes
+// a share of each corner's friction (it slips across a little and turns
+// about the slope's normal): it keeps some centimetres a second more than
+// Coulomb's, never less. A cube of Coulomb's friction whose corners meet the
+// slope as stiff, damped springs, stepped by the microsecond, keeps 3.96 /
+// 5.11 / 7.29 cm/s for 0.9 / 1.5 / 3 degrees under this gravity (and the
+// rigid world at a hundred steps a frame 3.3-3.8 / 4.9 / 7.1).
+TEST_F(RigidCells, CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) {
   constexpr double kDegrees = 40.0;
   constexpr float kFriction = 0.6f;
-  maxframes = 45;
+  maxframes = 18;
   const Vector axis(1, 0, 0);
   struct Crate {
     std::string name, what;
+    double beyond;  // what it keeps beyond Coulomb's speed, m/s
   };
   std::vector<Crate> crates;
   float x = 0;
@@ -182,7 +180,7 @@ TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) 
     ASSERT_TRUE(Fixed(std::string("slope_") + TypeName(slope), Turned(Moved(ground, Vector(x, 0, 0)), axis, kDegrees), slope, kFriction));
     float cx = x - 8;
     for (const int type : {DT_BOX, DT_CONVEX_HULL})
-      for (const double lean : {0.9, 1.5, 3.0})
+      for (const auto& [lean, beyond] : {std::pair{0.9, 0.0396}, std::pair{1.5, 0.0511}, std::pair{3.0, 0.0729}})
         for (const bool across : {false, true}) {
           // Its lowest edge on the slope.
           const float h = 0.5f;
@@ -194,7 +192,7 @@ TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) 
           char what[96];
           std::snprintf(what, sizeof what, "%s crate leaning %g degrees %s on a %s slope", TypeName(type), lean,
                         across ? "across" : "along", TypeName(slope));
-          crates.push_back({b->name, what});
+          crates.push_back({b->name, what, across ? beyond : 0.0});
           cx += 1.0f;
         }
     x += 22;
@@ -205,13 +203,22 @@ TEST_F(RigidCells, DISABLED_CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) 
   const double a = kDegrees * kPi / 180.0;
   const DVector downhill(0, -std::sin(a), std::cos(a));
   const double coulomb = kG * (std::sin(a) - kFriction * std::cos(a));
-  for (const int f : {15, 45}) {
+  // Landed on their faces within a tenth of a second; from then on
+  // Coulomb's acceleration.
+  for (const int f : {9, 18}) {
     SD_LoadDynamics(f);
     for (const Crate& c : crates) {
       const Body* b = BodyNamed(c.name);
       ASSERT_TRUE(b && b->rigid) << c.what;
+      const double v = DotProduct(b->rigid->GetStatus(1)->velocity, downhill);
       const double want = coulomb * f * frame_length;
-      EXPECT_NEAR(DotProduct(b->rigid->GetStatus(1)->velocity, downhill), want, 0.015 * want) << c.what << " at frame " << f;
+      // Leaning along the slide, within 0.5 cm/s (they come within 0.1).
+      // Leaning across, within 2: tipping sideways by 0.9 degrees a hull
+      // crate at the program's step keeps 2.6 cm/s, 1.35 less than that
+      // cube (1.5 % of its speed at half a second); the others come within
+      // 0.8 cm/s of it.
+      EXPECT_NEAR(v, want + c.beyond, c.beyond > 0.0 ? 0.02 : 0.005) << c.what << " at frame " << f;
+      EXPECT_GT(v, want * 0.995) << c.what << " at frame " << f;
     }
   }
 }

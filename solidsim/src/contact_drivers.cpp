@@ -467,9 +467,26 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
     // where the faces touch, so it moves with the incident face before the
     // touching corners are picked by their height along the normal.
     const DVector touch = point + inc_offset;
+    // A face leaning by more than some 2 degrees off the normal takes the
+    // corners within the margin of the lowest of them as well: leaning
+    // down past the other's rim, it has corners below the touch, and
+    // measured from the touch alone it counted as lying flat at twice the
+    // angle (a block resting across another's corner slept 2.5 degrees off
+    // its face, held by a corner 14 mm clear of it). Within those 2 degrees
+    // a face lying across two faces of a floor (a mesh floor's triangles)
+    // keeps the corners it has over the neighbouring one.
+    constexpr double kLeaningCos = 0.99939;
+    const bool leans = std::fabs(DotProduct(maker_normal, n)) < kLeaningCos;
+    double lowest = kFar;
+    for (int i = 0; i < nmaker && leans; ++i) {
+      const double h = DotProduct(maker[i] - touch, n);
+      if (std::fabs(h) < margin) lowest = std::fmin(lowest, h);
+    }
     int nset = 0;
-    for (int i = 0; i < nmaker; ++i)
-      if (whole || std::fabs(DotProduct(maker[i] - touch, n)) < margin) set[nset++] = maker[i];
+    for (int i = 0; i < nmaker; ++i) {
+      const double h = DotProduct(maker[i] - touch, n);
+      if (whole || (std::fabs(h) < margin && (!leans || h - lowest < margin))) set[nset++] = maker[i];
+    }
     face_down = whole || nset > 2;
     length = std::fmin(LongestEdge(maker, nmaker), LongestEdge(other, nother));
     if (nset > 0) {

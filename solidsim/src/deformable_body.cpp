@@ -366,6 +366,19 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       cv::WindRectangleAbout(corners, n);
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::PlaneSlabBox(*other, c);
+      if (IsConvex()) {
+        // As a convex hull meets a plane: the raised corners of a tile
+        // lying almost flat carry their gaps. Found by the faces alone, a
+        // tile on a convex deformable floor touched at the corners sunk in
+        // it only, tipped about them onto the others, sank into the floor
+        // by millimetres each time and was pushed out, and rocked for good.
+        unsigned k = cv::kMaxPairContacts;
+        if (!PolyPolygonContacts(&world_box, polyhedron, &partner_box, corners, 4, n, ds, dp, points, depths, &k,
+                                 normals, gaps, other->IsInmovable() && !IsInmovable()))
+          return false;
+        *count = cv::FinishSharedContacts(normals, points, depths, static_cast<int>(k), depths[0], c, false, gaps);
+        return true;
+      }
       *count = cv::kMaxPairContacts;
       if (!FacePolyhedronContacts(&world_box, polyhedron, &partner_box, corners, 4, n, ds, dp, points, normals,
                                   depths, count)) {

@@ -69,19 +69,12 @@ namespace {
 // the tolerance by direction across a face of decimetres. Held as concave
 // there, a box fell apart into its four sides and two lone faces, a lone
 // face seen flat on a wide floor met it nowhere, and the block landed on
-// one edge of its sides, tumbling. A thousandth of the pair's extent, and
-// a fifth of a millimetre at most: a wide floor's dips stay dips.
-constexpr double kMostRoundingSlack = 2e-4;
-double RoundingSlack(const poly3D* a, const poly3D* b) {
-  DVector lo(cv::kLargestFloat, cv::kLargestFloat, cv::kLargestFloat), hi = lo * -1.0;
-  for (const poly3D* p : {a, b})
-    for (int i = 0; i < p->nvertices; ++i) {
-      const DVector& v = p->vertices[i];
-      lo = DVector(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
-      hi = DVector(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
-    }
-  return std::min(1e-3 * (hi - lo).Modulo(), kMostRoundingSlack);
-}
+// one edge of its sides, tumbling. The rounding is the file's, whatever the
+// body's size: a fifth of a millimetre covers it some 20 m out (where a
+// thousandth of their extent left cubes of 1 to 3 cm in three or four
+// pieces, which tumbled down a slope or stopped on it), and leaves a wide
+// floor's dips as dips.
+constexpr double kRoundingSlack = 2e-4;
 
 // FaceBehindPlane, a corner within `slack` of the plane counting as on it.
 bool FaceBehindPlaneWithin(const DVector& q, const DVector& n, const poly_face* face, const DVector* vertices,
@@ -103,7 +96,7 @@ bool FaceBehindPlaneWithin(const DVector& q, const DVector& n, const poly_face* 
 }  // namespace
 
 bool PolyhedraJointlyConvex(poly3D* a, poly3D* b) {
-  const double slack = RoundingSlack(a, b);
+  const double slack = kRoundingSlack;
   for (int i = 0; i < a->nfaces; ++i) {
     poly_face& fa = a->faces[i];
     for (int d = 0; d < b->nfaces; ++d) {

@@ -340,6 +340,7 @@ bool plane_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* p
       return true;
     }
     case CONVEX_HULL_BODY:
+    case DEFORMABLE_BODY:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
     default:
       return cv::ContactsFromPartner(this, other, normals, points, depths, count);

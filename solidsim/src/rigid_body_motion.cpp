@@ -209,10 +209,13 @@ void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_t
       settle_peak = 0.0;
     }
   } else if (supported && rest_time >= max_time_static &&
-             ((50.0 * min_energy > dt * (rest_energy / rest_time) && rests()) || window_peak < min_energy)) {
+             ((50.0 * min_energy > dt * (rest_energy / rest_time) && rests()) ||
+              (window_peak < min_energy && (!OnImmovableAlone() || FrictionHoldsLoad(friction_on))))) {
     // Low mean energy over a whole window, where the body is held; or quiet
     // all through the window, however it is held (a body pinched between
-    // others off its own support).
+    // others off its own support). But a body on immovable bodies alone (a
+    // slope) steeper than its friction allows slides: one of a gram sliding
+    // at 0.8 m/s has less energy than that, and it slept as it slid.
     sleep = true;
   } else if (supported && !falling_free && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
     // Low and not changing, and held by what stays put: bodies touching in
@@ -252,6 +255,14 @@ void rigid_body::FallAsleep() {
     rest_normals[rest_partner_count] = n.CuadModulo() > 0.0 ? n / n.Modulo() : n;
     rest_partners[rest_partner_count++] = collisions.partner[k];
   }
+}
+
+bool rigid_body::OnImmovableAlone() const {
+  for (int k = 0; k < collisions.count; ++k) {
+    const rigid_body* p = collisions.partner[k];
+    if (p && collisions.ncontacts[k] > 0 && !p->inmovable) return false;
+  }
+  return true;
 }
 
 bool rigid_body::HeldByStill() const {

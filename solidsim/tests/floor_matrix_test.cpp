@@ -541,20 +541,18 @@ TEST(FloorMatrix, TiltedTilesLandAnywhereOnAMeshFloor) {
       }
 }
 
-// Two drops at the floor's centre that the collisions' solve, taken to a
-// hundred sweeps for a few contacts, ends wrongly (at ten sweeps both rest
-// within the allowances): a tile tilted 0.8 degrees dropped 0.27 m on a
-// deformable floor, and two hulls tilted 18.6 degrees dropped 0.49 m on a
-// mesh floor (the matrix's seeds 598 and 608 with
-// CV_FLOOR_MATRIX_AT_CENTRE=1).
-// DISABLED: the tile never rests: from its landing to 12 s it repeats a
-// cycle of three frames, falling at 0.12 m/s and turning at 0.46 rad/s into
-// the floor (2.2-2.5 mm, 0.17 degrees off flat), pushed back to 0.3 mm, and
-// so on. The upper hull sleeps 2.52 degrees off the lower (1.14 at ten
-// sweeps), beyond the two degrees allowed; woken to settle, the contacts
-// hold both where they are for a second and they sleep again, so it is not
-// the sleep that holds it there.
-TEST(FloorMatrix, DISABLED_DropsAtTheCentreTheFullerCollisionSolveEndsWrongly) {
+// Two drops at the floor's centre that rested within the allowances only
+// while the collisions' solve stopped at ten sweeps: a tile tilted 0.8
+// degrees dropped 0.27 m on a deformable floor, and two hulls tilted 18.6
+// degrees dropped 0.49 m on a mesh floor (the matrix's seeds 598 and 608
+// with CV_FLOOR_MATRIX_AT_CENTRE=1). Solved to agreement, the tile rocked
+// for good: a convex deformable floor met it by its faces alone, at the
+// corners sunk in it, and it tipped about them onto the others, sank some
+// millimetres and was pushed out, every three frames. The upper hull slept
+// 2.52 degrees off the lower, resting across its corner: its face, leaning
+// down past the lower's rim, had corners below the touch, and measured from
+// the touch alone it counted as lying flat (a corner 14 mm clear held it).
+TEST(FloorMatrix, DropsAtTheCentreRestWithinTheAllowancesWhenTheCollisionsAreSolvedToAgreement) {
   const std::vector<Shape> shapes = Shapes();
   const struct {
     const char* shape;

@@ -401,35 +401,38 @@ TEST(MeshPieces, MergedConvexMeshIsOnePiece) {
 
 // A box read from a file metres from the origin: its corners hold six
 // significant digits, so each stands off its faces' planes by up to some
-// hundredths of a millimetre on a box of decimetres. It is still one piece
-// (held as concave, it fell apart into its sides and two lone faces, and
-// landed on an edge of its sides).
+// hundredths of a millimetre, whatever the box's size. It is still one piece
+// (held as concave, a box of decimetres fell apart into its sides and two
+// lone faces and landed on an edge of its sides; cubes of 1 to 3 cm, whose
+// slack was a thousandth of their size, into three or four pieces).
 TEST(MeshPieces, ABoxWithAFilesRoundedCornersIsOnePiece) {
-  const double side = 0.3;
-  // Corners moved by up to 5e-5 m each, a different way each (a file's
-  // rounding of coordinates near 14 m); the faces keep their true normals.
-  const double moved[8][3] = {{4, -3, 5}, {-5, 2, 1}, {3, 5, -4}, {-2, -5, 3},
-                              {5, 1, -3}, {-4, 4, 2}, {1, -4, -5}, {-3, 3, 4}};
-  std::vector<Polygon> faces;
-  auto corner = [&](int x, int y, int z) {
-    const double* d = moved[x + 2 * y + 4 * z];
-    return DVector(side * x + 1e-5 * d[0], side * y + 1e-5 * d[1], side * z + 1e-5 * d[2]);
-  };
-  faces.push_back({corner(0, 0, 0), corner(0, 1, 0), corner(1, 1, 0), corner(1, 0, 0)});
-  faces.push_back({corner(0, 0, 1), corner(1, 0, 1), corner(1, 1, 1), corner(0, 1, 1)});
-  faces.push_back({corner(0, 0, 0), corner(1, 0, 0), corner(1, 0, 1), corner(0, 0, 1)});
-  faces.push_back({corner(0, 1, 0), corner(0, 1, 1), corner(1, 1, 1), corner(1, 1, 0)});
-  faces.push_back({corner(0, 0, 0), corner(0, 0, 1), corner(0, 1, 1), corner(0, 1, 0)});
-  faces.push_back({corner(1, 0, 0), corner(1, 1, 0), corner(1, 1, 1), corner(1, 0, 1)});
-  PolyPtr box = MeshOf(faces);
-  const DVector normals[6] = {DVector(0, 0, -1), DVector(0, 0, 1), DVector(0, -1, 0),
-                              DVector(0, 1, 0),  DVector(-1, 0, 0), DVector(1, 0, 0)};
-  for (int f = 0; f < 6; ++f) box->faces[f].normal = normals[f];
-  SetPtr set(BuildConvexPieces(box.get()));
-  ASSERT_NE(set, nullptr);
-  ASSERT_EQ(set->npolys, 1);
-  EXPECT_EQ(set->polys[0].nfaces, 6);
-  EXPECT_EQ(set->polys[0].nvertices, 8);
+  for (const double side : {0.3, 0.03, 0.01}) {
+    SCOPED_TRACE(side);
+    // Corners moved by up to 5e-5 m each, a different way each (a file's
+    // rounding of coordinates near 14 m); the faces keep their true normals.
+    const double moved[8][3] = {{4, -3, 5}, {-5, 2, 1}, {3, 5, -4}, {-2, -5, 3},
+                                {5, 1, -3}, {-4, 4, 2}, {1, -4, -5}, {-3, 3, 4}};
+    std::vector<Polygon> faces;
+    auto corner = [&](int x, int y, int z) {
+      const double* d = moved[x + 2 * y + 4 * z];
+      return DVector(side * x + 1e-5 * d[0], side * y + 1e-5 * d[1], side * z + 1e-5 * d[2]);
+    };
+    faces.push_back({corner(0, 0, 0), corner(0, 1, 0), corner(1, 1, 0), corner(1, 0, 0)});
+    faces.push_back({corner(0, 0, 1), corner(1, 0, 1), corner(1, 1, 1), corner(0, 1, 1)});
+    faces.push_back({corner(0, 0, 0), corner(1, 0, 0), corner(1, 0, 1), corner(0, 0, 1)});
+    faces.push_back({corner(0, 1, 0), corner(0, 1, 1), corner(1, 1, 1), corner(1, 1, 0)});
+    faces.push_back({corner(0, 0, 0), corner(0, 0, 1), corner(0, 1, 1), corner(0, 1, 0)});
+    faces.push_back({corner(1, 0, 0), corner(1, 1, 0), corner(1, 1, 1), corner(1, 0, 1)});
+    PolyPtr box = MeshOf(faces);
+    const DVector normals[6] = {DVector(0, 0, -1), DVector(0, 0, 1), DVector(0, -1, 0),
+                                DVector(0, 1, 0),  DVector(-1, 0, 0), DVector(1, 0, 0)};
+    for (int f = 0; f < 6; ++f) box->faces[f].normal = normals[f];
+    SetPtr set(BuildConvexPieces(box.get()));
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->npolys, 1);
+    EXPECT_EQ(set->polys[0].nfaces, 6);
+    EXPECT_EQ(set->polys[0].nvertices, 8);
+  }
 }
 
 TEST(MeshPieces, LPrismPiecesAreConvexAndRebuildTheSolid) {

@@ -624,4 +624,115 @@ TEST(SlopeMatrix, CratesLandingApartInOneSubStepEachKeepWhatTheImpactsFrictionLe
   }
 }
 
+// Cubes of half a metre set on a 40-degree slope (friction 0.6) leaning on
+// one edge by 0.9, 1.5 and 3 degrees, tip onto their face as they slide.
+// Leaning along the slide they tip about an edge across it, all their
+// friction points up the slope, and their speed is Coulomb's from the start.
+// Leaning across it they tip about an edge down the slope: holding that edge
+// from slipping sideways takes a share of each corner's friction, and they
+// keep what a cube of Coulomb's friction keeps, whose corners meet the slope
+// as stiff, damped springs stepped by the microsecond: 3.99 / 5.16 / 7.35
+// cm/s. At a hundred steps a frame the world keeps that to 0.25 cm/s; at the
+// program's step to 1.5 cm/s (a little less than that at 0.9 degrees).
+TEST(SlopeMatrix, CubesTippingOntoTheirFaceAsTheySlideKeepWhatCoulombsFrictionLeaves) {
+  const double a = 40.0 * std::numbers::pi / 180.0, mu = 0.6;
+  const double acc = kG * (std::sin(a) - mu * std::cos(a));
+  for (const bool programs_step : {true, false})
+    for (const auto& [name, factory] : {std::pair{"box", &dlCreate_BoxBody}, std::pair{"hull", &dlCreate_ConvexHullBody}})
+      for (const auto& [lean, beyond] : {std::pair{0.9, 0.0399}, std::pair{1.5, 0.0516}, std::pair{3.0, 0.0735}})
+        for (const bool across : {false, true}) {
+          SCOPED_TRACE(std::string(name) + " leaning " + std::to_string(lean) + (across ? " across" : " along") +
+                       (programs_step ? ", the program's step" : ", 100 steps a frame"));
+          simulation_world world;
+          world.SetGravity(DVector(0, 0, -kG));
+          world.DisableGravity();
+          if (programs_step) world.EnableAdaptativeTime();
+          DMatrix3 frame, tilt;
+          AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
+          const double r = lean * std::numbers::pi / 180;
+          AxisAngleToMatrix(tilt, across ? DVector(0, 1, 0) : DVector(1, 0, 0), r);
+          const Material m{.friction = mu, .restitution = 0.0};
+          const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
+          world.InsertBody(
+              FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, n * -0.5, DMatrix3(), 1.0, true, m));
+          const double h = 0.5;
+          rigid_body* body = FromAFile(factory, BlockMesh(DVector(h, h, h)), frame * tilt,
+                                       n * (h / 2 * (std::cos(r) + std::sin(r))), DMatrix3(), h * h * h * 1000.0, false, m);
+          ASSERT_TRUE(body);
+          world.InsertBody(body);
+          std::vector<rigid_body*> bodies{body};
+          // Landed on its face within a tenth of a second, sliding since.
+          double t = 0.0;
+          bool first = true;
+          for (int k = 0; k < 9; ++k) {
+            if (programs_step) {
+              for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
+                const double taken = cvscene::ProgramClockStep(world, bodies, left, first, kG);
+                left -= taken;
+                t += taken;
+              }
+            } else {
+              for (int i = 0; i < 100; ++i) {
+                body->ResetExternalForces();
+                body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
+                world.Simulate(1.0 / 3000.0);
+                t += 1.0 / 3000.0;
+              }
+            }
+          }
+          const double v = DotProduct(body->GetStatus(1)->velocity, down);
+          EXPECT_NEAR(v, acc * t + (across ? beyond : 0.0), programs_step ? 0.015 : 0.0025);
+        }
+}
+
+// Blocks of half a gram (1 x 1 x 0.5 cm) on a 26-degree slope at friction
+// 0.4, set on it at rest: they slide as Coulomb says, awake, for the whole
+// run. Their energy stays below the world's minimum energy until they slide
+// at some 0.9 m/s, and quiet for a whole second by that measure they fell
+// asleep at 0.8 m/s, held however their support held them.
+TEST(SlopeMatrix, BlocksOfHalfAGramSlideAwake) {
+  const double a = 26.0 * std::numbers::pi / 180.0, mu = 0.4;
+  const double acc = kG * (std::sin(a) - mu * std::cos(a));
+  for (const bool programs_step : {true, false})
+    for (const auto& [name, factory] : {std::pair{"box", &dlCreate_BoxBody}, std::pair{"mesh", &dlCreate_MeshBody}}) {
+      SCOPED_TRACE(std::string(name) + (programs_step ? ", the program's step" : ", dt 1/300"));
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -kG));
+      world.DisableGravity();
+      if (programs_step) world.EnableAdaptativeTime();
+      DMatrix3 frame;
+      AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
+      const Material m{.friction = mu, .restitution = 0.0};
+      const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
+      world.InsertBody(
+          FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, n * -0.5, DMatrix3(), 1.0, true, m));
+      const DVector block(0.01, 0.01, 0.005);
+      rigid_body* body = FromAFile(factory, BlockMesh(block), frame, n * (block.z / 2), DMatrix3(),
+                                   block.x * block.y * block.z * 1000.0, false, m);
+      ASSERT_TRUE(body);
+      world.InsertBody(body);
+      std::vector<rigid_body*> bodies{body};
+      double t = 0.0;
+      bool first = true;
+      for (int k = 0; k < 40; ++k) {
+        if (programs_step) {
+          for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
+            const double taken = cvscene::ProgramClockStep(world, bodies, left, first, kG);
+            left -= taken;
+            t += taken;
+          }
+        } else {
+          for (int i = 0; i < 10; ++i) {
+            body->ResetExternalForces();
+            body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
+            world.Simulate(1.0 / 300.0);
+            t += 1.0 / 300.0;
+          }
+        }
+        ASSERT_TRUE(body->IsActive()) << "asleep at frame " << k + 1;
+      }
+      EXPECT_NEAR(DotProduct(body->GetStatus(1)->velocity, down), acc * t, 0.03 * acc * t);
+    }
+}
+
 }  // namespace

@@ -20,8 +20,7 @@ bool FaceBehindPlane(DVector q, DVector n, poly_face* face, DVector* vertices);
 bool PolygonBehindPlane(DVector q, DVector n, DVector* polygon, int count, DVector polygon_normal);
 
 // Every face of each behind every face plane of the other; a corner within
-// a file's rounding of a plane (a thousandth of the pair's extent, 0.2 mm at
-// most) lies on it.
+// a file's rounding of a plane (0.2 mm) lies on it.
 bool PolyhedraJointlyConvex(poly3D* a, poly3D* b);
 // Whether some face of poly has the edge a-b in either direction.
 bool PolyHasEdge(double ax, double ay, double az, double bx, double by, double bz, poly3D* poly);

@@ -290,6 +290,8 @@ class rigid_body {
   // of them give together. A body on a slope steeper than its friction
   // allows is not held, however well its load line meets its face.
   bool FrictionHoldsLoad(bool friction_on) const;
+  // Whether every body it touches is immovable.
+  bool OnImmovableAlone() const;
   // Held at rest: the load line meets the support and friction holds it.
   bool HeldAtRest(bool friction_on, bool calming = false) const {
     return LoadMeetsSupport(calming) && FrictionHoldsLoad(friction_on);
