@@ -965,9 +965,8 @@ TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
 
 // The histories with frames clicked on the timeline (cached frame 0 and
 // others, then Start) and particle files read into emitters at frame 0.
-// CI runs seed 802; seeds 801 to 830 hold but 809, whose N-Binary Loader's
-// frames 0 to 4 differ between the session and a read of the saved scene
-// from byte 284 on (the history: |<, a run to frame 3, frame 0 clicked, |<).
+// CI runs seed 802; CV_PROPERTY_SEED replays one (809: a keyed N-Binary
+// Loader run to frame 3, frame 0 clicked, |< and saved).
 // Seed 811 (a Bitmap's Volume typed between runs) holds since the put-back
 // at frame 0 fills from the Volume typed (CV_PROPERTY_SEED replays one).
 using SceneFrameHistoryTest = ScenePropertyTest;

@@ -1126,6 +1126,70 @@ TEST_F(SessionHistory, ACachedFrameInTheMiddleSavedRunsInTheWindowAsOnTheFarm) {
 }
 
 
+// An N-Binary Loader moved and turned, its height keyed: it carries every
+// move of its curves in its transform, and a move to where it already stands
+// still leaves the rounding of its placement there. Run to frame 3, frame 0
+// clicked, |< and saved (the save puts the scene back to its start), then
+// Start, or |< again and Start: the window's run is the farm's run of the
+// file, byte for byte.
+TEST_F(SessionHistory, AKeyedSequenceLoaderRewoundAndSavedRunsAsItsFile) {
+  constexpr int kNBinaryLoaderClass = 110, kLoadSequenceItem = 157;
+  const fs::path sequence = dir_.path() / "keyed";
+  fs::create_directories(sequence);
+  {
+    Fluido f(nullptr);
+    for (int i = 0; i < 6; ++i) {
+      f.RemoveALLParticles();
+      f.h = 0.1f;
+      for (int j = 0; j < 6; ++j)
+        f.CreaParticula(Vector(0.08f * float(j), 0.05f * float(i), 0.03f * float(j % 2)), Vector(0, 0.1f, 0));
+      char name[32];
+      std::snprintf(name, sizeof name, "drop%05d.bin", i);
+      ASSERT_TRUE(cv::SaveBinOrval(f, (sequence / name).c_str()));
+      // Written by an emitter that stood off the origin, turned: a load
+      // places the loader there, under the transform it carries.
+      const float place[9] = {0.3f, 1.0f, -0.2f, 0.0f, 15.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+      std::fstream file(sequence / name, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(320);
+      file.write(reinterpret_cast<const char*>(place), sizeof place);
+      ASSERT_TRUE(file.good());
+    }
+  }
+  for (const bool look_again : {false, true}) {
+    SCOPED_TRACE(look_again ? "|< again after the save" : "Start after the save");
+    ASSERT_TRUE(FreshScene());
+    auto* loader = static_cast<Creador*>(MakeNode(kNBinaryLoaderClass));
+    ASSERT_TRUE(loader && loader->fluid);
+    host_.picked = (sequence / "drop00000.bin").string();
+    ASSERT_TRUE(loader->descriptor->param_callback(kLoadSequenceItem, nullptr, loader));
+    host_.picked.clear();
+    loader->fluid->out_binary = true;
+    ASSERT_GT(loader->fluid->count, 0);
+    ASSERT_TRUE(loader->Move(Vector(0.74f, 2.2f, 0.35f)));
+    ASSERT_TRUE(loader->Rotate(Vector(0.0f, 20.0f, 0.0f)));
+    ANIFloat* height = loader->ani[2];
+    ASSERT_TRUE(height);
+    height->Animate(false);
+    ASSERT_TRUE(height->envelope);
+    height->envelope->InsertKey(0.0f, 0.35f);
+    height->envelope->InsertKey(5.0f, 0.76f);
+    height->Resample();
+    ClearSelection();
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    maxframes = 5;
+    GoToFrameNumber(0);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const Files farm = FarmRun(look_again ? "farm_keyed_look" : "farm_keyed");
+    ASSERT_FALSE(farm.empty());
+    if (look_again) cv::PressFrameButton(cv::kFirstFrameButton);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 5);
+    EXPECT_TRUE(SameFiles(farm, Only(RunOutputs(project_), farm)));
+  }
+}
+
 // A wedge: a right triangle of legs `run` (along X) and `rise`, `depth`
 // deep, its foot at `at`.
 std::string WedgeObj(Vector at, float run, float rise, float depth) {
