@@ -51,7 +51,9 @@ class YesHost : public shelltest::LogSpy {
     f.name = picked.empty() ? nullptr : picked.data() + picked.rfind('/') + 1;
     return f;
   }
+  Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
   std::string picked, saved_as;
+  Nodo* pick = nullptr;
 };
 
 // Everything a run writes in the project, each file named by its folder.
@@ -1074,6 +1076,58 @@ TEST_F(SessionHistory, AParticleFileReadIntoAFluidHoldingParticlesGoesOnAsItsSav
     if (fs::path(file).extension() != ".obj") fs::remove(project_ / "objects" / file);
 
   const Files farm = FarmRun("farm_read_into_held");
+  ASSERT_FALSE(farm.empty());
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+}
+
+// A particle file whose ids the fluid cannot keep (one repeated, -1, the
+// largest 32-bit ids, ids the fibres' particles carry) read with File >
+// Import particles into a Fibers emitter holding its fibres: every particle
+// gets an id of its own, the fibres keep theirs, and the farm's run of the
+// scene saved then writes the window's files.
+TEST_F(SessionHistory, AFileOfIdsTheFluidCannotKeepReadIntoFibresGoesOnAsItsSavedScene) {
+  constexpr int kFibersClass = 115;
+  constexpr int32_t kTop = 2147483647;
+  const fs::path file = dir_.path() / "odd_ids.bin";
+  {
+    Fluido f(nullptr);
+    f.type = DUMBO;
+    f.h = 0.05f;
+    const int32_t ids[] = {kTop, 3, kTop, -1, kTop - 1, 1, 3};
+    for (int i = 0; i < int(std::size(ids)); ++i)
+      f.CreaParticula(Vector(-0.3f + 0.1f * float(i), 1.2f, 0.05f * float(i % 3)), Vector(0, -0.5f, 0))->id = ids[i];
+    ASSERT_TRUE(cv::SaveBinOrval(f, file.c_str()));
+  }
+  ASSERT_TRUE(FreshScene());
+  Body* box = Import("box", BoxObj(Vector(0, 0.5f, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* fibers = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(fibers && fibers->fluid);
+  host_.pick = box;
+  float length = 0.2f;
+  ASSERT_TRUE(fibers->descriptor->param_callback(201, &length, fibers));
+  ASSERT_TRUE(fibers->descriptor->param_callback(480, &length, fibers));
+  host_.pick = nullptr;
+  const int fibre_particles = fibers->fluid->count;
+  ASSERT_GT(fibre_particles, 0);
+  fibers->fluid->out_binary = true;
+  fibers->AddRefNode(Gravity());
+  Select(fibers);
+  selcrea = fibers;
+  host_.picked = file.string();
+  cv::RunMainCommand(cv::kCmdImportParticles);
+  host_.picked.clear();
+  ASSERT_EQ(fibers->fluid->count, fibre_particles + 7);
+  std::set<int32_t> ids;
+  for (const Particula* p = fibers->fluid->First(); p; p = p->next) {
+    EXPECT_TRUE(ids.insert(p->id).second) << "id " << p->id << " carried twice";
+    EXPECT_GT(p->id, 0);
+  }
+  ClearSelection();
+  maxframes = 3;
+  const Files farm = FarmRun("farm_odd_ids");
   ASSERT_FALSE(farm.empty());
   RunToTheEnd();
   ASSERT_EQ(frame, 3);

@@ -159,6 +159,10 @@ class FibersEmitter : public Creador {
 
   void PostLoad() override {
     Creador::PostLoad();
+    // Fibres made keep the fluid's smoothing length (the one their spacing
+    // was made with, or a particle file's read since), which the record
+    // holds: a run of the scene read recomputed it from the resolution.
+    if (created_for_ > 0 || !fibres_.empty()) flags |= CAP_KEEP_SMOOTHING;
     if (object_name_[0]) object_ = AsObject(GetNode(object_name_));
     for (Fiber& f : fibres_) {
       RelinkParticles(f);
