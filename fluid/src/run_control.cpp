@@ -134,6 +134,12 @@ RunClocks run_start;
 // reset and a new scene (and so by a scene opened).
 std::atomic<bool> run_start_held{false};
 
+// The stored state of the scene (what its file holds but the clocks and the
+// particles' numbers) as the last save at frame 0 over a run left it: put
+// back to the run's start, every node where its curves put it at frame 0.
+// Dropped by a reset and a new scene (and so by a scene opened).
+CapturedBytes start_as_saved;
+
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
 void ZeroClocks() {
@@ -145,6 +151,7 @@ void ZeroClocks() {
     run_noise_reseeded = false;
     run_start_pending = false;
     run_start_held = false;
+    start_as_saved.clear();
     ForgetRunState();
     SetLastOutputFrame(0);
     MoveFrameTo(0);
@@ -180,11 +187,6 @@ void PutBackObjects() {
         if (b->dynamics && b->rigid && Hooks().reset_rigid_body) Hooks().reset_rigid_body(b);
     }
 }
-
-// The stored state of the scene (what its file holds but the clocks and the
-// particles' numbers) as the last save at frame 0 over a run left it: put
-// back to the run's start, every node where its curves put it at frame 0.
-CapturedBytes start_as_saved;
 
 // The scene still holds that state: no edit, no other frame shown, no run
 // since (or all of it undone). The curves are not evaluated at frame 0 again
