@@ -1134,6 +1134,36 @@ TEST_F(SessionHistory, AFileOfIdsTheFluidCannotKeepReadIntoFibresGoesOnAsItsSave
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
 }
 
+// Fibres of varied lengths are made again where a run starts: run, |<,
+// saved (the save puts the scene back, making them again), Start (so does
+// the Start): the window's run is the farm's run of the file.
+TEST_F(SessionHistory, FibresOfVariedLengthsRewoundAndSavedRunAsTheirFile) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487;
+  ASSERT_TRUE(FreshScene());
+  Body* box = Import("box", BoxObj(Vector(0, 0.5f, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* fibers = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(fibers && fibers->fluid);
+  auto set = [fibers](int item, float value) { return fibers->descriptor->param_callback(item, &value, fibers); };
+  host_.pick = box;
+  ASSERT_TRUE(set(kObjectItem, 0.0f));
+  host_.pick = nullptr;
+  ASSERT_TRUE(set(kVariationItem, 0.3f));
+  ASSERT_TRUE(set(kLengthItem, 0.3f));
+  ASSERT_GT(fibers->fluid->count, 0);
+  fibers->fluid->out_binary = true;
+  fibers->AddRefNode(Gravity());
+  maxframes = 2;
+  RunToTheEnd();
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  maxframes = 3;
+  const Files farm = FarmRun("farm_fibres");
+  ASSERT_FALSE(farm.empty());
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(farm, Only(RunOutputs(project_), farm)));
+}
+
 // A frame in the middle of a run's cache, shown (by the timeline, as any
 // frame), saved and run from: the window's frames and the farm's run of the
 // scene saved there are the same bytes.

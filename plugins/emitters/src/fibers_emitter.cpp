@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cvmath/random.h"
 #include "emitter_classes.h"
 #include "emitter_frame.h"
 #include "fibre_tube.h"
@@ -414,9 +415,16 @@ class FibersEmitter : public Creador {
     if (fibres_.empty()) CVMessage(" You did not select any vertices");
   }
 
+  // Made again where a run starts (a put-back, a reset), the fibres are the
+  // run's start: their lengths are drawn from one seed, so that every
+  // put-back (a save's at frame 0, then a Start's) makes the fibres the
+  // saved scene holds; the session's own draws go on as if none were made.
   void ResetFibers() {
     if (object_) {
+      const unsigned session_draws = RandomState();
+      RandomSeed(1);
       CreateFibers();
+      RandomSeed(session_draws);
       ForceGLView();
     } else {
       fibres_.clear();
