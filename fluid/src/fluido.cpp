@@ -185,10 +185,30 @@ Particula* Fluido::CreaParticula(const Vector& pos, const Vector& vel) {
     p->fluid = this;
     ++count;
     ++list_version_;
-    p->id = ++id_counter;
+    p->id = NewParticleId();
     TexturaParticula(*p);
     if (emitter && Hooks().particle_created) Hooks().particle_created(*this, *p);
     return p;
+}
+
+int32_t Fluido::NewParticleId() {
+    if (id_counter < std::numeric_limits<int32_t>::max()) return ++id_counter;
+    // The counter cannot go on: a run of the ids left free, found afresh
+    // once it is used up (a removal only frees more).
+    if (free_ids_next >= free_ids_end) {
+        std::vector<int32_t> carried;
+        carried.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (const Particula* q = root.next; q; q = q->next)
+            if (q->id > 0) carried.push_back(q->id);
+        std::sort(carried.begin(), carried.end());
+        int64_t free = 1;
+        std::size_t k = 0;
+        for (; k < carried.size() && carried[k] <= free; ++k)
+            if (carried[k] == free) ++free;
+        free_ids_next = free;
+        free_ids_end = k < carried.size() ? int64_t(carried[k]) : int64_t(std::numeric_limits<int32_t>::max()) + 1;
+    }
+    return static_cast<int32_t>(free_ids_next++);
 }
 
 void Fluido::FreeParticle(Particula* p) {
@@ -254,6 +274,7 @@ void Fluido::RemoveALLParticles() {
     root.next = nullptr;
     count = 0;
     id_counter = 0;
+    free_ids_next = free_ids_end = 0;
 }
 
 const std::vector<Particula*>& Fluido::ListSnapshot() const {

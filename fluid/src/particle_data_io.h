@@ -105,6 +105,8 @@ void RecreateParticles(Fluido& f, std::size_t n, Fill fill) {
         if (p->id > largest) largest = p->id;
     }
     f.id_counter = largest;
+    // The ids read may lie in the free run kept past the largest id.
+    f.free_ids_next = f.free_ids_end = 0;
     f.FindParticle(-1);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -263,35 +264,74 @@ bool ParseBinOrval(const std::vector<uint8_t>& bytes, StagedFile& s, bool& wrong
     return r.remaining() == 0 || ParseTail(r, s);
 }
 
-// The ids of the records read into a fluid that holds particles already:
-// a record whose id a held particle carries gets the next id the fluid has
-// not given, and the springs read name it by that id. Emitters name their
+// The ids of the records read. A record keeps its id unless a particle the
+// fluid holds carries it, an earlier record of the file carries it (the
+// first record carrying an id, the newest particle, keeps it), or it is -1
+// (no particle, to the fibres and to the lookup). Such a record gets an id
+// that neither the fluid nor the file carries, and the springs read that
+// name the id go to the first record that carried it. Emitters name their
 // particles by id in the scene file (a fibre's, a spring's partner): an id
 // carried twice would tie them, once the scene is read, to particles other
 // than the session's. A fluid whose emitter loads its particles itself,
-// from files read together, keeps the ids its files give.
-void GiveHeldIdsAnew(const Fluido& f, StagedFile& s) {
-    if (!f.First() || (f.emitter && (f.emitter->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD)))) return;
-    std::unordered_set<int32_t> held;
-    int32_t next = f.id_counter;
-    for (const Particula* p = f.First(); p; p = p->next) {
-        held.insert(p->id);
-        next = std::max(next, p->id);
+// from files read together, keeps the ids its files give (the N-Binary
+// Loader's sequences are numbered alike, and the Binary Loader matches
+// particles of two files by id).
+void GiveIdsAnew(const Fluido& f, StagedFile& s) {
+    if (f.emitter && (f.emitter->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) return;
+    // Most reads need nothing, and cost one walk: a fluid makes its ids
+    // rising, so its file's records (the newest first) carry falling ids,
+    // and a frame's file is read into an emptied fluid.
+    bool falling = true;
+    for (std::size_t i = 0; i < s.particles.size() && falling; ++i)
+        falling = s.particles[i].id != -1 && (i == 0 || s.particles[i].id < s.particles[i - 1].id);
+    if (falling && !s.particles.empty()) {
+        const int32_t file_top = s.particles.front().id, file_bottom = s.particles.back().id;
+        bool apart = true;
+        for (const Particula* p = f.First(); p && apart; p = p->next) apart = p->id < file_bottom || p->id > file_top;
+        if (apart) return;
     }
-    for (const StagedParticle& r : s.particles) next = std::max(next, r.id);
-    std::unordered_map<int32_t, int32_t> given;
+    if (s.particles.empty()) return;
+    std::unordered_set<int32_t> used;
+    int64_t top = f.id_counter;
+    for (const Particula* p = f.First(); p; p = p->next) {
+        used.insert(p->id);
+        top = std::max<int64_t>(top, p->id);
+    }
+    const std::unordered_set<int32_t> held = used;
+    std::unordered_set<int32_t> carried;
+    // The records given a new id, each with whether it is the first record
+    // carrying its old one (the springs that name that id follow it).
+    std::vector<std::pair<StagedParticle*, bool>> anew;
     for (StagedParticle& r : s.particles) {
-        if (!held.count(r.id)) continue;
-        const auto [at, made] = given.emplace(r.id, next + 1);
-        if (made) ++next;
-        r.id = at->second;
+        top = std::max<int64_t>(top, r.id);
+        const bool first = carried.insert(r.id).second;
+        if (first && r.id != -1 && !held.count(r.id)) {
+            used.insert(r.id);
+            continue;
+        }
+        anew.emplace_back(&r, first);
+    }
+    // Past the largest id a 32-bit id holds, the smallest positive ids that
+    // nothing carries.
+    int64_t free_from = 1;
+    auto next_id = [&]() -> int32_t {
+        if (top < std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(++top);
+        while (used.count(static_cast<int32_t>(free_from))) ++free_from;
+        return static_cast<int32_t>(free_from++);
+    };
+    std::unordered_map<int32_t, int32_t> given;
+    for (const auto& [r, first] : anew) {
+        const int32_t id = next_id();
+        used.insert(id);
+        if (first) given.emplace(r->id, id);
+        r->id = id;
     }
     for (StagedSpring& spring : s.springs.records)
         if (const auto at = given.find(spring.partner); at != given.end()) spring.partner = at->second;
 }
 
 void ApplyStaged(Fluido& f, StagedFile& s) {
-    GiveHeldIdsAnew(f, s);
+    GiveIdsAnew(f, s);
     f.type = static_cast<FluidType>(s.type);
     const float h = s.h / s.scale * SceneScale();
     f.h = h;

@@ -134,6 +134,12 @@ RunClocks run_start;
 // reset and a new scene (and so by a scene opened).
 std::atomic<bool> run_start_held{false};
 
+// The stored state of the scene (what its file holds but the clocks and the
+// particles' numbers) as the last save at frame 0 over a run left it: put
+// back to the run's start, every node where its curves put it at frame 0.
+// Dropped by a reset and a new scene (and so by a scene opened).
+CapturedBytes start_as_saved;
+
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
 void ZeroClocks() {
@@ -145,6 +151,7 @@ void ZeroClocks() {
     run_noise_reseeded = false;
     run_start_pending = false;
     run_start_held = false;
+    start_as_saved.clear();
     ForgetRunState();
     SetLastOutputFrame(0);
     MoveFrameTo(0);
@@ -202,6 +209,21 @@ void PutBackObjects() {
     }
 }
 
+// The scene still holds that state: no edit, no other frame shown, no run
+// since (or all of it undone). The curves are not evaluated at frame 0 again
+// then: every node holds what they give there already, but a sequence
+// loader, which carries its curves' moves in its transform and is placed
+// anew from it, stands where that placement's rounding put it, and the
+// curves would move it by that rounding (another transform than the file's,
+// and its particles elsewhere in the last bits) at every look at frame 0
+// and every run started there.
+bool StandsAsSaved() {
+    if (start_as_saved.size() == 0) return false;
+    CapturedBytes now;
+    cv::TakeStoredSceneDigest(now);
+    return now == start_as_saved;
+}
+
 // Everything a run moves back where a run starts from: the objects and
 // their rigid bodies where the scene puts them, the rigid world without the
 // contacts it remembers, the emission clocks and the run's step clocks as
@@ -213,6 +235,8 @@ void PutBackObjects() {
 // what the rigid world knows of its contacts): a save puts the scene back
 // for its file alone. The caller holds the scene.
 void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
+    const bool stands_as_saved = StandsAsSaved();
+    start_as_saved.clear();
     run_start_pending = false;
     if (!keep_run) ForgetRunState();
     if (regenerate) run_start_held = false;
@@ -225,7 +249,8 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
 
     PutBackObjects();
     if (!keep_run && Hooks().reset_world_collisions) Hooks().reset_world_collisions();
-    UpdateAllANI(0.0f);
+    // Nodes that stand as a save at frame 0 put them keep their places.
+    if (!stands_as_saved) UpdateAllANI(0.0f);
 
     // Groups keep their members by id across the regeneration.
     StoreParticleGroupIds();
@@ -426,6 +451,7 @@ void GiveBackAfterSave() {
         f.run_axes_set_aside = r.run_axes_set_aside;
     }
     run_start_pending = true;
+    cv::TakeStoredSceneDigest(start_as_saved);
 }
 
 const bool put_back_on_save = (cv::Workspace().before_save = PutBackForSave,
@@ -713,7 +739,9 @@ void ShowCurrentFrame() {
     // Off the start without a run, before the daemons act on the frame.
     if (frame != 0 && tbuzz == 0.0f && !batch_play) HoldRunStartAxes();
     if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
-    UpdateAllANI(tuniversal);
+    // Frame 0 looked at again over the scene a save put back there: its
+    // nodes stand as the file holds them.
+    if (frame != 0 || tuniversal != 0.0f || !StandsAsSaved()) UpdateAllANI(tuniversal);
     bool refused = false;
     if (cached || batch_play)
         for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {

@@ -542,6 +542,93 @@ TEST_F(ParticleFiles, AFileReadOverHeldParticlesGivesTheirIdsAnew) {
     EXPECT_EQ(e.First()->next->id, 1);
 }
 
+// Ids a file cannot keep: an id its records repeat (the N-Binary Loader's
+// own files merge sequences numbered alike), the id -1 (no particle, to the
+// fibres and to the lookup), one a held particle carries, and ids at the top
+// of the 32-bit range, past which no id follows. Read into an empty fluid
+// and into one holding particles, every particle ends with an id of its
+// own, positive past the held ones, the springs read tie the particles
+// their file tied, and particles made afterwards get ids no particle
+// carries.
+TEST_F(ParticleFiles, IdsAFileCannotKeepAreGivenAnew) {
+    constexpr int32_t kTop = 2147483647;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> file_ids;  // oldest first, as made
+        std::vector<int32_t> held_ids;
+    };
+    const Case cases[] = {
+        {"a repeated id, empty fluid", {4, 4, 9, 4}, {}},
+        {"a repeated id, over held particles", {4, 4, 9, 4}, {1, 2, 4}},
+        {"the id -1 (4294967295)", {-1, 3, -1}, {}},
+        {"the top ids, empty fluid", {kTop, kTop - 1, 7}, {}},
+        {"the top ids over the top held", {kTop, 2, kTop - 1}, {kTop, 1, 2}},
+        {"every record a held top id", {kTop, kTop - 1}, {kTop - 1, kTop}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A chain: each particle tied to the one made before it.
+        Fluido f(nullptr);
+        f.type = ELASTICS;
+        std::vector<Particula*> made;
+        for (std::size_t i = 0; i < c.file_ids.size(); ++i) {
+            made.push_back(f.CreaParticula(Vector(float(i), 0, 0), Vector()));
+            if (i > 0) ASSERT_TRUE(cv::AttachSpring(*made[i], made[i - 1], 1.0f, 0.0f));
+        }
+        for (std::size_t i = 0; i < made.size(); ++i) made[i]->id = c.file_ids[i];
+        const std::string path = Path("ids.bin");
+        ASSERT_TRUE(cv::SaveBinOrval(f, path.c_str()));
+
+        Fluido g(nullptr);
+        g.type = ELASTICS;
+        std::vector<Particula*> held;
+        for (int32_t id : c.held_ids) {
+            held.push_back(g.CreaParticula(Vector(-5, 0, 0), Vector()));
+            held.back()->id = id;
+            g.id_counter = std::max(g.id_counter, id);
+        }
+        ASSERT_TRUE(cv::LoadBinOrval(g, path.c_str()));
+        ASSERT_EQ(g.count, int32_t(c.file_ids.size() + c.held_ids.size()));
+        for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i]->id, c.held_ids[i]);
+        // Three more, as an emitter makes them after the read.
+        for (int k = 0; k < 3; ++k) ASSERT_NE(g.CreaParticula(Vector(9, 9, 9), Vector()), nullptr);
+        std::set<int32_t> ids;
+        for (const Particula* p = g.First(); p; p = p->next) {
+            EXPECT_TRUE(ids.insert(p->id).second) << "id " << p->id << " carried twice";
+            EXPECT_GT(p->id, 0);
+        }
+        // The particles read, by their place: each tied to the one before,
+        // or, where the file names a repeated id, to the particle that kept
+        // it: the first of the file's records (the newest) carrying it.
+        std::vector<const Particula*> read(c.file_ids.size(), nullptr);
+        for (const Particula* p = g.First(); p; p = p->next)
+            if (p->position.y == 0 && p->position.x >= 0 && p->position.x < float(read.size()))
+                read[std::size_t(p->position.x)] = p;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            ASSERT_NE(read[i], nullptr) << i;
+            const Muelle* spring = cv::FirstSpring(*read[i]);
+            if (i == 0) {
+                EXPECT_EQ(spring, nullptr);
+                continue;
+            }
+            std::size_t keeper = i - 1;
+            for (std::size_t j = 0; j < c.file_ids.size(); ++j)
+                if (c.file_ids[j] == c.file_ids[i - 1]) keeper = j;
+            if (!spring) {
+                ADD_FAILURE() << "particle " << i << " lost its spring";
+                continue;
+            }
+            EXPECT_EQ(spring->partner, read[keeper]) << i;
+        }
+        // Saved and read again into an empty fluid, it keeps every id.
+        ASSERT_TRUE(cv::SaveBinOrval(g, path.c_str()));
+        Fluido again(nullptr);
+        again.type = ELASTICS;
+        ASSERT_TRUE(cv::LoadBinOrval(again, path.c_str()));
+        EXPECT_EQ(cv::BuildBinOrval(again), cv::BuildBinOrval(g));
+    }
+}
+
 TEST_F(ParticleFiles, SpringsToMissingPartnersAreDropped) {
     Fluido f(nullptr);
     f.type = ELASTICS;

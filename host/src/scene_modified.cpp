@@ -77,6 +77,8 @@ bool SceneModified() { return modified.load(); }
 
 void SetStoredSceneDigest(void (*digest)(CapturedBytes&)) { stored_digest.store(digest); }
 
+void TakeStoredSceneDigest(CapturedBytes& into) { Digest(into); }
+
 bool TakingSceneDigest() { return t_taking > 0; }
 
 void SceneChangeBegins(bool resumed) {

@@ -965,9 +965,9 @@ TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
 
 // The histories with frames clicked on the timeline (cached frame 0 and
 // others, then Start) and particle files read into emitters at frame 0.
-// CI runs seed 802; seeds 801 to 830 hold but 809, whose N-Binary Loader's
-// frames 0 to 4 differ between the session and a read of the saved scene
-// from byte 284 on (the history: |<, a run to frame 3, frame 0 clicked, |<).
+// CI runs seed 802; seeds 801 to 900 hold (CV_PROPERTY_SEED replays one;
+// 809: a keyed N-Binary Loader run to frame 3, frame 0 clicked, |< and
+// saved; 838 and 847: fibres of varied lengths rewound and saved).
 // Seed 811 (a Bitmap's Volume typed between runs) holds since the put-back
 // at frame 0 fills from the Volume typed (CV_PROPERTY_SEED replays one).
 using SceneFrameHistoryTest = ScenePropertyTest;
@@ -981,8 +981,10 @@ TEST_P(SceneFrameHistoryTest, ASceneSavedAfterFramesShownRunsAsTheSessionGoesOn)
 // The histories with particles put in at frame 0 (Particles-only settles)
 // and other pictures picked for Bitmap emitters, beside the frame acts.
 // CI runs seed 930 (two settles with crates floating on the wave); seeds
-// 901 to 1000 hold (CV_PROPERTY_SEED replays one; 946 reads particle files
-// into a fluid made Elastics inside frame 0 and into the Fibers emitter).
+// 901 to 1000 held (CV_PROPERTY_SEED replays one; 946 reads particle files
+// into a fluid made Elastics inside frame 0 and into the Fibers emitter),
+// but 957 now differs from frame 1 on in every fluid's file header time
+// (Resets, runs stopped inside frames, frame 0 clicked, |<).
 using ScenePutInHistoryTest = ScenePropertyTest;
 TEST_P(ScenePutInHistoryTest, ASceneSavedAfterSettlesAndPicturesPickedRunsAsTheSessionGoesOn) {
   BuildInOutFolder();

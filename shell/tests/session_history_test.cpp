@@ -52,7 +52,9 @@ class YesHost : public shelltest::LogSpy {
     f.name = picked.empty() ? nullptr : picked.data() + picked.rfind('/') + 1;
     return f;
   }
+  Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
   std::string picked, saved_as;
+  Nodo* pick = nullptr;
 };
 
 // Everything a run writes in the project, each file named by its folder.
@@ -1081,6 +1083,88 @@ TEST_F(SessionHistory, AParticleFileReadIntoAFluidHoldingParticlesGoesOnAsItsSav
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
 }
 
+// A particle file whose ids the fluid cannot keep (one repeated, -1, the
+// largest 32-bit ids, ids the fibres' particles carry) read with File >
+// Import particles into a Fibers emitter holding its fibres: every particle
+// gets an id of its own, the fibres keep theirs, and the farm's run of the
+// scene saved then writes the window's files.
+TEST_F(SessionHistory, AFileOfIdsTheFluidCannotKeepReadIntoFibresGoesOnAsItsSavedScene) {
+  constexpr int kFibersClass = 115;
+  constexpr int32_t kTop = 2147483647;
+  const fs::path file = dir_.path() / "odd_ids.bin";
+  {
+    Fluido f(nullptr);
+    f.type = DUMBO;
+    f.h = 0.05f;
+    const int32_t ids[] = {kTop, 3, kTop, -1, kTop - 1, 1, 3};
+    for (int i = 0; i < int(std::size(ids)); ++i)
+      f.CreaParticula(Vector(-0.3f + 0.1f * float(i), 1.2f, 0.05f * float(i % 3)), Vector(0, -0.5f, 0))->id = ids[i];
+    ASSERT_TRUE(cv::SaveBinOrval(f, file.c_str()));
+  }
+  ASSERT_TRUE(FreshScene());
+  Body* box = Import("box", BoxObj(Vector(0, 0.5f, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* fibers = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(fibers && fibers->fluid);
+  host_.pick = box;
+  float length = 0.2f;
+  ASSERT_TRUE(fibers->descriptor->param_callback(201, &length, fibers));
+  ASSERT_TRUE(fibers->descriptor->param_callback(480, &length, fibers));
+  host_.pick = nullptr;
+  const int fibre_particles = fibers->fluid->count;
+  ASSERT_GT(fibre_particles, 0);
+  fibers->fluid->out_binary = true;
+  fibers->AddRefNode(Gravity());
+  Select(fibers);
+  selcrea = fibers;
+  host_.picked = file.string();
+  cv::RunMainCommand(cv::kCmdImportParticles);
+  host_.picked.clear();
+  ASSERT_EQ(fibers->fluid->count, fibre_particles + 7);
+  std::set<int32_t> ids;
+  for (const Particula* p = fibers->fluid->First(); p; p = p->next) {
+    EXPECT_TRUE(ids.insert(p->id).second) << "id " << p->id << " carried twice";
+    EXPECT_GT(p->id, 0);
+  }
+  ClearSelection();
+  maxframes = 3;
+  const Files farm = FarmRun("farm_odd_ids");
+  ASSERT_FALSE(farm.empty());
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+}
+
+// Fibres of varied lengths are made again where a run starts: run, |<,
+// saved (the save puts the scene back, making them again), Start (so does
+// the Start): the window's run is the farm's run of the file.
+TEST_F(SessionHistory, FibresOfVariedLengthsRewoundAndSavedRunAsTheirFile) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487;
+  ASSERT_TRUE(FreshScene());
+  Body* box = Import("box", BoxObj(Vector(0, 0.5f, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* fibers = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(fibers && fibers->fluid);
+  auto set = [fibers](int item, float value) { return fibers->descriptor->param_callback(item, &value, fibers); };
+  host_.pick = box;
+  ASSERT_TRUE(set(kObjectItem, 0.0f));
+  host_.pick = nullptr;
+  ASSERT_TRUE(set(kVariationItem, 0.3f));
+  ASSERT_TRUE(set(kLengthItem, 0.3f));
+  ASSERT_GT(fibers->fluid->count, 0);
+  fibers->fluid->out_binary = true;
+  fibers->AddRefNode(Gravity());
+  maxframes = 2;
+  RunToTheEnd();
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  maxframes = 3;
+  const Files farm = FarmRun("farm_fibres");
+  ASSERT_FALSE(farm.empty());
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(farm, Only(RunOutputs(project_), farm)));
+}
+
 // A frame in the middle of a run's cache, shown (by the timeline, as any
 // frame), saved and run from: the window's frames and the farm's run of the
 // scene saved there are the same bytes.
@@ -1126,6 +1210,70 @@ TEST_F(SessionHistory, ACachedFrameInTheMiddleSavedRunsInTheWindowAsOnTheFarm) {
   }
 }
 
+
+// An N-Binary Loader moved and turned, its height keyed: it carries every
+// move of its curves in its transform, and a move to where it already stands
+// still leaves the rounding of its placement there. Run to frame 3, frame 0
+// clicked, |< and saved (the save puts the scene back to its start), then
+// Start, or |< again and Start: the window's run is the farm's run of the
+// file, byte for byte.
+TEST_F(SessionHistory, AKeyedSequenceLoaderRewoundAndSavedRunsAsItsFile) {
+  constexpr int kNBinaryLoaderClass = 110, kLoadSequenceItem = 157;
+  const fs::path sequence = dir_.path() / "keyed";
+  fs::create_directories(sequence);
+  {
+    Fluido f(nullptr);
+    for (int i = 0; i < 6; ++i) {
+      f.RemoveALLParticles();
+      f.h = 0.1f;
+      for (int j = 0; j < 6; ++j)
+        f.CreaParticula(Vector(0.08f * float(j), 0.05f * float(i), 0.03f * float(j % 2)), Vector(0, 0.1f, 0));
+      char name[32];
+      std::snprintf(name, sizeof name, "drop%05d.bin", i);
+      ASSERT_TRUE(cv::SaveBinOrval(f, (sequence / name).c_str()));
+      // Written by an emitter that stood off the origin, turned: a load
+      // places the loader there, under the transform it carries.
+      const float place[9] = {0.3f, 1.0f, -0.2f, 0.0f, 15.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+      std::fstream file(sequence / name, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(320);
+      file.write(reinterpret_cast<const char*>(place), sizeof place);
+      ASSERT_TRUE(file.good());
+    }
+  }
+  for (const bool look_again : {false, true}) {
+    SCOPED_TRACE(look_again ? "|< again after the save" : "Start after the save");
+    ASSERT_TRUE(FreshScene());
+    auto* loader = static_cast<Creador*>(MakeNode(kNBinaryLoaderClass));
+    ASSERT_TRUE(loader && loader->fluid);
+    host_.picked = (sequence / "drop00000.bin").string();
+    ASSERT_TRUE(loader->descriptor->param_callback(kLoadSequenceItem, nullptr, loader));
+    host_.picked.clear();
+    loader->fluid->out_binary = true;
+    ASSERT_GT(loader->fluid->count, 0);
+    ASSERT_TRUE(loader->Move(Vector(0.74f, 2.2f, 0.35f)));
+    ASSERT_TRUE(loader->Rotate(Vector(0.0f, 20.0f, 0.0f)));
+    ANIFloat* height = loader->ani[2];
+    ASSERT_TRUE(height);
+    height->Animate(false);
+    ASSERT_TRUE(height->envelope);
+    height->envelope->InsertKey(0.0f, 0.35f);
+    height->envelope->InsertKey(5.0f, 0.76f);
+    height->Resample();
+    ClearSelection();
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    maxframes = 5;
+    GoToFrameNumber(0);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const Files farm = FarmRun(look_again ? "farm_keyed_look" : "farm_keyed");
+    ASSERT_FALSE(farm.empty());
+    if (look_again) cv::PressFrameButton(cv::kFirstFrameButton);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 5);
+    EXPECT_TRUE(SameFiles(farm, Only(RunOutputs(project_), farm)));
+  }
+}
 
 // A wedge: a right triangle of legs `run` (along X) and `rise`, `depth`
 // deep, its foot at `at`.

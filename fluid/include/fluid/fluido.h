@@ -136,6 +136,10 @@ struct Fluido {
     Particula root;                    // sentinel: root.next is the first particle
     int32_t count = 0;
     int32_t id_counter = 0;            // last id given
+    // Once the counter stands at the largest 32-bit id (a file or a scene
+    // read gave it), the run of ids no particle carries that new particles
+    // take, [next, end); RecreateParticles drops it.
+    int64_t free_ids_next = 0, free_ids_end = 0;
     float h = 0;
     float inv_h = 0, inv_h2 = 0;
     float K = 0, G = 0;                // kernel and gradient factors
@@ -229,6 +233,9 @@ struct Fluido {
     bool SetDensity(float value);
 
     Particula* CreaParticula(const Vector& position, const Vector& velocity);
+    // The id a new particle takes: the one after the counter, or past the
+    // largest id, the smallest positive one that no particle carries.
+    int32_t NewParticleId();
     void RemoveParticula(Particula* p);
     void RemoveALLParticles();
     Particula* FindParticle(int32_t id);

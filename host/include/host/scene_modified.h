@@ -37,6 +37,9 @@ bool SceneModified();
 // Puts the stored state's bytes in its argument; set once by the scene
 // file's writer.
 void SetStoredSceneDigest(void (*digest)(CapturedBytes&));
+// The stored state's bytes now, as the mark compares them (none without a
+// writer set), for a caller holding the scene.
+void TakeStoredSceneDigest(CapturedBytes& into);
 // Whether the calling thread is writing the stored state for the mark: the
 // writers of what it leaves out skip it.
 bool TakingSceneDigest();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cvmath/random.h"
 #include "emitter_classes.h"
 #include "emitter_frame.h"
 #include "fibre_tube.h"
@@ -159,6 +160,10 @@ class FibersEmitter : public Creador {
 
   void PostLoad() override {
     Creador::PostLoad();
+    // Fibres made keep the fluid's smoothing length (the one their spacing
+    // was made with, or a particle file's read since), which the record
+    // holds: a run of the scene read recomputed it from the resolution.
+    if (created_for_ > 0 || !fibres_.empty()) flags |= CAP_KEEP_SMOOTHING;
     if (object_name_[0]) object_ = AsObject(GetNode(object_name_));
     for (Fiber& f : fibres_) {
       RelinkParticles(f);
@@ -421,9 +426,16 @@ class FibersEmitter : public Creador {
     if (fibres_.empty()) CVMessage(" You did not select any vertices");
   }
 
+  // Made again where a run starts (a put-back, a reset), the fibres are the
+  // run's start: their lengths are drawn from one seed, so that every
+  // put-back (a save's at frame 0, then a Start's) makes the fibres the
+  // saved scene holds; the session's own draws go on as if none were made.
   void ResetFibers() {
     if (object_) {
+      const unsigned session_draws = RandomState();
+      RandomSeed(1);
       CreateFibers();
+      RandomSeed(session_draws);
       ForceGLView();
     } else {
       fibres_.clear();
