@@ -509,6 +509,77 @@ TEST_F(RigidCells, CeilingsStopWhatIsThrownUpAtThemAndLetItFall) {
   }
 }
 
+// Light props of every kind (cubes of 1 to 5 cm and 0.5 to 50 g, a flat
+// coin, a ball) pushed along a level floor at 0.3 to 1 m/s, through a saved
+// scene run by a fresh batch process at the program's own step: each slides
+// as far as friction lets it, v * v / (2 mu g), then sleeps there; the ball
+// rolls on. A body of a few grams sliding at a metre a second has less
+// energy than a kilogram at rest is allowed, and each slept where it was
+// pushed, in the first frame, without moving.
+TEST_F(RigidCells, LightPropsPushedAlongAFloorSlideUntilFrictionStopsThem) {
+  constexpr float kFriction = 0.5f;
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(10, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, kFriction));
+  struct Prop {
+    std::string name, what;
+    float speed, start;
+    bool rolls;
+  };
+  std::vector<Prop> props;
+  auto coin = [](float radius, float thick) {
+    std::vector<std::pair<float, float>> round;
+    for (int k = 0; k < 16; ++k)
+      round.emplace_back(radius * static_cast<float>(std::cos(kPi * k / 8)), radius * static_cast<float>(std::sin(kPi * k / 8)));
+    return Extrusion(round, thick);
+  };
+  struct Case {
+    const char* shape;
+    int type;
+    float side, grams, speed;
+  };
+  const Case cases[] = {
+      {"cube", DT_BOX, 0.01f, 0.5f, 0.3f},           {"cube", DT_BOX, 0.01f, 0.5f, 0.6f},
+      {"cube", DT_BOX, 0.02f, 5.0f, 1.0f},           {"cube", DT_BOX, 0.05f, 50.0f, 0.6f},
+      {"cube", DT_CONVEX_HULL, 0.01f, 0.5f, 0.6f},   {"cube", DT_MESH, 0.02f, 5.0f, 0.6f},
+      {"coin", DT_CONVEX_HULL, 0.024f, 5.0f, 0.6f},  {"coin", DT_CYLINDER, 0.024f, 5.0f, 1.0f},
+      {"ball", DT_SPHERE, 0.02f, 5.0f, 0.6f},        {"cube", DT_BOX, 0.05f, 1000.0f, 0.6f},
+  };
+  float z = -4.0f;
+  for (const Case& c : cases) {
+    const bool is_coin = std::string(c.shape) == "coin";
+    const float h = is_coin ? 0.003f : c.side;
+    const Solid s = is_coin ? coin(c.side / 2, h) : c.type == DT_SPHERE ? Ball(c.side / 2) : Block(c.side, c.side, c.side);
+    const float start = -3.0f;
+    Body* b = Free("prop" + std::to_string(props.size()), Moved(s, Vector(start, h / 2, z)), c.type, kFriction, c.grams / 1000.0f);
+    ASSERT_TRUE(b);
+    float v = c.speed;
+    ASSERT_TRUE(RigidBodyPageCallback(5333, &v, b));
+    char what[96];
+    std::snprintf(what, sizeof what, "%s %s of %g cm and %g g pushed at %g m/s", TypeName(c.type), c.shape, c.side * 100,
+                  c.grams, c.speed);
+    props.push_back({b->name, what, c.speed, start, c.type == DT_SPHERE});
+    z += 0.5f;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Prop& p : props) {
+    const Body* b = BodyNamed(p.name);
+    ASSERT_TRUE(b && b->rigid) << p.what;
+    const double went = b->rigid->GetStatus(1)->position.x - p.start;
+    if (p.rolls) {
+      // Friction leaves it 5/7 of its speed, and it rolls on at that.
+      EXPECT_NEAR(went, 5.0 / 7.0 * p.speed * maxframes * frame_length, 0.03) << p.what;
+      EXPECT_FALSE(Asleep(*b)) << p.what;
+      continue;
+    }
+    const double coulomb = p.speed * p.speed / (2.0 * kFriction * kG);
+    EXPECT_NEAR(went, coulomb, 0.03 * coulomb + 0.001) << p.what;
+    EXPECT_TRUE(Asleep(*b)) << p.what;
+  }
+}
+
 // Shelves of the plane method 1.5 m over the ground (a square facing up and
 // a thin closed slab, 7 m wide), with bodies of every method lying on the
 // ground under them, through a saved scene run by a fresh batch process at

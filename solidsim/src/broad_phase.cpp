@@ -42,7 +42,7 @@ bool BothAsleep(rigid_body* a, rigid_body* b) { return !a->IsActive() && !b->IsA
 // Whether an awake movable body moves enough to wake a sleeper it touches:
 // energy the sleep test would not call rest.
 bool Stirs(rigid_body* body, double min_energy) {
-  return body->IsActive() && !body->IsInmovable() && body->GetEnergy() >= min_energy;
+  return body->IsActive() && !body->IsInmovable() && body->GetEnergy() >= body->RestingEnergy(min_energy);
 }
 
 bool Settles(const rigid_body* body) { return body->IsActive() && body->settling; }

@@ -161,7 +161,8 @@ double rigid_body::GetEnergyVariation(double dt) {
   return (GetEnergy() - previous) / dt;
 }
 
-void rigid_body::ApplyEnergyThreshold(double dt, double min_energy, double max_time_static, bool friction_on) {
+void rigid_body::ApplyEnergyThreshold(double dt, double world_min_energy, double max_time_static, bool friction_on) {
+  const double min_energy = RestingEnergy(world_min_energy);
   const double e = GetEnergy();
   rest_energy += e;
   rest_time += dt;

@@ -257,6 +257,16 @@ class rigid_body {
   void SetAngularVelocity(DVector w);
   double GetEnergy();
   double GetEnergyVariation(double dt);
+  // The energy below which this body counts as resting, from the world's
+  // minimum: that minimum for a body of a kilogram or more, and as much per
+  // kilogram for a lighter one. Taken whole, it let a body of a few grams
+  // sliding at a metre a second pass for resting, and it slept where it was
+  // thrown; per kilogram, a light body rests at the speeds a kilogram does.
+  // Heavier bodies keep the whole minimum: they rest only as slowly as they
+  // always did, and no heavy body that moves now would sleep.
+  double RestingEnergy(double min_energy) const {
+    return inverse_mass > 1.0 ? min_energy / inverse_mass : min_energy;
+  }
   // friction_on: whether the world's friction holds bodies (its switch); off,
   // only a support square to the load holds a body at rest.
   void ApplyEnergyThreshold(double dt, double min_energy, double max_time_static, bool friction_on = true);
