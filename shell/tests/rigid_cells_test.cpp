@@ -552,3 +552,67 @@ TEST_F(RigidCells, BodiesLyingUnderAPlaneShelfStayOnTheGround) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thin bodies of every method (a tile, and 4 mm plates of the others)
+// thrown flat against the face of a fixed wall of every method that leans
+// 1.5 or 10 degrees over them, through a saved scene run by a fresh batch
+// process at the program's own step: each stops there and falls from it to
+// the ground. The face pushes the body along its load, never up; but the
+// sleep test took the points it touched at as its support, the centre of a
+// thin body lying over them, and each slept where it hit, hanging on the
+// wall.
+TEST_F(RigidCells, ThinBodiesUnderAnOverhangFallFromIt) {
+  maxframes = 24;
+  ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 10), Vector(20, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+  };
+  std::vector<Case> cases;
+  float x = 0;
+  for (const double lean : {1.5, 10.0})
+    for (const int wall : {int{DT_PLANE}, int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}}) {
+      // Upright walls leaning `lean` degrees over their right side (which
+      // looks down by that much); a plane wall is a square wound to look there.
+      const double angle = 90.0 - lean;
+      Solid w = wall == DT_PLANE ? Tile(4) : Block(4, 0.2f, 4);
+      if (wall == DT_PLANE) std::reverse(w.f[0].begin(), w.f[0].end());
+      const std::string wname = "wall" + std::to_string(cases.size());
+      ASSERT_TRUE(Fixed(wname, Moved(Turned(w, Vector(0, 0, 1), angle), Vector(x, 2, 0)), wall, 0.6f));
+      // The right face at height y lies at x + face / cos + (y - 2) tan.
+      const float face = wall == DT_PLANE ? 0.0f : 0.1f;
+      const double r = lean * kPi / 180.0;
+      for (const int type : {int{DT_PLANE}, int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}}) {
+        const float z = -1.6f + 0.8f * static_cast<float>(cases.size() % 5);
+        // Parallel to the face 1.6 m up, 1 m away from it, thrown at it.
+        const float thick = type == DT_PLANE ? 0.0f : 0.004f;
+        Solid s = type == DT_PLANE ? Tile(0.3f) : Block(0.3f, thick, 0.3f);
+        s = Turned(s, Vector(0, 0, 1), angle + (wall == DT_PLANE ? 180.0 : 0.0));
+        const float y = 1.6f;
+        const float fx = x + face / static_cast<float>(std::cos(r)) + (y - 2.0f) * static_cast<float>(std::tan(r));
+        const float out = thick / 2 + 1.0f;
+        const Vector at(fx + out * static_cast<float>(std::cos(r)), y - out * static_cast<float>(std::sin(r)), z);
+        Body* b = Free("thin" + std::to_string(cases.size()), Moved(s, at), type, 0.6f);
+        ASSERT_TRUE(b);
+        float v = -6.0f;
+        ASSERT_TRUE(RigidBodyPageCallback(5333, &v, b));
+        char what[128];
+        std::snprintf(what, sizeof what, "%s thrown at a %s wall leaning %g degrees over it", TypeName(type),
+                      TypeName(wall), lean);
+        cases.push_back({b->name, what});
+      }
+      x += 6;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    EXPECT_LT(Lowest(*b), 0.05f) << c.what << (Asleep(*b) ? ", asleep" : "");
+  }
+}
+
+}  // namespace
