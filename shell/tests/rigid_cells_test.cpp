@@ -616,3 +616,71 @@ TEST_F(RigidCells, ThinBodiesUnderAnOverhangFallFromIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys a node channel as the curve editor does, joined by straight lines.
+void KeyLinear(ANIFloat* a, std::initializer_list<std::pair<int, float>> keys) {
+  ASSERT_NE(a, nullptr);
+  a->Animate(false);
+  ASSERT_NE(a->envelope, nullptr);
+  for (auto [f, v] : keys) {
+    Pcontrol* k = a->envelope->FindKey(static_cast<float>(f));
+    if (k) k->value = v;
+    else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), v), nullptr);
+  }
+  for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+  a->Resample();
+}
+
+// Locked platforms of the box, mesh and plane methods keyed to rise 2 m
+// (from frame 10, over 19 frames), with crates of every method set at rest
+// on them, through a saved scene run by a fresh batch process: each crate
+// rides its platform up and lies on its top at the end.
+// DISABLED: a keyed pose reaches the rigid world as a jump of the platform
+// at each frame, with no speed: the crates, asleep since frame 0, are not
+// woken by it (a wall at rest wakes no sleeper) and stay where they were,
+// asleep in the air under the platform for good. Crates dropped onto a
+// platform already rising sleep where they meet it and hang there too; at
+// 12 m/s the platform passes through them. The same for every method of
+// platform and crate.
+TEST_F(RigidCells, DISABLED_CratesOnAKeyedPlatformRideItUp) {
+  maxframes = 30;
+  std::vector<std::pair<std::string, std::string>> riders;
+  std::vector<std::string> platforms;
+  float x = 0;
+  for (const int platform : {int{DT_BOX}, int{DT_MESH}, int{DT_PLANE}}) {
+    const Solid s = platform == DT_PLANE ? Tile(3) : Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0));
+    Body* p = Import(std::string("platform_") + TypeName(platform), SolidObj(Moved(s, Vector(x, 0, 0))));
+    ASSERT_TRUE(p);
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, platform, 1.0f);
+    platforms.push_back(p->name);
+    const float y = p->position.y;
+    KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {29, y + 2.0f}, {maxframes, y + 2.0f}});
+    float cx = x - 1.0f;
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_SPHERE}}) {
+      const Solid c = type == DT_PLANE    ? Moved(Tile(0.4f), Vector(0, 0.002f, 0))
+                      : type == DT_SPHERE ? Moved(Ball(0.2f), Vector(0, 0.2f, 0))
+                                          : Moved(Block(0.4f, 0.4f, 0.4f), Vector(0, 0.2f, 0));
+      Body* b = Free(std::string(TypeName(type)) + "_on_" + p->name, Moved(c, Vector(cx, 0, 0)), type, 0.6f);
+      ASSERT_TRUE(b);
+      riders.push_back({b->name, std::string(TypeName(type)) + " on a " + TypeName(platform) + " platform"});
+      cx += 0.5f;
+    }
+    x += 5;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const std::string& name : platforms) EXPECT_NEAR(Highest(*BodyNamed(name)), 2.0f, 1e-3f) << name;
+  for (const auto& [name, what] : riders) {
+    const Body* b = BodyNamed(name);
+    ASSERT_TRUE(b && b->rigid) << what;
+    EXPECT_NEAR(Lowest(*b), 2.0f, 0.02f) << what << (Asleep(*b) ? ", asleep" : "");
+  }
+}
+
+}  // namespace
