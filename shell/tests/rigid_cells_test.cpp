@@ -623,3 +623,135 @@ TEST_F(RigidCells, BodiesLyingUnderAPlaneShelfStayOnTheGround) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thin bodies of every method (a tile, and 4 mm plates of the others)
+// thrown flat against the face of a fixed wall of every method that leans
+// 1.5 or 10 degrees over them, through a saved scene run by a fresh batch
+// process at the program's own step: each stops there and falls from it to
+// the ground. The face pushes the body along its load, never up; but the
+// sleep test took the points it touched at as its support, the centre of a
+// thin body lying over them, and each slept where it hit, hanging on the
+// wall.
+TEST_F(RigidCells, ThinBodiesUnderAnOverhangFallFromIt) {
+  maxframes = 24;
+  ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 10), Vector(20, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+  };
+  std::vector<Case> cases;
+  float x = 0;
+  for (const double lean : {1.5, 10.0})
+    for (const int wall : {int{DT_PLANE}, int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}}) {
+      // Upright walls leaning `lean` degrees over their right side (which
+      // looks down by that much); a plane wall is a square wound to look there.
+      const double angle = 90.0 - lean;
+      Solid w = wall == DT_PLANE ? Tile(4) : Block(4, 0.2f, 4);
+      if (wall == DT_PLANE) std::reverse(w.f[0].begin(), w.f[0].end());
+      const std::string wname = "wall" + std::to_string(cases.size());
+      ASSERT_TRUE(Fixed(wname, Moved(Turned(w, Vector(0, 0, 1), angle), Vector(x, 2, 0)), wall, 0.6f));
+      // The right face at height y lies at x + face / cos + (y - 2) tan.
+      const float face = wall == DT_PLANE ? 0.0f : 0.1f;
+      const double r = lean * kPi / 180.0;
+      for (const int type : {int{DT_PLANE}, int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}}) {
+        const float z = -1.6f + 0.8f * static_cast<float>(cases.size() % 5);
+        // Parallel to the face 1.6 m up, 1 m away from it, thrown at it.
+        const float thick = type == DT_PLANE ? 0.0f : 0.004f;
+        Solid s = type == DT_PLANE ? Tile(0.3f) : Block(0.3f, thick, 0.3f);
+        s = Turned(s, Vector(0, 0, 1), angle + (wall == DT_PLANE ? 180.0 : 0.0));
+        const float y = 1.6f;
+        const float fx = x + face / static_cast<float>(std::cos(r)) + (y - 2.0f) * static_cast<float>(std::tan(r));
+        const float out = thick / 2 + 1.0f;
+        const Vector at(fx + out * static_cast<float>(std::cos(r)), y - out * static_cast<float>(std::sin(r)), z);
+        Body* b = Free("thin" + std::to_string(cases.size()), Moved(s, at), type, 0.6f);
+        ASSERT_TRUE(b);
+        float v = -6.0f;
+        ASSERT_TRUE(RigidBodyPageCallback(5333, &v, b));
+        char what[128];
+        std::snprintf(what, sizeof what, "%s thrown at a %s wall leaning %g degrees over it", TypeName(type),
+                      TypeName(wall), lean);
+        cases.push_back({b->name, what});
+      }
+      x += 6;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    EXPECT_LT(Lowest(*b), 0.05f) << c.what << (Asleep(*b) ? ", asleep" : "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys a node channel as the curve editor does, joined by straight lines.
+void KeyLinear(ANIFloat* a, std::initializer_list<std::pair<int, float>> keys) {
+  ASSERT_NE(a, nullptr);
+  a->Animate(false);
+  ASSERT_NE(a->envelope, nullptr);
+  for (auto [f, v] : keys) {
+    Pcontrol* k = a->envelope->FindKey(static_cast<float>(f));
+    if (k) k->value = v;
+    else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), v), nullptr);
+  }
+  for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+  a->Resample();
+}
+
+// Locked platforms of the box, mesh and plane methods keyed to rise 2 m
+// (from frame 10, over 19 frames), with crates of every method set at rest
+// on them, through a saved scene run by a fresh batch process: each crate
+// rides its platform up and lies on its top at the end.
+// DISABLED: a keyed pose reaches the rigid world as a jump of the platform
+// at each frame, with no speed: the crates, asleep since frame 0, are not
+// woken by it (a wall at rest wakes no sleeper) and stay where they were,
+// asleep in the air under the platform for good. Crates dropped onto a
+// platform already rising sleep where they meet it and hang there too; at
+// 12 m/s the platform passes through them. The same for every method of
+// platform and crate.
+TEST_F(RigidCells, DISABLED_CratesOnAKeyedPlatformRideItUp) {
+  maxframes = 30;
+  std::vector<std::pair<std::string, std::string>> riders;
+  std::vector<std::string> platforms;
+  float x = 0;
+  for (const int platform : {int{DT_BOX}, int{DT_MESH}, int{DT_PLANE}}) {
+    const Solid s = platform == DT_PLANE ? Tile(3) : Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0));
+    Body* p = Import(std::string("platform_") + TypeName(platform), SolidObj(Moved(s, Vector(x, 0, 0))));
+    ASSERT_TRUE(p);
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, platform, 1.0f);
+    platforms.push_back(p->name);
+    const float y = p->position.y;
+    KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {29, y + 2.0f}, {maxframes, y + 2.0f}});
+    float cx = x - 1.0f;
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_SPHERE}}) {
+      const Solid c = type == DT_PLANE    ? Moved(Tile(0.4f), Vector(0, 0.002f, 0))
+                      : type == DT_SPHERE ? Moved(Ball(0.2f), Vector(0, 0.2f, 0))
+                                          : Moved(Block(0.4f, 0.4f, 0.4f), Vector(0, 0.2f, 0));
+      Body* b = Free(std::string(TypeName(type)) + "_on_" + p->name, Moved(c, Vector(cx, 0, 0)), type, 0.6f);
+      ASSERT_TRUE(b);
+      riders.push_back({b->name, std::string(TypeName(type)) + " on a " + TypeName(platform) + " platform"});
+      cx += 0.5f;
+    }
+    x += 5;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const std::string& name : platforms) EXPECT_NEAR(Highest(*BodyNamed(name)), 2.0f, 1e-3f) << name;
+  for (const auto& [name, what] : riders) {
+    const Body* b = BodyNamed(name);
+    ASSERT_TRUE(b && b->rigid) << what;
+    EXPECT_NEAR(Lowest(*b), 2.0f, 0.02f) << what << (Asleep(*b) ? ", asleep" : "");
+  }
+}
+
+}  // namespace

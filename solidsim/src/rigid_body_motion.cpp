@@ -291,6 +291,14 @@ bool rigid_body::PressedByHeld(const rigid_body* partner, const DVector& u) cons
   return false;
 }
 
+namespace {
+
+// How far past upright (the sine of the angle) a face may lean over a body
+// and still be taken as a wall it may lean on: rounding in a normal.
+constexpr double kOverhangSlack = 1e-3;
+
+}  // namespace
+
 bool rigid_body::LoadMeetsSupport(bool calming) const {
   const statusInfo& cur = status[1];
   const double load = cur.force.Modulo();
@@ -325,6 +333,10 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
   // pushed back against the load by anything: wedged between the two. Pressed
   // alone, it is a body thrown up against a ceiling, which falls from it.
   bool pressed_by_fixed = false, pushed_back = false;
+  // Whether anything it touches could hold it up: a point that pushes it
+  // along its load, however little (an overhang, a wall leaning over it),
+  // cannot; an upright wall, to within rounding, may with another.
+  bool held_up = false;
   for (int k = 0; k < collisions.count && n < kMost; ++k) {
     const rigid_body* partner = collisions.partner[k];
     // The points one partner presses this body along its load at.
@@ -337,6 +349,7 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
       if (collisions.gap[at] > 0.0) continue;
       const double along = DotProduct(collisions.normal[at], u);
       if (along < 0.0) pushed_back = true;
+      if (along <= kOverhangSlack) held_up = true;
       // Pressed along its load by what lies on it: carried, or wedged by
       // what does not give (a wall, a fixed body).
       if (along > 0.5) {
@@ -375,7 +388,9 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
     }
   }
   if (pressed_by_fixed) return pushed_back;
-  if (n == 0) return false;
+  // Only pushed along its load, as a thin plate flat against an overhang
+  // whose centre lies over the points it touches at: it falls from there.
+  if (n == 0 || !held_up) return false;
   if (carried > 0.0) {
     // The line of the whole load, own and carried, seen from there.
     const double ox = cx / (1.0 + carried), oy = cy / (1.0 + carried);
