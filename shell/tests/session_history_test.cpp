@@ -1975,7 +1975,13 @@ class FillEditedDuringARun : public PutInAtFrameZero {
   // When the edit is made: at the last frame of the run, while the run
   // steps, or stopped inside frame 0 of a run from |< (then run on).
   enum When { kAtTheEnd, kRunning, kInsideFrameZero };
-  struct Case { const char* name; Shape shape; Edit edit; int fills; bool parent; int undo; When when = kAtTheEnd; };
+  // The parent a fill rides on: none, a falling box, a box keyed to move,
+  // a daemon.
+  enum Parent { kNoParent, kFalling, kKeyed, kDaemon };
+  struct Case {
+    const char* name; Shape shape; Edit edit; int fills; int parent; int undo; When when = kAtTheEnd;
+    bool reset = false; int max_particles = 0;
+  };
 
   void ShowsAndRunsAsItsFile(std::initializer_list<Case> cases) {
     const fs::path mask2 = dir_.path() / "mask2.tga";
@@ -2001,6 +2007,10 @@ class FillEditedDuringARun : public PutInAtFrameZero {
         auto* e = static_cast<Creador*>(MakeNode(kClass[c.shape]));
         ASSERT_TRUE(e && e->fluid);
         e->fluid->out_binary = true;
+        if (c.max_particles > 0) {
+          int32_t most = c.max_particles;
+          FluidParamCallback(cv::kItemMaxParticles, &most, e);
+        }
         e->AddRefNode(Gravity());
         e->position = Vector(1.5f * i, 0.0f, 0.0f);
         if (c.shape == kSphere) e->scale = Vector(0.4f, 0.4f, 0.4f);  // a ball of a few hundred particles
@@ -2017,13 +2027,30 @@ class FillEditedDuringARun : public PutInAtFrameZero {
           ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
         }
         if (c.edit != kFillOn) ASSERT_GT(e->fluid->count, 0);
+        if (c.max_particles > 0) ASSERT_EQ(e->fluid->count, c.max_particles) << "the fill meets the maximum";
         emitters.push_back(e);
       }
-      if (c.parent) {
+      if (c.parent == kDaemon) {
+        Daemon* parent = MakeDaemon(kGravityClass);
+        ASSERT_TRUE(parent);
+        emitters[0]->SetLink(parent);
+        ASSERT_EQ(emitters[0]->link, parent);
+      } else if (c.parent != kNoParent) {
         Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
         ASSERT_TRUE(parent);
-        MakeDynamic(parent, DT_BOX, 2.0f);
-        parent->AddRefNode(Gravity());
+        if (c.parent == kFalling) {
+          MakeDynamic(parent, DT_BOX, 2.0f);
+          parent->AddRefNode(Gravity());
+        } else {
+          ANIFloat* y = parent->ani[1];
+          ASSERT_TRUE(y);
+          y->Animate(false);
+          ASSERT_TRUE(y->envelope);
+          // (From where it stands at frame 0 down a metre by frame 2.)
+          if (!y->envelope->FindKey(0.0f)) ASSERT_TRUE(y->envelope->InsertKey(0.0f, 3.0f));
+          ASSERT_TRUE(y->envelope->InsertKey(2.0f, 2.0f));
+          y->Resample();
+        }
         emitters[0]->SetLink(parent);
         ASSERT_EQ(emitters[0]->link, parent);
       }
@@ -2067,6 +2094,7 @@ class FillEditedDuringARun : public PutInAtFrameZero {
       }
       cv::PressFrameButton(cv::kFirstFrameButton);
       ASSERT_EQ(frame, 0);
+      if (c.reset) SimControlCommand(kResetButton);
       if (c.undo > 0) {
         for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdUndo);
         if (c.undo == 2)
@@ -2080,7 +2108,13 @@ class FillEditedDuringARun : public PutInAtFrameZero {
       RunToTheEnd();
       ASSERT_EQ(frame, 3);
       EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
-      if (c.edit == kNone) EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
+      if (c.edit == kNone && !c.reset)
+        EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
+      // Reset once more: a Sphere's fill is made again there.
+      if (c.reset && c.shape == kSphere && c.edit != kFillOff) {
+        SimControlCommand(kResetButton);
+        for (Creador* e : emitters) EXPECT_GT(e->fluid->count, 0) << "a Sphere's fill at Reset";
+      }
     }
     cv::Undo().ClearUndo();
   }
@@ -2103,6 +2137,23 @@ TEST_F(FillEditedDuringARun, ASphereAtTheRunsEndShowsAndRunsAsItsFile) {
       {"sphere fill off", kSphere, kFillOff, 1, false, 0},
       {"sphere fill on", kSphere, kFillOn, 1, false, 0},
       {"sphere randomness", kSphere, kRandomness, 1, false, 0},
+  });
+}
+
+TEST_F(FillEditedDuringARun, OnAKeyedParentOrADaemonFullOrResetShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"circle on a keyed parent", kCircle, kVolumeAndH, 1, kKeyed, 0},
+      {"circle on a keyed parent, no edit", kCircle, kNone, 1, kKeyed, 0},
+      {"circle on a daemon", kCircle, kVolumeAndH, 1, kDaemon, 0},
+      {"circle on a daemon, no edit", kCircle, kNone, 1, kDaemon, 0},
+      {"circle at its maximum", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, false, 60},
+      {"circle on a parent, at its maximum", kCircle, kVolumeAndH, 1, kFalling, 0, kAtTheEnd, false, 60},
+      {"sphere at its maximum", kSphere, kRandomness, 1, kNoParent, 0, kAtTheEnd, false, 60},
+      {"circle, reset", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, true},
+      {"circle on a parent, reset", kCircle, kVolumeAndH, 1, kFalling, 0, kAtTheEnd, true},
+      {"sphere randomness, reset", kSphere, kRandomness, 1, kNoParent, 0, kAtTheEnd, true},
+      {"sphere fill on, reset", kSphere, kFillOn, 1, kNoParent, 0, kAtTheEnd, true},
+      {"circle inside frame 0, reset", kCircle, kVolumeAndH, 1, kNoParent, 0, kInsideFrameZero, true},
   });
 }
 
