@@ -2168,6 +2168,58 @@ TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
   });
 }
 
+// A wave surface carried by a box (keyed to move, or falling), run, then
+// |<: the window's run from frame 0 writes the first run's files, surface
+// included, and what the farm's run of the scene saved there writes.
+TEST_F(PutInAtFrameZero, AWaveSurfaceOnAParentRunsFromFrameZeroAsItsFile) {
+  auto outputs = [](const fs::path& project) {
+    Files out = RunOutputs(project);
+    for (auto& [name, bytes] : FilesIn(project / "objects"))
+      if (name.rfind("SF_", 0) == 0 && fs::path(name).extension() == ".obj")
+        out.emplace_back("objects/" + name, std::move(bytes));
+    return out;
+  };
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "keyed" : "falling");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    auto* surface = static_cast<Creador*>(MakeNode(kWaveSurfaceClass));
+    Body* parent = Import("parent", BoxObj(Vector(0, 1, 0), 0.5f));
+    ASSERT_TRUE(surface && parent);
+    surface->fluid->out_binary = true;
+    // (Polygons of half a metre: a surface of few vertices.)
+    ASSERT_TRUE(TypeOnPage(surface, 154, "0.5"));
+    if (keyed) {
+      ANIFloat* x = parent->ani[0];
+      ASSERT_TRUE(x);
+      x->Animate(false);
+      ASSERT_TRUE(x->envelope);
+      if (!x->envelope->FindKey(0.0f)) ASSERT_TRUE(x->envelope->InsertKey(0.0f, 0.0f));
+      ASSERT_TRUE(x->envelope->InsertKey(2.0f, 1.0f));
+      x->Resample();
+    } else {
+      MakeDynamic(parent, DT_BOX, 2.0f);
+      parent->AddRefNode(Gravity());
+    }
+    surface->SetLink(parent);
+    ASSERT_EQ(surface->link, parent);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Files first = outputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    FarmRun(keyed ? "farmK" : "farmD");
+    const Files farm = outputs(dir_.path() / (keyed ? "farmK" : "farmD"));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(outputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    EXPECT_TRUE(SameFiles(outputs(project_), first)) << "the first run";
+    size_t surface_files = 0;
+    for (const auto& [name, bytes] : first) surface_files += name.find("SF_") != std::string::npos;
+    EXPECT_GT(surface_files, 0u);
+  }
+}
+
 // An object's emitters (Fibers, a Fill-Affect Object's fill), run, edited
 // or not during the run (Length variation, Jittering), then |<: frame 0
 // shows what the scene saved there holds, and the window's run from frame 0
