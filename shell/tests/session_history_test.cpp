@@ -2229,17 +2229,19 @@ TEST_F(PutInAtFrameZero, AWaveSurfaceOnAParentRunsFromFrameZeroAsItsFile) {
 // frame 0's particles by number: the same in window and farm, not a match.)
 TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) {
   constexpr int kFibersClass = 115, kFillAffectClass = 106, kObjectItem = 201,
-                kLengthVariationItem = 487, kJitteringItem = 124, kFillVolumeItem = 460;
+                kLengthVariationItem = 487, kJitteringItem = 124, kFillVolumeItem = 460, kAffectItem = 1020;
   struct PickingHost : YesHost {
     Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
     Nodo* pick = nullptr;
   } picking;
-  struct Case { const char* name; int type; bool edit; bool again = false; };
+  struct Case { const char* name; int type; bool edit; bool again = false; bool affect = false; };
   const Case cases[] = {{"fibers", kFibersClass, false},
                         {"fibers, length variation", kFibersClass, true},
                         {"fibers, length variation, made again at frame 0", kFibersClass, true, true},
                         {"fill-affect", kFillAffectClass, false},
-                        {"fill-affect, jittering", kFillAffectClass, true}};
+                        {"fill-affect, jittering", kFillAffectClass, true},
+                        {"fill-affect, affect object, jittering", kFillAffectClass, true, false, true},
+                        {"fill-affect, affect object", kFillAffectClass, false, false, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2258,7 +2260,8 @@ TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) 
       // (A length typed makes the fibres, as CREATE does.)
       ASSERT_TRUE(TypeOnPage(e, kLengthVariationItem, "0.3"));
     } else {
-      ASSERT_TRUE(TypeOnPage(e, kFillVolumeItem, nullptr));
+      // (The object's vertices its particles, or its volume filled.)
+      ASSERT_TRUE(TypeOnPage(e, c.affect ? kAffectItem : kFillVolumeItem, nullptr));
       ASSERT_TRUE(TypeOnPage(e, kJitteringItem, "0.3"));
     }
     ASSERT_GT(e->fluid->count, 0);
