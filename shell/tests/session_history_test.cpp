@@ -2168,6 +2168,39 @@ TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
   });
 }
 
+// A Circle's fill saved, run, edited at the run's end (then |< or not),
+// and File > Revert: the scene is its file again, its fill the one saved,
+// and the window's run from frame 0 writes what the farm's run of the file
+// writes, and what the first run wrote.
+TEST_F(PutInAtFrameZero, AFillEditedDuringARunRevertedRunsAsItsFile) {
+  for (const bool at_zero : {false, true}) {
+    SCOPED_TRACE(at_zero ? "reverted at frame 0" : "reverted at the run's end");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+    ASSERT_TRUE(emitter);
+    const fs::path scene = project_ / "scene.cvn";
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    const std::vector<float> filled = Shown(emitter);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Files first = RunOutputs(project_);
+    ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f) && Type(emitter, kHRandomItem, 0.7f));
+    if (at_zero) cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(cv::RunMainCommand(cv::kCmdRevert));
+    ASSERT_EQ(frame, 0);
+    Iterator it(NT_EMITTER);
+    ASSERT_FALSE(it.IsDone());
+    emitter = static_cast<Creador*>(it.current);
+    EXPECT_TRUE(Shown(emitter) == filled) << "the fill saved";
+    const Files farm = FarmRun(at_zero ? "farmR0" : "farmR");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the first run, from the same file";
+  }
+}
+
 // A wave surface carried by a box (keyed to move, or falling), run, then
 // |<: the window's run from frame 0 writes the first run's files, surface
 // included, and what the farm's run of the scene saved there writes.
