@@ -1977,7 +1977,7 @@ class FillEditedDuringARun : public PutInAtFrameZero {
   enum When { kAtTheEnd, kRunning, kInsideFrameZero };
   // The parent a fill rides on: none, a falling box, a box keyed to move,
   // a daemon.
-  enum Parent { kNoParent, kFalling, kKeyed, kDaemon };
+  enum Parent { kNoParent, kFalling, kKeyed, kDaemon, kDaemonOnFalling };
   struct Case {
     const char* name; Shape shape; Edit edit; int fills; int parent; int undo; When when = kAtTheEnd;
     bool reset = false; int max_particles = 0;
@@ -2030,9 +2030,17 @@ class FillEditedDuringARun : public PutInAtFrameZero {
         if (c.max_particles > 0) ASSERT_EQ(e->fluid->count, c.max_particles) << "the fill meets the maximum";
         emitters.push_back(e);
       }
-      if (c.parent == kDaemon) {
+      if (c.parent == kDaemon || c.parent == kDaemonOnFalling) {
         Daemon* parent = MakeDaemon(kGravityClass);
         ASSERT_TRUE(parent);
+        if (c.parent == kDaemonOnFalling) {
+          Body* box = Import("carrier", BoxObj(Vector(0, 3, 0), 0.5f));
+          ASSERT_TRUE(box);
+          MakeDynamic(box, DT_BOX, 2.0f);
+          box->AddRefNode(Gravity());
+          parent->SetLink(box);
+          ASSERT_EQ(parent->link, box);
+        }
         emitters[0]->SetLink(parent);
         ASSERT_EQ(emitters[0]->link, parent);
       } else if (c.parent != kNoParent) {
@@ -2146,6 +2154,8 @@ TEST_F(FillEditedDuringARun, OnAKeyedParentOrADaemonFullOrResetShowsAndRunsAsIts
       {"circle on a keyed parent, no edit", kCircle, kNone, 1, kKeyed, 0},
       {"circle on a daemon", kCircle, kVolumeAndH, 1, kDaemon, 0},
       {"circle on a daemon, no edit", kCircle, kNone, 1, kDaemon, 0},
+      {"circle on a daemon on a falling box", kCircle, kVolumeAndH, 1, kDaemonOnFalling, 0},
+      {"circle on a daemon on a falling box, no edit", kCircle, kNone, 1, kDaemonOnFalling, 0},
       {"circle at its maximum", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, false, 60},
       {"circle on a parent, at its maximum", kCircle, kVolumeAndH, 1, kFalling, 0, kAtTheEnd, false, 60},
       {"sphere at its maximum", kSphere, kRandomness, 1, kNoParent, 0, kAtTheEnd, false, 60},
