@@ -2148,7 +2148,7 @@ TEST_F(FillEditedDuringARun, ASphereAtTheRunsEndShowsAndRunsAsItsFile) {
   });
 }
 
-TEST_F(FillEditedDuringARun, OnAKeyedParentOrADaemonFullOrResetShowsAndRunsAsItsFile) {
+TEST_F(FillEditedDuringARun, OnAKeyedParentOrADaemonShowsAndRunsAsItsFile) {
   ShowsAndRunsAsItsFile({
       {"circle on a keyed parent", kCircle, kVolumeAndH, 1, kKeyed, 0},
       {"circle on a keyed parent, no edit", kCircle, kNone, 1, kKeyed, 0},
@@ -2156,6 +2156,11 @@ TEST_F(FillEditedDuringARun, OnAKeyedParentOrADaemonFullOrResetShowsAndRunsAsIts
       {"circle on a daemon, no edit", kCircle, kNone, 1, kDaemon, 0},
       {"circle on a daemon on a falling box", kCircle, kVolumeAndH, 1, kDaemonOnFalling, 0},
       {"circle on a daemon on a falling box, no edit", kCircle, kNone, 1, kDaemonOnFalling, 0},
+  });
+}
+
+TEST_F(FillEditedDuringARun, AtTheFluidsMaximumOrResetShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
       {"circle at its maximum", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, false, 60},
       {"circle on a parent, at its maximum", kCircle, kVolumeAndH, 1, kFalling, 0, kAtTheEnd, false, 60},
       {"sphere at its maximum", kSphere, kRandomness, 1, kNoParent, 0, kAtTheEnd, false, 60},
