@@ -1739,6 +1739,98 @@ class DeskTest : public QObject {
     }
   }
 
+  // A Circle's fill edited on its page at the run's last frame (Volume and
+  // H random typed), then |<: the particle count File > Summary Info shows at
+  // frame 0 is the new fill's, and stays so over a playback and |< again;
+  // the scene saved there, run by a fresh batch process, writes the particle
+  // files Start from frame 0 writes in the window.
+  void CircleFillEditedAtARunsEndShowsAtFrameZeroWhatItsSavedSceneRuns() {
+    constexpr int kVolume = 412, kHRandom = 114;
+    QTemporaryDir desk, batch;
+    const QString scene = desk.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    CopyExampleObjects(desk.path());
+    CopyExampleObjects(batch.path());
+    auto particles = [](const QString& project) {
+      std::vector<std::pair<QString, std::vector<char>>> found;
+      for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
+        found.emplace_back(name, FileBytes(project + "/particles/" + name));
+      return found;
+    };
+    std::vector<std::pair<QString, std::vector<char>>> session;
+    int filled = 0;
+    QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      DeleteNodos(NT_MESH);
+      DeleteNodos(NT_EMITTER);
+      Type(w.options_page()->item(SO_FRAME_END), "2");
+      cv_test::ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Circle");
+      Iterator it(NT_EMITTER);
+      QVERIFY(!it.IsDone());
+      auto* circle = static_cast<Creador*>(it.current);
+      circle->fluid->out_binary = true;
+      auto page = [&] { return OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Emitter", kVolume); };
+      QVERIFY(page());
+      TypeInto(page(), kVolume, "0.2");
+      TypeInto(page(), kHRandom, "0.5");
+      const int first = circle->fluid->count;
+      QVERIFY(first > 0);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      QTest::qWait(200);
+      TypeInto(page(), kVolume, "0.3");
+      TypeInto(page(), kHRandom, "0.7");
+      // The count Summary Info shows for the Circle's fluid.
+      QAction* summary = nullptr;
+      for (QAction* a : w.findChildren<QAction*>())
+        if (a->text() == "Summary Info") summary = a;
+      QVERIFY(summary);
+      auto shown_count = [&] {
+        QString text;
+        OnNextModal<QDialog>([&text](QDialog* dialog) {
+          if (auto* list = dialog->findChild<QTreeWidget*>("scene_info_list"))
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+              if (list->topLevelItem(i)->text(1).contains(" particles]")) text = list->topLevelItem(i)->text(1);
+          dialog->reject();
+        });
+        summary->trigger();
+        const int from = text.indexOf('[') + 1;
+        return text.mid(from, text.indexOf(' ', from) - from).toInt();
+      };
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      filled = shown_count();
+      QVERIFY2(filled > first, qPrintable(QString("frame 0 shows %1 particles, the first fill %2").arg(filled).arg(first)));
+      // A playback of the run's frames (not writing over the run's
+      // pictures), then |< again: the same fill.
+      AnswerNextMessageBox(QMessageBox::No);
+      w.control_bar()->frame_button(cv::kPlayButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!flag_play && frame == 2, 20000);
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      QCOMPARE(shown_count(), filled);
+      QVERIFY(SaveWorkspace(qPrintable(scene)));
+      QVERIFY(QFile::copy(scene, batch.path() + "/dam.cvn"));
+      QCOMPARE(shown_count(), filled);
+      AnswerNextMessageBox(QMessageBox::Yes);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      session = particles(desk.path());
+    }) != -1);
+    QProcess program;
+    program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 0);
+    const auto farm = particles(batch.path());
+    QCOMPARE(session.size(), size_t(3));
+    QCOMPARE(farm.size(), session.size());
+    for (size_t i = 0; i < farm.size(); ++i) {
+      QCOMPARE(farm[i].first, session[i].first);
+      QVERIFY2(farm[i].second == session[i].second, qPrintable(farm[i].first));
+    }
+  }
+
  private:
   QTemporaryDir config_;
 };

@@ -78,7 +78,7 @@ using cv_test::Command;
 namespace {
 
 constexpr int kOperations = 3000;
-constexpr int kKinds = 24;
+constexpr int kKinds = 25;
 constexpr int kSeconds = 60;
 
 // CV_STRESS_SECONDS bounds the operations' time otherwise (a build under a
@@ -128,8 +128,8 @@ class Stress {
     QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
     QTRY_VERIFY_WITH_TIMEOUT(!mesh_thread_running, 120000);
     QTest::qWait(100);
-    std::printf("stress: %d operations, %d runs, %d playbacks and %d mesh builds seen going\n", done, runs, plays,
-                builds_);
+    std::printf("stress: %d operations, %d runs, %d playbacks and %d mesh builds seen going, %d fill values typed\n",
+                done, runs, plays, builds_, fills_typed_);
   }
 
  private:
@@ -365,6 +365,31 @@ class Stress {
       case 22:  // the mesh's level of detail and sizes from its panel
         MeshSizes();
         return;
+      case 23: {  // an emitter's fill typed on its page (H random, rarely a lower column)
+        constexpr int kVolume = 412, kHRandom = 114;
+        Nodo* emitter = Any(Nodes(NT_EMITTER));
+        if (!emitter) return;
+        ClickRowOf(emitter);
+        cv::desktop::ParamPanel* page =
+            cv_test::OpenedSectionWith(w_, NodePanel::kFluidsTab, "Emitter", kHRandom);
+        if (!page) return;
+        // (Typed as a user types, where the page lets a value be typed.)
+        auto type = [this, page](int id, const char* text) {
+          const int row = page->block()->FindItem(id);
+          if (row < 0 || !page->ValueRect(row).isValid()) return;
+          QTest::mouseClick(page, Qt::LeftButton, {}, page->ValueRect(row).center());
+          if (QLineEdit* editor = page->editor()) {
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+            QTest::keyClick(editor, Qt::Key_Return);
+            ++fills_typed_;
+          }
+        };
+        static const char* const kHRandoms[] = {"0", "0.3", "0.6"};
+        type(kHRandom, kHRandoms[Pick(3)]);
+        if (Pick(4) == 0) type(kVolume, Pick(2) ? "0.5" : "1");
+        return;
+      }
       default:  // a node clicked in its list
         if (Nodo* node = Any(Nodes(NT_ALL))) ClickRowOf(node);
         return;
@@ -448,6 +473,7 @@ class Stress {
   std::mt19937 random_;
   QString scene_;  // the scene the program opened
   int builds_ = 0;
+  int fills_typed_ = 0;
 };
 
 uint32_t Seed() {

@@ -254,6 +254,10 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
 
     // Groups keep their members by id across the regeneration.
     StoreParticleGroupIds();
+    // The nodes on a daemon follow it to the start before any fluid is
+    // given its start: a fill on a daemon placed there is filled anew (with
+    // other draws), which must not replace the start given below.
+    for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) it.current->BroadCast(NM_MOVED);
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         e->AboutReset();
@@ -315,10 +319,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
         e->Notify(NM_RESET, nullptr);
     }
     ResolveParticleGroups();
-    for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) {
-        it.current->Notify(NM_RESET, nullptr);
-        it.current->BroadCast(NM_MOVED);
-    }
+    for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) it.current->Notify(NM_RESET, nullptr);
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
 }
 

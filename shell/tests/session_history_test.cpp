@@ -1975,7 +1975,13 @@ class FillEditedDuringARun : public PutInAtFrameZero {
   // When the edit is made: at the last frame of the run, while the run
   // steps, or stopped inside frame 0 of a run from |< (then run on).
   enum When { kAtTheEnd, kRunning, kInsideFrameZero };
-  struct Case { const char* name; Shape shape; Edit edit; int fills; bool parent; int undo; When when = kAtTheEnd; };
+  // The parent a fill rides on: none, a falling box, a box keyed to move,
+  // a daemon.
+  enum Parent { kNoParent, kFalling, kKeyed, kDaemon, kDaemonOnFalling };
+  struct Case {
+    const char* name; Shape shape; Edit edit; int fills; int parent; int undo; When when = kAtTheEnd;
+    bool reset = false; int max_particles = 0;
+  };
 
   void ShowsAndRunsAsItsFile(std::initializer_list<Case> cases) {
     const fs::path mask2 = dir_.path() / "mask2.tga";
@@ -2001,6 +2007,10 @@ class FillEditedDuringARun : public PutInAtFrameZero {
         auto* e = static_cast<Creador*>(MakeNode(kClass[c.shape]));
         ASSERT_TRUE(e && e->fluid);
         e->fluid->out_binary = true;
+        if (c.max_particles > 0) {
+          int32_t most = c.max_particles;
+          FluidParamCallback(cv::kItemMaxParticles, &most, e);
+        }
         e->AddRefNode(Gravity());
         e->position = Vector(1.5f * i, 0.0f, 0.0f);
         if (c.shape == kSphere) e->scale = Vector(0.4f, 0.4f, 0.4f);  // a ball of a few hundred particles
@@ -2017,13 +2027,38 @@ class FillEditedDuringARun : public PutInAtFrameZero {
           ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
         }
         if (c.edit != kFillOn) ASSERT_GT(e->fluid->count, 0);
+        if (c.max_particles > 0) ASSERT_EQ(e->fluid->count, c.max_particles) << "the fill meets the maximum";
         emitters.push_back(e);
       }
-      if (c.parent) {
+      if (c.parent == kDaemon || c.parent == kDaemonOnFalling) {
+        Daemon* parent = MakeDaemon(kGravityClass);
+        ASSERT_TRUE(parent);
+        if (c.parent == kDaemonOnFalling) {
+          Body* box = Import("carrier", BoxObj(Vector(0, 3, 0), 0.5f));
+          ASSERT_TRUE(box);
+          MakeDynamic(box, DT_BOX, 2.0f);
+          box->AddRefNode(Gravity());
+          parent->SetLink(box);
+          ASSERT_EQ(parent->link, box);
+        }
+        emitters[0]->SetLink(parent);
+        ASSERT_EQ(emitters[0]->link, parent);
+      } else if (c.parent != kNoParent) {
         Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
         ASSERT_TRUE(parent);
-        MakeDynamic(parent, DT_BOX, 2.0f);
-        parent->AddRefNode(Gravity());
+        if (c.parent == kFalling) {
+          MakeDynamic(parent, DT_BOX, 2.0f);
+          parent->AddRefNode(Gravity());
+        } else {
+          ANIFloat* y = parent->ani[1];
+          ASSERT_TRUE(y);
+          y->Animate(false);
+          ASSERT_TRUE(y->envelope);
+          // (From where it stands at frame 0 down a metre by frame 2.)
+          if (!y->envelope->FindKey(0.0f)) ASSERT_TRUE(y->envelope->InsertKey(0.0f, 3.0f));
+          ASSERT_TRUE(y->envelope->InsertKey(2.0f, 2.0f));
+          y->Resample();
+        }
         emitters[0]->SetLink(parent);
         ASSERT_EQ(emitters[0]->link, parent);
       }
@@ -2067,6 +2102,7 @@ class FillEditedDuringARun : public PutInAtFrameZero {
       }
       cv::PressFrameButton(cv::kFirstFrameButton);
       ASSERT_EQ(frame, 0);
+      if (c.reset) SimControlCommand(kResetButton);
       if (c.undo > 0) {
         for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdUndo);
         if (c.undo == 2)
@@ -2080,7 +2116,13 @@ class FillEditedDuringARun : public PutInAtFrameZero {
       RunToTheEnd();
       ASSERT_EQ(frame, 3);
       EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
-      if (c.edit == kNone) EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
+      if (c.edit == kNone && !c.reset)
+        EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
+      // Reset once more: a Sphere's fill is made again there.
+      if (c.reset && c.shape == kSphere && c.edit != kFillOff) {
+        SimControlCommand(kResetButton);
+        for (Creador* e : emitters) EXPECT_GT(e->fluid->count, 0) << "a Sphere's fill at Reset";
+      }
     }
     cv::Undo().ClearUndo();
   }
@@ -2106,6 +2148,30 @@ TEST_F(FillEditedDuringARun, ASphereAtTheRunsEndShowsAndRunsAsItsFile) {
   });
 }
 
+TEST_F(FillEditedDuringARun, OnAKeyedParentOrADaemonShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"circle on a keyed parent", kCircle, kVolumeAndH, 1, kKeyed, 0},
+      {"circle on a keyed parent, no edit", kCircle, kNone, 1, kKeyed, 0},
+      {"circle on a daemon", kCircle, kVolumeAndH, 1, kDaemon, 0},
+      {"circle on a daemon, no edit", kCircle, kNone, 1, kDaemon, 0},
+      {"circle on a daemon on a falling box", kCircle, kVolumeAndH, 1, kDaemonOnFalling, 0},
+      {"circle on a daemon on a falling box, no edit", kCircle, kNone, 1, kDaemonOnFalling, 0},
+  });
+}
+
+TEST_F(FillEditedDuringARun, AtTheFluidsMaximumOrResetShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"circle at its maximum", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, false, 60},
+      {"circle on a parent, at its maximum", kCircle, kVolumeAndH, 1, kFalling, 0, kAtTheEnd, false, 60},
+      {"sphere at its maximum", kSphere, kRandomness, 1, kNoParent, 0, kAtTheEnd, false, 60},
+      {"circle, reset", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, true},
+      {"circle on a parent, reset", kCircle, kVolumeAndH, 1, kFalling, 0, kAtTheEnd, true},
+      {"sphere randomness, reset", kSphere, kRandomness, 1, kNoParent, 0, kAtTheEnd, true},
+      {"sphere fill on, reset", kSphere, kFillOn, 1, kNoParent, 0, kAtTheEnd, true},
+      {"circle inside frame 0, reset", kCircle, kVolumeAndH, 1, kNoParent, 0, kInsideFrameZero, true},
+  });
+}
+
 TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
   ShowsAndRunsAsItsFile({
       {"two circles", kCircle, kVolumeAndH, 2, false, 0},
@@ -2117,6 +2183,91 @@ TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
   });
 }
 
+// A Circle's fill saved, run, edited at the run's end (then |< or not),
+// and File > Revert: the scene is its file again, its fill the one saved,
+// and the window's run from frame 0 writes what the farm's run of the file
+// writes, and what the first run wrote.
+TEST_F(PutInAtFrameZero, AFillEditedDuringARunRevertedRunsAsItsFile) {
+  for (const bool at_zero : {false, true}) {
+    SCOPED_TRACE(at_zero ? "reverted at frame 0" : "reverted at the run's end");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+    ASSERT_TRUE(emitter);
+    const fs::path scene = project_ / "scene.cvn";
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    const std::vector<float> filled = Shown(emitter);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Files first = RunOutputs(project_);
+    ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f) && Type(emitter, kHRandomItem, 0.7f));
+    if (at_zero) cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(cv::RunMainCommand(cv::kCmdRevert));
+    ASSERT_EQ(frame, 0);
+    Iterator it(NT_EMITTER);
+    ASSERT_FALSE(it.IsDone());
+    emitter = static_cast<Creador*>(it.current);
+    EXPECT_TRUE(Shown(emitter) == filled) << "the fill saved";
+    const Files farm = FarmRun(at_zero ? "farmR0" : "farmR");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the first run, from the same file";
+  }
+}
+
+// A wave surface carried by a box (keyed to move, or falling), run, then
+// |<: the window's run from frame 0 writes the first run's files, surface
+// included, and what the farm's run of the scene saved there writes.
+TEST_F(PutInAtFrameZero, AWaveSurfaceOnAParentRunsFromFrameZeroAsItsFile) {
+  auto outputs = [](const fs::path& project) {
+    Files out = RunOutputs(project);
+    for (auto& [name, bytes] : FilesIn(project / "objects"))
+      if (name.rfind("SF_", 0) == 0 && fs::path(name).extension() == ".obj")
+        out.emplace_back("objects/" + name, std::move(bytes));
+    return out;
+  };
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "keyed" : "falling");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    auto* surface = static_cast<Creador*>(MakeNode(kWaveSurfaceClass));
+    Body* parent = Import("parent", BoxObj(Vector(0, 1, 0), 0.5f));
+    ASSERT_TRUE(surface && parent);
+    surface->fluid->out_binary = true;
+    // (Polygons of half a metre: a surface of few vertices.)
+    ASSERT_TRUE(TypeOnPage(surface, 154, "0.5"));
+    if (keyed) {
+      ANIFloat* x = parent->ani[0];
+      ASSERT_TRUE(x);
+      x->Animate(false);
+      ASSERT_TRUE(x->envelope);
+      if (!x->envelope->FindKey(0.0f)) ASSERT_TRUE(x->envelope->InsertKey(0.0f, 0.0f));
+      ASSERT_TRUE(x->envelope->InsertKey(2.0f, 1.0f));
+      x->Resample();
+    } else {
+      MakeDynamic(parent, DT_BOX, 2.0f);
+      parent->AddRefNode(Gravity());
+    }
+    surface->SetLink(parent);
+    ASSERT_EQ(surface->link, parent);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Files first = outputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    FarmRun(keyed ? "farmK" : "farmD");
+    const Files farm = outputs(dir_.path() / (keyed ? "farmK" : "farmD"));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(outputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    EXPECT_TRUE(SameFiles(outputs(project_), first)) << "the first run";
+    size_t surface_files = 0;
+    for (const auto& [name, bytes] : first) surface_files += name.find("SF_") != std::string::npos;
+    EXPECT_GT(surface_files, 0u);
+  }
+}
+
 // An object's emitters (Fibers, a Fill-Affect Object's fill), run, edited
 // or not during the run (Length variation, Jittering), then |<: frame 0
 // shows what the scene saved there holds, and the window's run from frame 0
@@ -2126,17 +2277,19 @@ TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
 // frame 0's particles by number: the same in window and farm, not a match.)
 TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) {
   constexpr int kFibersClass = 115, kFillAffectClass = 106, kObjectItem = 201,
-                kLengthVariationItem = 487, kJitteringItem = 124, kFillVolumeItem = 460;
+                kLengthVariationItem = 487, kJitteringItem = 124, kFillVolumeItem = 460, kAffectItem = 1020;
   struct PickingHost : YesHost {
     Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
     Nodo* pick = nullptr;
   } picking;
-  struct Case { const char* name; int type; bool edit; bool again = false; };
+  struct Case { const char* name; int type; bool edit; bool again = false; bool affect = false; };
   const Case cases[] = {{"fibers", kFibersClass, false},
                         {"fibers, length variation", kFibersClass, true},
                         {"fibers, length variation, made again at frame 0", kFibersClass, true, true},
                         {"fill-affect", kFillAffectClass, false},
-                        {"fill-affect, jittering", kFillAffectClass, true}};
+                        {"fill-affect, jittering", kFillAffectClass, true},
+                        {"fill-affect, affect object, jittering", kFillAffectClass, true, false, true},
+                        {"fill-affect, affect object", kFillAffectClass, false, false, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2155,7 +2308,8 @@ TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) 
       // (A length typed makes the fibres, as CREATE does.)
       ASSERT_TRUE(TypeOnPage(e, kLengthVariationItem, "0.3"));
     } else {
-      ASSERT_TRUE(TypeOnPage(e, kFillVolumeItem, nullptr));
+      // (The object's vertices its particles, or its volume filled.)
+      ASSERT_TRUE(TypeOnPage(e, c.affect ? kAffectItem : kFillVolumeItem, nullptr));
       ASSERT_TRUE(TypeOnPage(e, kJitteringItem, "0.3"));
     }
     ASSERT_GT(e->fluid->count, 0);
