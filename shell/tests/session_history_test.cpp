@@ -1005,6 +1005,11 @@ TEST_F(SessionHistory, AFluidMadePressurelessInsideAFrameGoesOnAsItsSavedScene) 
     water->fluid->Regenera();
     water->fluid->out_binary = true;
     water->AddRefNode(Gravity());
+    // Frames of many steps, so that the stop lands inside one (a frame of
+    // two steps often ends before the stop is taken, and three frames run
+    // out of tries).
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
     maxframes = 3;
     StopInsideAFrame();
     ASSERT_GT(tframe, 0.0f);
@@ -1060,6 +1065,8 @@ TEST_F(SessionHistory, AParticleFileReadIntoAFluidHoldingParticlesGoesOnAsItsSav
   ASSERT_TRUE(FreshScene());
   Creador* held = elastic_emitter(101);
   ASSERT_TRUE(held && held->fluid && held->fluid->type == ELASTICS);
+  int32_t substeps = 20;  // frames of many steps: the stop lands inside one
+  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
   maxframes = 1;
   RunToTheEnd();
   maxframes = 3;
