@@ -755,3 +755,269 @@ TEST_F(RigidCells, DISABLED_CratesOnAKeyedPlatformRideItUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Probes: light bodies at rest on one another and on heavy ones.
+TEST_F(RigidCells, ProbeLightPilesSleep) {
+  maxframes = 120;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::string> names;
+  // A stack of five 5 g cubes of 1.7 cm, set 1 mm apart.
+  for (int k = 0; k < 5; ++k) {
+    Body* b = Free("stack" + std::to_string(k), Moved(Block(0.017f, 0.017f, 0.017f), Vector(-3, 0.0085f + k * 0.018f, 0)),
+                   DT_BOX, 0.6f, 0.005f);
+    ASSERT_TRUE(b);
+    names.push_back(b->name);
+  }
+  // Thirty dice of 1.6 cm and 5 g dropped in a cluster onto one spot.
+  for (int k = 0; k < 30; ++k) {
+    const float x = 0.02f * (k % 3) + 0.003f * (k % 7), z = 0.02f * ((k / 3) % 3), y = 0.1f + 0.02f * (k / 9);
+    Body* b = Free("die" + std::to_string(k),
+                   Moved(Turned(Block(0.016f, 0.016f, 0.016f), Vector(1, 0.3f, 0.2f), 13.0 * k), Vector(x, y, z)), DT_BOX, 0.6f,
+                   0.005f);
+    ASSERT_TRUE(b);
+    names.push_back(b->name);
+  }
+  // Thirty 0.5 g dice of 8 mm dropped in a cluster.
+  for (int k = 0; k < 30; ++k) {
+    const float x = 0.01f * (k % 3) + 0.0015f * (k % 7), z = 0.01f * ((k / 3) % 3), y = 0.05f + 0.01f * (k / 9);
+    Body* b = Free("mini" + std::to_string(k),
+                   Moved(Turned(Block(0.008f, 0.008f, 0.008f), Vector(1, 0.3f, 0.2f), 13.0 * k), Vector(x - 1, y, z)), DT_BOX,
+                   0.6f, 0.0005f);
+    ASSERT_TRUE(b);
+    names.push_back(b->name);
+  }
+  // A 5 g cube dropped 5 cm onto a 100 kg box resting on the floor; a 5 g
+  // cube set against the side of a 1000 kg box.
+  Body* h = Free("heavy", Moved(Block(0.5f, 0.5f, 0.5f), Vector(3, 0.25f, 0)), DT_BOX, 0.6f, 100.0f);
+  ASSERT_TRUE(h);
+  names.push_back(h->name);
+  Body* l = Free("light_on_heavy", Moved(Block(0.017f, 0.017f, 0.017f), Vector(3.1f, 0.56f, 0.1f)), DT_BOX, 0.6f, 0.005f);
+  ASSERT_TRUE(l);
+  names.push_back(l->name);
+  Body* hh = Free("heavier", Moved(Block(0.5f, 0.5f, 0.5f), Vector(5, 0.25f, 0)), DT_BOX, 0.6f, 1000.0f);
+  ASSERT_TRUE(hh);
+  names.push_back(hh->name);
+  Body* s = Free("light_beside", Moved(Block(0.017f, 0.017f, 0.017f), Vector(5.2585f, 0.0085f, 0)), DT_BOX, 0.6f, 0.005f);
+  ASSERT_TRUE(s);
+  names.push_back(s->name);
+  // A 5 g coin spinning flat on the spot at 20 rad/s, and a 0.5 g sphere.
+  {
+    std::vector<std::pair<float, float>> round;
+    for (int k = 0; k < 16; ++k)
+      round.emplace_back(0.012f * static_cast<float>(std::cos(kPi * k / 8)), 0.012f * static_cast<float>(std::sin(kPi * k / 8)));
+    for (const int type : {int{DT_CONVEX_HULL}, int{DT_CYLINDER}}) {
+      Body* c = Free(std::string("coin_") + TypeName(type), Moved(Extrusion(round, 0.003f), Vector(7 + type * 0.1f, 0.0015f, 0)),
+                     type, 0.6f, 0.005f);
+      ASSERT_TRUE(c);
+      float w = 20.0f;
+      ASSERT_TRUE(RigidBodyPageCallback(5073, &w, c));
+      names.push_back(c->name);
+      // Dropped 5 cm flat while spinning, and a stack of five 0.5 g coins set 0.5 mm apart.
+      Body* d = Free(std::string("spun_") + TypeName(type), Moved(Extrusion(round, 0.003f), Vector(8 + type * 0.1f, 0.05f, 0)),
+                     type, 0.6f, 0.005f);
+      ASSERT_TRUE(d);
+      w = 30.0f;
+      ASSERT_TRUE(RigidBodyPageCallback(5073, &w, d));
+      names.push_back(d->name);
+      for (int k = 0; k < 5; ++k) {
+        Body* e = Free(std::string("coinstack_") + TypeName(type) + std::to_string(k),
+                       Moved(Extrusion(round, 0.002f), Vector(9 + type * 0.1f, 0.001f + 0.0025f * k, 0)), type, 0.6f, 0.0005f);
+        ASSERT_TRUE(e);
+        names.push_back(e->name);
+      }
+    }
+  }
+  // A 2 kg box of 20 cm dropped 5 cm onto four 5 g cubes.
+  for (int k = 0; k < 4; ++k) {
+    Body* c = Free("under" + std::to_string(k), Moved(Block(0.017f, 0.017f, 0.017f), Vector(-6 + 0.15f * (k % 2), 0.0085f, 0.15f * (k / 2))),
+                   DT_BOX, 0.6f, 0.005f);
+    ASSERT_TRUE(c);
+    names.push_back(c->name);
+  }
+  {
+    Body* c = Free("onto", Moved(Block(0.2f, 0.2f, 0.2f), Vector(-5.925f, 0.017f + 0.05f + 0.1f, 0.075f)), DT_BOX, 0.6f, 2.0f);
+    ASSERT_TRUE(c);
+    names.push_back(c->name);
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (const int at : {15, 30, 45, 60, 90, 120}) {
+    SD_LoadDynamics(at);
+    int awake = 0;
+    for (const std::string& n : names) {
+      const Body* b = BodyNamed(n);
+      ASSERT_TRUE(b && b->rigid) << n;
+      const statusInfo& st = *b->rigid->GetStatus(1);
+      if (!Asleep(*b)) {
+        ++awake;
+        if (at < 60) continue;
+        std::printf("frame %d awake %s at (%g %g %g) v (%g %g %g) w (%g %g %g) low %g\n", at, n.c_str(), st.position.x,
+                    st.position.y, st.position.z, st.velocity.x, st.velocity.y, st.velocity.z, st.angular_velocity.x,
+                    st.angular_velocity.y, st.angular_velocity.z, Lowest(*b));
+      }
+      if (at == 120 && n.find("die") == std::string::npos && n.find("mini") == std::string::npos) std::printf("frame %d %s low %g pos (%g %g %g)\n", at, n.c_str(), Lowest(*b), st.position.x, st.position.y, st.position.z);
+    }
+    std::printf("frame %d: %d awake\n", at, awake);
+    if (at == 120) EXPECT_EQ(awake, 0);
+  }
+}
+
+// A 5 g cube slid at 2 m/s into a 5 g cube and into a 100 kg box resting on the floor.
+TEST_F(RigidCells, ProbeLightBodyHitsASleeper) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.3f));
+  Body* target_light = Free("target_light", Moved(Block(0.017f, 0.017f, 0.017f), Vector(0, 0.0085f, 0)), DT_BOX, 0.3f, 0.005f);
+  Body* target_heavy = Free("target_heavy", Moved(Block(0.5f, 0.5f, 0.5f), Vector(0, 0.25f, 2)), DT_BOX, 0.3f, 100.0f);
+  Body* a = Free("shot_a", Moved(Block(0.017f, 0.017f, 0.017f), Vector(-0.3f, 0.0085f, 0)), DT_BOX, 0.3f, 0.005f);
+  Body* b = Free("shot_b", Moved(Block(0.017f, 0.017f, 0.017f), Vector(-0.3f, 0.0085f, 2)), DT_BOX, 0.3f, 0.005f);
+  ASSERT_TRUE(target_light && target_heavy && a && b);
+  float v = 2.0f;
+  ASSERT_TRUE(RigidBodyPageCallback(5333, &v, a));
+  ASSERT_TRUE(RigidBodyPageCallback(5333, &v, b));
+  const std::string tl = target_light->name, th = target_heavy->name;
+  const std::vector<std::string> all = {tl, th, a->name, b->name};
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const std::string& x : all) {
+    const Body* y = BodyNamed(x);
+    const statusInfo& st = *y->rigid->GetStatus(1);
+    std::printf("%s at (%g %g %g) asleep %d\n", y->name, st.position.x, st.position.y, st.position.z, Asleep(*y));
+  }
+  // The struck light cube moves off (about v^2/(2 mu g) = 0.17 m shared between them).
+  EXPECT_GT(BodyNamed(tl)->rigid->GetStatus(1)->position.x, 0.02);
+  EXPECT_NEAR(BodyNamed(th)->rigid->GetStatus(1)->position.x, 0.0, 0.002);
+}
+
+// A plank leaning 20 degrees from upright against a wall that leans 1.5 or
+// 10 degrees over it, friction 0.6: statics holds it (tan 20 < 2 mu). Thin
+// plates resting on a 20 degree slope with a parallel overhang 1 mm above
+// them stay where they lie.
+TEST_F(RigidCells, ProbeLeaningPlanksAndPlatesUnderOverhangs) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 10), Vector(10, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name;
+    Vector start;
+  };
+  std::vector<Case> cases;
+  float x = 0;
+  for (const double lean : {0.0, 1.5, 10.0}) {
+    const double r = lean * kPi / 180.0;
+    // A wall whose left face passes through (x, 0) and leans `lean` over to its left.
+    Solid w = Block(0.2f, 4, 4);
+    w = Moved(w, Vector(0.1f, 2, 0));
+    w = Turned(w, Vector(0, 0, 1), lean);
+    ASSERT_TRUE(Fixed("wall" + std::to_string(cases.size()), Moved(w, Vector(x, 0, 0)), DT_BOX, 0.6f));
+    // A 2 m plank, 10 x 4 cm, its foot on the ground, top against the face.
+    const double tilt = 20.0 * kPi / 180.0;
+    const float len = 2.0f;
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}}) {
+      // Top corner touches the face: face at height y is at x - y tan(lean).
+      const double top_y = len * std::cos(tilt);
+      const double top_x = x - top_y * std::tan(r) - 0.001;
+      const double cx = top_x - 0.5 * len * std::sin(tilt) - 0.02 * std::cos(tilt);
+      const double cy = 0.5 * top_y + 0.02 * std::sin(tilt) + 0.001;
+      Solid p = Turned(Block(0.04f, len, 0.1f), Vector(0, 0, 1), -20.0);
+      const float z = -1.5f + 1.0f * (cases.size() % 3);
+      Body* b = Free("plank" + std::to_string(cases.size()), Moved(p, Vector(static_cast<float>(cx), static_cast<float>(cy), z)), type,
+                     0.6f, 5.0f);
+      ASSERT_TRUE(b);
+      cases.push_back({b->name, Vector(static_cast<float>(cx), static_cast<float>(cy), z)});
+    }
+    x += 5;
+  }
+  // The same on an icy floor and walls (friction 0.05) at 40 degrees: statics
+  // cannot hold them (tan 40 > 2 mu); each slides down to the floor.
+  std::vector<Case> sliders;
+  ASSERT_TRUE(Fixed("ice", Moved(Block(20, 1, 10), Vector(-20, -0.5f + 0.0f, 0)), DT_BOX, 0.05f));
+  x = -20;
+  for (const double lean : {0.0, 1.5, 10.0}) {
+    const double r = lean * kPi / 180.0;
+    Solid w = Moved(Block(0.2f, 4, 4), Vector(0.1f, 2, 0));
+    w = Turned(w, Vector(0, 0, 1), lean);
+    ASSERT_TRUE(Fixed("icewall" + std::to_string(sliders.size()), Moved(w, Vector(x, 0.001f, 0)), DT_BOX, 0.05f));
+    const double tilt = 40.0 * kPi / 180.0;
+    const float len = 2.0f;
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}}) {
+      const double top_y = len * std::cos(tilt);
+      const double top_x = x - top_y * std::tan(r) - 0.001;
+      const double cx = top_x - 0.5 * len * std::sin(tilt) - 0.02 * std::cos(tilt);
+      const double cy = 0.5 * top_y + 0.02 * std::sin(tilt) + 0.001;
+      Solid p = Turned(Block(0.04f, len, 0.1f), Vector(0, 0, 1), -40.0);
+      const float z = -1.5f + 1.0f * (sliders.size() % 3);
+      Body* b = Free("slider" + std::to_string(sliders.size()), Moved(p, Vector(static_cast<float>(cx), static_cast<float>(cy), z)),
+                     type, 0.05f, 5.0f);
+      ASSERT_TRUE(b);
+      sliders.push_back({b->name, Vector(static_cast<float>(cx), static_cast<float>(cy), z)});
+    }
+    x += 5;
+  }
+  // A 40 degree slope (friction 0.6 < tan 40) under a parallel overhang 1 mm
+  // over 4 mm plates set on it: they slide off it.
+  ASSERT_TRUE(Fixed("steep", Moved(Turned(Block(4, 0.2f, 4), Vector(0, 0, 1), 40.0), Vector(30, 3, 0)), DT_BOX, 0.6f));
+  {
+    const double sr2 = 40.0 * kPi / 180.0;
+    const Vector n2(-static_cast<float>(std::sin(sr2)), static_cast<float>(std::cos(sr2)), 0);
+    const Vector top2 = Vector(30, 3, 0) + n2 * 0.1f;
+    ASSERT_TRUE(Fixed("steep_over", Moved(Turned(Block(4, 0.2f, 4), Vector(0, 0, 1), 40.0), top2 + n2 * 0.105f), DT_BOX, 0.6f));
+    float z2 = -1.5f;
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}, int{DT_PLANE}}) {
+      const Vector at = top2 + n2 * 0.002f + Vector(0, 0, z2);
+      Body* b = Free(std::string("steep_") + TypeName(type),
+                     Moved(Turned(type == DT_PLANE ? Tile(0.3f) : Block(0.3f, 0.004f, 0.3f), Vector(0, 0, 1), 40.0), at), type, 0.6f, 0.5f);
+      ASSERT_TRUE(b);
+      sliders.push_back({b->name, at});
+      z2 += 0.7f;
+    }
+  }
+  // A 20 degree slope with a parallel slab 1 mm over 4 mm plates resting on it.
+  const double s = 20.0;
+  ASSERT_TRUE(Fixed("slope", Moved(Turned(Block(4, 0.2f, 4), Vector(0, 0, 1), s), Vector(20, 1, 0)), DT_BOX, 0.6f));
+  const double sr = s * kPi / 180.0;
+  const Vector n(-static_cast<float>(std::sin(sr)), static_cast<float>(std::cos(sr)), 0);
+  const Vector top = Vector(20, 1, 0) + n * 0.1f;
+  ASSERT_TRUE(Fixed("overhang", Moved(Turned(Block(4, 0.2f, 4), Vector(0, 0, 1), s), top + n * (0.004f + 0.001f + 0.1f)), DT_BOX, 0.6f));
+  std::vector<Case> plates;
+  float z = -1.5f;
+  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}}) {
+    const Vector at = top + n * 0.002f + Vector(0, 0, z);
+    Body* b = Free(std::string("plate_") + TypeName(type), Moved(Turned(Block(0.3f, 0.004f, 0.3f), Vector(0, 0, 1), s), at), type, 0.6f, 0.5f);
+    ASSERT_TRUE(b);
+    plates.push_back({b->name, at});
+    z += 0.9f;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.name;
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    std::printf("%s start (%g %g) now (%g %g) asleep %d\n", c.name.c_str(), c.start.x, c.start.y, st.position.x, st.position.y, Asleep(*b));
+    EXPECT_NEAR(st.position.y, c.start.y, 0.02) << c.name;
+  }
+  for (const Case& c : sliders) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.name;
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    std::printf("%s start (%g %g) now (%g %g) low %g asleep %d\n", c.name.c_str(), c.start.x, c.start.y, st.position.x, st.position.y,
+                Lowest(*b), Asleep(*b));
+    EXPECT_LT(st.position.y, c.start.y - 0.3) << c.name;
+  }
+  for (const Case& c : plates) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.name;
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    std::printf("%s start (%g %g) now (%g %g) asleep %d\n", c.name.c_str(), c.start.x, c.start.y, st.position.x, st.position.y, Asleep(*b));
+    EXPECT_NEAR(st.position.x, c.start.x, 0.02) << c.name;
+    EXPECT_NEAR(st.position.y, c.start.y, 0.02) << c.name;
+  }
+}
+
+}  // namespace
