@@ -1021,3 +1021,73 @@ TEST_F(RigidCells, ProbeLeaningPlanksAndPlatesUnderOverhangs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tiles (movable plane bodies) of both windings, 1 kg and 5 g, set flat or
+// dropped 1 cm onto a floor, a 20 degree slope (friction 0.6 holds them),
+// and the top of a resting 1 kg box: each stays where it lies and sleeps.
+TEST_F(RigidCells, ProbeTilesOfEitherWindingRest) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  ASSERT_TRUE(Fixed("slope", Moved(Turned(Block(6, 0.2f, 6), Vector(0, 0, 1), 20.0), Vector(12, 3, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+    Vector start;
+  };
+  std::vector<Case> cases;
+  const double sr = 20.0 * kPi / 180.0;
+  const Vector n(-static_cast<float>(std::sin(sr)), static_cast<float>(std::cos(sr)), 0);
+  int k = 0;
+  for (const bool down : {false, true})
+    for (const float mass : {1.0f, 0.005f})
+      for (const float drop : {0.0f, 0.01f}) {
+        Solid t = Tile(mass < 1 ? 0.05f : 0.3f);
+        if (down) std::reverse(t.f[0].begin(), t.f[0].end());
+        const float z = -4.0f + 0.9f * (k % 9);
+        char what[96];
+        // On the floor.
+        {
+          const Vector at(-10.0f + 0.7f * k, 0.0005f + drop, z);
+          Body* b = Free("tf" + std::to_string(k), Moved(t, at), DT_PLANE, 0.6f, mass);
+          ASSERT_TRUE(b);
+          std::snprintf(what, sizeof what, "tile %s %g kg dropped %g on the floor", down ? "down" : "up", mass, drop);
+          cases.push_back({b->name, what, at});
+        }
+        // On the slope.
+        {
+          const Vector at = Vector(12, 3, z * 0.6f) + n * (0.1005f + drop);
+          Body* b = Free("ts" + std::to_string(k), Moved(Turned(t, Vector(0, 0, 1), 20.0), at), DT_PLANE, 0.6f, mass);
+          ASSERT_TRUE(b);
+          std::snprintf(what, sizeof what, "tile %s %g kg dropped %g on the slope", down ? "down" : "up", mass, drop);
+          cases.push_back({b->name, what, at});
+        }
+        // On a 1 kg box.
+        {
+          const float bx = 3.0f + 0.8f * k;
+          ASSERT_TRUE(Free("base" + std::to_string(k), Moved(Block(0.5f, 0.5f, 0.5f), Vector(bx, 0.25f, 3)), DT_BOX, 0.6f, 1.0f));
+          const Vector at(bx, 0.5005f + drop, 3);
+          Body* b = Free("tb" + std::to_string(k), Moved(t, at), DT_PLANE, 0.6f, mass);
+          ASSERT_TRUE(b);
+          std::snprintf(what, sizeof what, "tile %s %g kg dropped %g on a box", down ? "down" : "up", mass, drop);
+          cases.push_back({b->name, what, at});
+        }
+        ++k;
+      }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    std::printf("%s: start (%g %g %g) now (%g %g %g) asleep %d\n", c.what.c_str(), c.start.x, c.start.y, c.start.z, st.position.x,
+                st.position.y, st.position.z, Asleep(*b));
+    EXPECT_NEAR(st.position.x, c.start.x, 0.02) << c.what;
+    EXPECT_NEAR(st.position.y, c.start.y, 0.02) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
+}  // namespace
