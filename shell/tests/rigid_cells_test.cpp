@@ -1091,3 +1091,62 @@ TEST_F(RigidCells, ProbeTilesOfEitherWindingRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stacks of five thin plates (4 mm and 1 mm, 1 kg and 5 g) of every method
+// and of tiles set flat 0.5 mm apart on a floor, and of five 5 g cubes on a
+// 15 degree slope (friction 0.6 holds them): each stays and sleeps.
+TEST_F(RigidCells, ProbeThinStacksRest) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+    Vector start;
+  };
+  std::vector<Case> cases;
+  float x = -15;
+  for (const float thick : {0.004f, 0.001f, 0.0f})
+    for (const float mass : {1.0f, 0.005f})
+      for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}, int{DT_PLANE}}) {
+        if ((thick == 0.0f) != (type == DT_PLANE)) continue;
+        const float side = mass < 1 ? 0.06f : 0.3f;
+        for (int k = 0; k < 5; ++k) {
+          const Vector at(x, thick / 2 + 0.0005f + k * (thick + 0.0005f), 0);
+          Body* b = Free("plate" + std::to_string(cases.size()), Moved(type == DT_PLANE ? Tile(side) : Block(side, thick, side), at), type,
+                         0.6f, mass);
+          ASSERT_TRUE(b);
+          char what[96];
+          std::snprintf(what, sizeof what, "%s of %g mm and %g kg, %d of 5", TypeName(type), thick * 1000, mass, k + 1);
+          cases.push_back({b->name, what, at});
+        }
+        x += 0.8f;
+      }
+  ASSERT_TRUE(Fixed("slope", Moved(Turned(Block(4, 0.2f, 4), Vector(0, 0, 1), 15.0), Vector(10, 2, 0)), DT_BOX, 0.6f));
+  const double sr = 15.0 * kPi / 180.0;
+  const Vector n(-static_cast<float>(std::sin(sr)), static_cast<float>(std::cos(sr)), 0);
+  for (int k = 0; k < 5; ++k) {
+    const Vector at = Vector(10, 2, 0) + n * (0.1f + 0.0085f + 0.0005f + k * 0.0175f);
+    Body* b = Free("cube" + std::to_string(k), Moved(Turned(Block(0.017f, 0.017f, 0.017f), Vector(0, 0, 1), 15.0), at), DT_BOX, 0.6f,
+                   0.005f);
+    ASSERT_TRUE(b);
+    cases.push_back({b->name, "5 g cube on a slope, " + std::to_string(k + 1) + " of 5", at});
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    const double moved = (Vector(st.position.x, st.position.y, st.position.z) - c.start).Modulo();
+    if (moved > 0.003 || !Asleep(*b))
+      std::printf("%s: start (%g %g %g) now (%g %g %g) asleep %d\n", c.what.c_str(), c.start.x, c.start.y, c.start.z, st.position.x,
+                  st.position.y, st.position.z, Asleep(*b));
+    EXPECT_LT(moved, 0.003) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
+}  // namespace
