@@ -1150,3 +1150,46 @@ TEST_F(RigidCells, ProbeThinStacksRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slab of 2, 50 and 1000 kg (1 x 0.1 x 1 m) set on, or dropped 2 cm onto,
+// four 5 g cubes of 1.7 cm on a floor: it rests on them, and all sleep.
+TEST_F(RigidCells, ProbeHeavySlabOnLightCubes) {
+  maxframes = 150;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::string> slabs, all;
+  float x = -10;
+  for (const float mass : {2.0f, 50.0f, 1000.0f})
+    for (const float drop : {0.0005f, 0.02f}) {
+      for (int k = 0; k < 4; ++k) {
+        Body* c = Free("pebble" + std::to_string(all.size()),
+                       Moved(Block(0.017f, 0.017f, 0.017f), Vector(x - 0.4f + 0.8f * (k % 2), 0.0085f, -0.4f + 0.8f * (k / 2))), DT_BOX, 0.6f,
+                       0.005f);
+        ASSERT_TRUE(c);
+        all.push_back(c->name);
+      }
+      Body* s = Free("slab" + std::to_string(all.size()), Moved(Block(1, 0.1f, 1), Vector(x, 0.017f + drop + 0.05f, 0)), DT_BOX, 0.6f, mass);
+      ASSERT_TRUE(s);
+      slabs.push_back(s->name);
+      all.push_back(s->name);
+      x += 2;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (const int at : {30, 60, 90, 150}) {
+    SD_LoadDynamics(at);
+    int awake = 0;
+    for (const std::string& n : all) awake += !Asleep(*BodyNamed(n));
+    std::printf("frame %d: %d awake\n", at, awake);
+    if (at == 150) EXPECT_EQ(awake, 0);
+  }
+  for (const std::string& n : slabs) {
+    const Body* b = BodyNamed(n);
+    std::printf("%s low %g y %g\n", n.c_str(), Lowest(*b), b->rigid->GetStatus(1)->position.y);
+    EXPECT_GT(Lowest(*b), 0.015f) << n;
+  }
+}
+
+}  // namespace
