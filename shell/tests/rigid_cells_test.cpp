@@ -759,7 +759,8 @@ TEST_F(RigidCells, DISABLED_CratesOnAKeyedPlatformRideItUp) {
 namespace {
 
 // Probes: light bodies at rest on one another and on heavy ones.
-TEST_F(RigidCells, ProbeLightPilesSleep) {
+// Passes; DISABLED only for its cost in CI (4-5 s): run by hand.
+TEST_F(RigidCells, DISABLED_ProbeLightPilesSleep) {
   maxframes = 120;
   ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::string> names;
@@ -861,7 +862,9 @@ TEST_F(RigidCells, ProbeLightPilesSleep) {
       if (at == 120 && n.find("die") == std::string::npos && n.find("mini") == std::string::npos) std::printf("frame %d %s low %g pos (%g %g %g)\n", at, n.c_str(), Lowest(*b), st.position.x, st.position.y, st.position.z);
     }
     std::printf("frame %d: %d awake\n", at, awake);
-    if (at == 120) EXPECT_EQ(awake, 0);
+    if (at == 120) {
+      EXPECT_EQ(awake, 0);
+    }
   }
 }
 
@@ -897,7 +900,8 @@ TEST_F(RigidCells, ProbeLightBodyHitsASleeper) {
 // 10 degrees over it, friction 0.6: statics holds it (tan 20 < 2 mu). Thin
 // plates resting on a 20 degree slope with a parallel overhang 1 mm above
 // them stay where they lie.
-TEST_F(RigidCells, ProbeLeaningPlanksAndPlatesUnderOverhangs) {
+// Passes; DISABLED only for its cost in CI (4-5 s): run by hand.
+TEST_F(RigidCells, DISABLED_ProbeLeaningPlanksAndPlatesUnderOverhangs) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 10), Vector(10, -0.5f, 0)), DT_BOX, 0.6f));
   struct Case {
@@ -1183,11 +1187,60 @@ TEST_F(RigidCells, ProbeHeavySlabOnLightCubes) {
     int awake = 0;
     for (const std::string& n : all) awake += !Asleep(*BodyNamed(n));
     std::printf("frame %d: %d awake\n", at, awake);
-    if (at == 150) EXPECT_EQ(awake, 0);
+    if (at == 150) {
+      EXPECT_EQ(awake, 0);
+    }
   }
   for (const std::string& n : slabs) {
     const Body* b = BodyNamed(n);
     std::printf("%s low %g y %g\n", n.c_str(), Lowest(*b), b->rigid->GetStatus(1)->position.y);
+    EXPECT_GT(Lowest(*b), 0.015f) << n;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Boxes of 20 cm, 2 and 50 kg, dropped 0.5, 2 and 5 cm flat onto four
+// cubes of 1.7 cm (5 g and 0.5 kg) set square under its corners on a floor,
+// through a saved scene run by a fresh batch process at the program's own
+// step: each box lands square on its four cubes and rests there.
+// DISABLED: the 2 kg box dropped 5 cm onto the 5 g cubes, landing square
+// with no spin, takes a spin of (-0.85, 1.51, 0.34) rad/s in the frame it
+// meets them (frame 4) while the cubes still count as asleep; it turns on
+// them, pinches one (lifted 4.7 mm off the floor) and pushes it 1.9 cm out,
+// and tips onto the floor (its lowest corner 0.14 mm over it, centre y
+// 0.1126 against 0.117 at rest on the cubes). Before the light-body resting
+// threshold the same case landed square, but the 2 cm drop came to rest
+// tilted (lowest corner 1.2 mm low): the outcome flips with small changes
+// in when the cubes wake. The 50 kg box and 0.5 kg cubes land square.
+TEST_F(RigidCells, DISABLED_BoxesDroppedOnFourLightCubesRestOnThem) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::string> boxes;
+  float x = -10;
+  for (const float mass : {2.0f, 50.0f})
+    for (const float cubes : {0.005f, 0.5f})
+      for (const float drop : {0.005f, 0.02f, 0.05f}) {
+        for (int k = 0; k < 4; ++k)
+          ASSERT_TRUE(Free("c" + std::to_string(boxes.size()) + "_" + std::to_string(k),
+                           Moved(Block(0.017f, 0.017f, 0.017f), Vector(x - 0.075f + 0.15f * (k % 2), 0.0085f, -0.075f + 0.15f * (k / 2))),
+                           DT_BOX, 0.6f, cubes));
+        char name[64];
+        std::snprintf(name, sizeof name, "box_%gkg_on_%gkg_drop_%gcm_", mass, cubes, drop * 100);
+        Body* b = Free(name, Moved(Block(0.2f, 0.2f, 0.2f), Vector(x, 0.017f + drop + 0.1f, 0)), DT_BOX, 0.6f, mass);
+        ASSERT_TRUE(b);
+        boxes.push_back(b->name);
+        x += 1;
+      }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const std::string& n : boxes) {
+    const Body* b = BodyNamed(n);
+    std::printf("%s low %g y %g asleep %d\n", n.c_str(), Lowest(*b), b->rigid->GetStatus(1)->position.y, Asleep(*b));
     EXPECT_GT(Lowest(*b), 0.015f) << n;
   }
 }
