@@ -758,9 +758,9 @@ TEST_F(RigidCells, DISABLED_CratesOnAKeyedPlatformRideItUp) {
 
 namespace {
 
-// Probes: light bodies at rest on one another and on heavy ones.
+// Light bodies at rest on one another and on heavy ones.
 // Passes; DISABLED only for its cost in CI (4-5 s): run by hand.
-TEST_F(RigidCells, DISABLED_ProbeLightPilesSleep) {
+TEST_F(RigidCells, DISABLED_LightPilesStacksAndCoinsSleep) {
   maxframes = 120;
   ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::string> names;
@@ -869,7 +869,7 @@ TEST_F(RigidCells, DISABLED_ProbeLightPilesSleep) {
 }
 
 // A 5 g cube slid at 2 m/s into a 5 g cube and into a 100 kg box resting on the floor.
-TEST_F(RigidCells, ProbeLightBodyHitsASleeper) {
+TEST_F(RigidCells, ALightBodySlidIntoASleeperMovesItAsMomentumAndFrictionSay) {
   maxframes = 45;
   ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.3f));
   Body* target_light = Free("target_light", Moved(Block(0.017f, 0.017f, 0.017f), Vector(0, 0.0085f, 0)), DT_BOX, 0.3f, 0.005f);
@@ -901,7 +901,7 @@ TEST_F(RigidCells, ProbeLightBodyHitsASleeper) {
 // plates resting on a 20 degree slope with a parallel overhang 1 mm above
 // them stay where they lie.
 // Passes; DISABLED only for its cost in CI (4-5 s): run by hand.
-TEST_F(RigidCells, DISABLED_ProbeLeaningPlanksAndPlatesUnderOverhangs) {
+TEST_F(RigidCells, DISABLED_PlanksAndPlatesUnderOverhangsStayWhereStaticsHoldsThem) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 10), Vector(10, -0.5f, 0)), DT_BOX, 0.6f));
   struct Case {
@@ -1031,7 +1031,7 @@ namespace {
 // Tiles (movable plane bodies) of both windings, 1 kg and 5 g, set flat or
 // dropped 1 cm onto a floor, a 20 degree slope (friction 0.6 holds them),
 // and the top of a resting 1 kg box: each stays where it lies and sleeps.
-TEST_F(RigidCells, ProbeTilesOfEitherWindingRest) {
+TEST_F(RigidCells, TilesOfEitherWindingRestWhereTheyLie) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   ASSERT_TRUE(Fixed("slope", Moved(Turned(Block(6, 0.2f, 6), Vector(0, 0, 1), 20.0), Vector(12, 3, 0)), DT_BOX, 0.6f));
@@ -1101,7 +1101,7 @@ namespace {
 // Stacks of five thin plates (4 mm and 1 mm, 1 kg and 5 g) of every method
 // and of tiles set flat 0.5 mm apart on a floor, and of five 5 g cubes on a
 // 15 degree slope (friction 0.6 holds them): each stays and sleeps.
-TEST_F(RigidCells, ProbeThinStacksRest) {
+TEST_F(RigidCells, StacksOfThinPlatesRestAndSleep) {
   maxframes = 90;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   struct Case {
@@ -1159,7 +1159,7 @@ namespace {
 
 // A slab of 2, 50 and 1000 kg (1 x 0.1 x 1 m) set on, or dropped 2 cm onto,
 // four 5 g cubes of 1.7 cm on a floor: it rests on them, and all sleep.
-TEST_F(RigidCells, ProbeHeavySlabOnLightCubes) {
+TEST_F(RigidCells, HeavySlabsRestOnFourLightCubes) {
   maxframes = 150;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::string> slabs, all;
