@@ -251,6 +251,14 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     if (!keep_run && Hooks().reset_world_collisions) Hooks().reset_world_collisions();
     // Nodes that stand as a save at frame 0 put them keep their places.
     if (!stands_as_saved) UpdateAllANI(0.0f);
+    // A keyed dynamic object stood where the run left it until its curves
+    // placed it just now: its rigid body starts from that place, its spin
+    // measured with its inertia turned as it stands there (not as it stood
+    // inside the run).
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+        Body* b = static_cast<Body*>(it.current);
+        if (b->dynamics && b->rigid && Hooks().reset_rigid_body) Hooks().reset_rigid_body(b);
+    }
 
     // Groups keep their members by id across the regeneration.
     StoreParticleGroupIds();

@@ -2526,3 +2526,50 @@ TEST_F(SessionHistory, BodiesSetAtRestRunAgainFromFrameZeroAsTheirFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyed, spinning slab (its spin off its axes, so its angular momentum
+// depends on how it is turned) run on to cached frames, rewound, run again
+// from frame 0 and stopped inside frame 0 (the slab turned there), frame 0
+// clicked and |< pressed, then saved: the fresh batch run of the
+// file and the session's run from frame 0 start from frame 0's pose, not
+// the stopped run's, and write the same frames.
+// Disabled: a keyed spinning body rewound with |< and saved still runs
+// otherwise on the farm than in the window, even without the stop inside
+// frame 0; enable once that road holds.
+TEST_F(SessionHistory, DISABLED_ARunStoppedInsideFrameZeroClickedRewoundAndSavedRunsAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  Body* slab = Import("slab", BoxObj(Vector(0, 2, 0), Vector(1.2f, 0.3f, 0.6f)));
+  ASSERT_TRUE(slab);
+  slab->rotation.x = 20.0f;
+  AddKeyANI(0, &slab->rotation.x);
+  slab->UpdateStaticMatrix();
+  slab->UpdateGlobalVertices();
+  slab->CalculateCG();
+  MakeDynamic(slab, DT_BOX, 1.0f);
+  ASSERT_TRUE(slab->rigid);
+  slab->initial_angular_velocity = slab->angular_velocity = Vector(3.0f, 2.0f, 1.0f);
+  ResetRigidBody(slab);
+  slab->AddRefNode(Gravity());
+  int32_t substeps = 20;
+  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+  maxframes = 2;
+  RunToTheEnd();
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  // Inside frame 0: a run may not end a frame past it.
+  maxframes = 1;
+  StopInsideAFrame();
+  ASSERT_EQ(frame, 0);
+  ASSERT_NE(tframe, 0.0f);
+  GoToFrameNumber(0);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  maxframes = 6;
+  const Files farm = FarmRun("farm");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 6);
+  ExpectSameDynamics(farm, RunOutputs(project_), 1, 6);
+}
+
+}  // namespace
