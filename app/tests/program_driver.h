@@ -211,7 +211,9 @@ inline void RunFramesUntilStopped(MainWindow& w, int frames) {
   cv::desktop::SimControl* control = w.sim_control();
   control->button(kStartStopButton)->click();
   QTRY_VERIFY_WITH_TIMEOUT(frame >= frames || !sim_running, 120000);
-  if (sim_running) control->button(kStartStopButton)->click();
+  // A run at its Frame End stops by itself: a click that came after that
+  // stop would start the run again, past its end.
+  if (sim_running && frame < maxframes) control->button(kStartStopButton)->click();
   QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
   QTRY_VERIFY2(log->toPlainText().count("Simulation stopped") > stops, qPrintable(log->toPlainText().right(600)));
 }
