@@ -390,6 +390,53 @@ rigid_body* FromAFile(rigid_body* (*factory)(poly3D*), poly3D* mesh, const DMatr
   return Configured(body, mean, node, mass, immovable, m);
 }
 
+// A world whose bodies carry gravity as an external force, as the program
+// gives it, over a slope of `a` radians at friction `mu`.
+struct SlopeWorld {
+  SlopeWorld(double a, double mu, bool programs_step) : m{.friction = mu, .restitution = 0.0} {
+    world.SetGravity(DVector(0, 0, -kG));
+    world.DisableGravity();
+    if (programs_step) world.EnableAdaptativeTime();
+    AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
+    n = frame * DVector(0, 0, 1);
+    down = frame * DVector(0, -1, 0);
+  }
+  // The slope as a 40 m slab from a file, its top face through the point
+  // `up` metres up it from the origin.
+  void Slab(double up = 0.0) {
+    world.InsertBody(
+        FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, frame * DVector(0, up, 0) - n * 0.5, DMatrix3(), 1.0, true, m));
+  }
+  simulation_world world;
+  DMatrix3 frame;  // the slope's own: z its normal, -y down it
+  Material m;
+  DVector n, down;
+};
+
+// One frame of 1/30 s: the program's clock steps (`steps` 0), or `steps`
+// fixed steps with gravity given before each. Returns the time stepped.
+double StepAFrame(simulation_world& world, const std::vector<rigid_body*>& bodies, int steps, bool& first) {
+  double t = 0.0;
+  if (steps == 0) {
+    for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
+      const double taken = cvscene::ProgramClockStep(world, bodies, left, first, kG);
+      left -= taken;
+      t += taken;
+    }
+    return t;
+  }
+  const double dt = 1.0 / (30.0 * steps);
+  for (int i = 0; i < steps; ++i) {
+    for (rigid_body* b : bodies) {
+      b->ResetExternalForces();
+      b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
+    }
+    world.Simulate(dt);
+    t += dt;
+  }
+  return t;
+}
+
 // Box, convex-hull, mesh and cylinder blocks of every size a user gives
 // (their widest 1 cm to 10 m, drawn by seed) on slopes steeper than their friction holds,
 // set on them or dropped a few centimetres, anywhere within some 40 m of
@@ -442,15 +489,9 @@ TEST(SlopeMatrix, BlocksOfEverySizeSlideAsCoulombSaysAtTheProgramsStepAndFiner) 
            << (node_turned ? ", turned by the node" : ", turned in the file");
       SCOPED_TRACE(what.str());
 
-      simulation_world world;
-      world.SetGravity(DVector(0, 0, -kG));
-      world.DisableGravity();
-      if (programs_step) world.EnableAdaptativeTime();
-      DMatrix3 frame;
-      AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
+      SlopeWorld slope(a, c.mu, programs_step);
+      auto& [world, frame, m, n, down] = slope;
       const DMatrix3 node = node_turned ? frame : DMatrix3();
-      const Material m{.friction = c.mu, .restitution = 0.0};
-      const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
       world.InsertBody(c.box_floor
                            ? FromAFile(dlCreate_BoxBody, BlockMesh(DVector(100, 100, 1)), frame, n * -0.5, node, 1.0,
                                        true, m)
@@ -474,17 +515,7 @@ TEST(SlopeMatrix, BlocksOfEverySizeSlideAsCoulombSaysAtTheProgramsStepAndFiner) 
       double early = 0.0;
       bool first = true;
       for (int k = 1; k <= kFrames; ++k) {
-        if (programs_step) {
-          for (double left = 1.0 / 30.0; left > 1e-9; first = false) left -= cvscene::ProgramClockStep(world, bodies, left, first);
-        } else {
-          for (int i = 0; i < 10; ++i) {
-            for (rigid_body* b : bodies) {
-              b->ResetExternalForces();
-              b->ApplyExternalForce(DVector(0, 0, -kG * b->GetMass()));
-            }
-            world.Simulate(c.dt);
-          }
-        }
+        StepAFrame(world, bodies, programs_step ? 0 : 10, first);
         if (k == kEarly) early = DotProduct(body->GetStatus(1)->velocity, down);
       }
       const double t = kFrames / 30.0;
@@ -537,16 +568,9 @@ TEST(SlopeMatrix, BlocksLandingOnASlopeKeepWhatTheImpactsFrictionLeaves) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.side) + " m, " + std::to_string(c.up) + " m up, " +
                  (c.programs_step ? "the program's step" : "dt 1/300"));
-    simulation_world world;
-    world.SetGravity(DVector(0, 0, -kG));
-    world.DisableGravity();
-    if (c.programs_step) world.EnableAdaptativeTime();
-    DMatrix3 frame;
-    AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
-    const Material m{.friction = mu, .restitution = 0.0};
-    const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
-    world.InsertBody(FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, frame * DVector(0, c.up, 0) - n * 0.5,
-                               DMatrix3(), 1.0, true, m));
+    SlopeWorld slope(a, mu, c.programs_step);
+    auto& [world, frame, m, n, down] = slope;
+    slope.Slab(c.up);
     const DVector block(c.side, c.side, c.side);
     rigid_body* body = FromAFile(c.factory, BlockMesh(block), frame, frame * DVector(0, c.up, 0) + n * (block.z / 2 + drop),
                                  DMatrix3(), block.x * block.y * block.z * 1000.0, false, m);
@@ -556,22 +580,7 @@ TEST(SlopeMatrix, BlocksLandingOnASlopeKeepWhatTheImpactsFrictionLeaves) {
     // Half a second: landed at 0.07 s, sliding since.
     double t = 0.0;
     bool first = true;
-    for (int k = 0; k < 15; ++k) {
-      if (c.programs_step) {
-        for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
-          const double taken = cvscene::ProgramClockStep(world, bodies, left, first);
-          left -= taken;
-          t += taken;
-        }
-      } else {
-        for (int i = 0; i < 10; ++i) {
-          body->ResetExternalForces();
-          body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
-          world.Simulate(1.0 / 300.0);
-          t += 1.0 / 300.0;
-        }
-      }
-    }
+    for (int k = 0; k < 15; ++k) t += StepAFrame(world, bodies, c.programs_step ? 0 : 10, first);
     const statusInfo& s = *body->GetStatus(1);
     EXPECT_NEAR(DotProduct(s.velocity, down), acc * t, 0.005);
     // Flat on the slope, not turning.
@@ -589,15 +598,9 @@ TEST(SlopeMatrix, BlocksLandingOnASlopeKeepWhatTheImpactsFrictionLeaves) {
 TEST(SlopeMatrix, CratesLandingApartInOneSubStepEachKeepWhatTheImpactsFrictionLeaves) {
   const double a = 40.0 * std::numbers::pi / 180.0, mu = 0.8, drop = 0.02, side = 0.02;
   const double acc = kG * (std::sin(a) - mu * std::cos(a));
-  simulation_world world;
-  world.SetGravity(DVector(0, 0, -kG));
-  world.DisableGravity();
-  world.EnableAdaptativeTime();
-  DMatrix3 frame;
-  AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
-  const Material m{.friction = mu, .restitution = 0.0};
-  const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
-  world.InsertBody(FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, n * -0.5, DMatrix3(), 1.0, true, m));
+  SlopeWorld slope(a, mu, true);
+  auto& [world, frame, m, n, down] = slope;
+  slope.Slab();
   const DVector block(side, side, side);
   std::vector<rigid_body*> bodies;
   for (int i = 0; i < 24; ++i) {
@@ -611,12 +614,7 @@ TEST(SlopeMatrix, CratesLandingApartInOneSubStepEachKeepWhatTheImpactsFrictionLe
   // Half a second: landed at 0.07 s, sliding since.
   double t = 0.0;
   bool first = true;
-  for (int k = 0; k < 15; ++k)
-    for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
-      const double taken = cvscene::ProgramClockStep(world, bodies, left, first);
-      left -= taken;
-      t += taken;
-    }
+  for (int k = 0; k < 15; ++k) t += StepAFrame(world, bodies, 0, first);
   for (size_t i = 0; i < bodies.size(); ++i) {
     const statusInfo& s = *bodies[i]->GetStatus(1);
     EXPECT_NEAR(DotProduct(s.velocity, down), acc * t, 0.005) << "cube " << i;
@@ -643,18 +641,12 @@ TEST(SlopeMatrix, CubesTippingOntoTheirFaceAsTheySlideKeepWhatCoulombsFrictionLe
         for (const bool across : {false, true}) {
           SCOPED_TRACE(std::string(name) + " leaning " + std::to_string(lean) + (across ? " across" : " along") +
                        (programs_step ? ", the program's step" : ", 100 steps a frame"));
-          simulation_world world;
-          world.SetGravity(DVector(0, 0, -kG));
-          world.DisableGravity();
-          if (programs_step) world.EnableAdaptativeTime();
-          DMatrix3 frame, tilt;
-          AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
+          SlopeWorld slope(a, mu, programs_step);
+          auto& [world, frame, m, n, down] = slope;
+          slope.Slab();
+          DMatrix3 tilt;
           const double r = lean * std::numbers::pi / 180;
           AxisAngleToMatrix(tilt, across ? DVector(0, 1, 0) : DVector(1, 0, 0), r);
-          const Material m{.friction = mu, .restitution = 0.0};
-          const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
-          world.InsertBody(
-              FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, n * -0.5, DMatrix3(), 1.0, true, m));
           const double h = 0.5;
           rigid_body* body = FromAFile(factory, BlockMesh(DVector(h, h, h)), frame * tilt,
                                        n * (h / 2 * (std::cos(r) + std::sin(r))), DMatrix3(), h * h * h * 1000.0, false, m);
@@ -664,22 +656,7 @@ TEST(SlopeMatrix, CubesTippingOntoTheirFaceAsTheySlideKeepWhatCoulombsFrictionLe
           // Landed on its face within a tenth of a second, sliding since.
           double t = 0.0;
           bool first = true;
-          for (int k = 0; k < 9; ++k) {
-            if (programs_step) {
-              for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
-                const double taken = cvscene::ProgramClockStep(world, bodies, left, first, kG);
-                left -= taken;
-                t += taken;
-              }
-            } else {
-              for (int i = 0; i < 100; ++i) {
-                body->ResetExternalForces();
-                body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
-                world.Simulate(1.0 / 3000.0);
-                t += 1.0 / 3000.0;
-              }
-            }
-          }
+          for (int k = 0; k < 9; ++k) t += StepAFrame(world, bodies, programs_step ? 0 : 100, first);
           const double v = DotProduct(body->GetStatus(1)->velocity, down);
           EXPECT_NEAR(v, acc * t + (across ? beyond : 0.0), programs_step ? 0.015 : 0.0025);
         }
@@ -696,16 +673,9 @@ TEST(SlopeMatrix, BlocksOfHalfAGramSlideAwake) {
   for (const bool programs_step : {true, false})
     for (const auto& [name, factory] : {std::pair{"box", &dlCreate_BoxBody}, std::pair{"mesh", &dlCreate_MeshBody}}) {
       SCOPED_TRACE(std::string(name) + (programs_step ? ", the program's step" : ", dt 1/300"));
-      simulation_world world;
-      world.SetGravity(DVector(0, 0, -kG));
-      world.DisableGravity();
-      if (programs_step) world.EnableAdaptativeTime();
-      DMatrix3 frame;
-      AxisAngleToMatrix(frame, DVector(1, 0, 0), a);
-      const Material m{.friction = mu, .restitution = 0.0};
-      const DVector n = frame * DVector(0, 0, 1), down = frame * DVector(0, -1, 0);
-      world.InsertBody(
-          FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, n * -0.5, DMatrix3(), 1.0, true, m));
+      SlopeWorld slope(a, mu, programs_step);
+      auto& [world, frame, m, n, down] = slope;
+      slope.Slab();
       const DVector block(0.01, 0.01, 0.005);
       rigid_body* body = FromAFile(factory, BlockMesh(block), frame, n * (block.z / 2), DMatrix3(),
                                    block.x * block.y * block.z * 1000.0, false, m);
@@ -715,20 +685,7 @@ TEST(SlopeMatrix, BlocksOfHalfAGramSlideAwake) {
       double t = 0.0;
       bool first = true;
       for (int k = 0; k < 40; ++k) {
-        if (programs_step) {
-          for (double left = 1.0 / 30.0; left > 1e-9; first = false) {
-            const double taken = cvscene::ProgramClockStep(world, bodies, left, first, kG);
-            left -= taken;
-            t += taken;
-          }
-        } else {
-          for (int i = 0; i < 10; ++i) {
-            body->ResetExternalForces();
-            body->ApplyExternalForce(DVector(0, 0, -kG * body->GetMass()));
-            world.Simulate(1.0 / 300.0);
-            t += 1.0 / 300.0;
-          }
-        }
+        t += StepAFrame(world, bodies, programs_step ? 0 : 10, first);
         ASSERT_TRUE(body->IsActive()) << "asleep at frame " << k + 1;
       }
       EXPECT_NEAR(DotProduct(body->GetStatus(1)->velocity, down), acc * t, 0.03 * acc * t);
