@@ -234,7 +234,7 @@ class ArtistTest : public QObject {
       const QStringList written = Files(project.path() + "/particles");
       QVERIFY2(written.size() >= 4, qPrintable(written.join(' ')));
       QVERIFY(QDir(project.path() + "/meshes").exists());
-      SaveScreenshot(w, "opened_example_ran");
+      SaveWindowPicture(w, "opened_example_ran");
     });
   }
 
