@@ -1363,7 +1363,8 @@ TEST_F(RigidCells, DISABLED_StacksStandAloneAsBesideAFarPile) {
 // lying on a slope of friction 0.9 that holds it.
 // DISABLED: fails for the hulls and meshes of 1 and 10 g (1 and 2 cm) on
 // the 30.5 degree slope (some 40 m from the origin): they creep 2.6 to
-// 6.6 cm in 2 s and are awake at its end (see the disabled test of small
+// 6.6 cm in 2 s and are awake at its end (at 29.5 degrees, 50 m out, the
+// 10 g ones slip some 5 mm before they sleep) (see the disabled test of small
 // hulls below); the 1 g hull and mesh slide 14 % too far at 31.5 degrees
 // (some 20 m out), and on the plate a 1 g hull 11 % short at 32.5. Everything else holds (boxes of every
 // mass, hulls and meshes from 5 cm). Costs over a minute: run by hand.
