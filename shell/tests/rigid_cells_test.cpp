@@ -1557,7 +1557,10 @@ TEST_F(RigidCells, PlanksSetEdgeToEdgeInASlotStay) {
 // bodies stay and the 1 cm ones at 30.5 degrees slide 3-6 mm before they
 // sleep: it goes with the distance from the origin, where the file's six
 // significant digits round a 1 cm body's corners to a tenth of a
-// millimetre. (Before light bodies counted their resting energy per
+// millimetre. The 1 kg hull alone in the scene creeps as far (2.4 cm in
+// 2 s); the rigid library alone, with a 1 cm hull made from the same
+// rounded corners at the same place on the same slope at the program's
+// step, holds it (0.2 mm). (Before light bodies counted their resting energy per
 // kilogram, those of 1 g slept at once, creeping too slowly to count as
 // moving.)
 TEST_F(RigidCells, DISABLED_SmallHullsMeshesAndCylindersRestOnASlopeTheirFrictionHolds) {
