@@ -1246,3 +1246,436 @@ TEST_F(RigidCells, DISABLED_BoxesDroppedOnFourLightCubesRestOnThem) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Pose {
+  std::string name;
+  Vector start, end;
+  bool asleep;
+};
+
+// A column of fifteen 20 cm boxes, one of twenty 10 cm boxes, one of ten
+// 30 cm hulls and one of ten 5 cm boxes of 20 g with a 50 g box dropped 1 m
+// onto it, set 0.5 mm apart with a few millimetres of jitter, and a small
+// pile beside them, through a saved scene run by a fresh batch process at
+// the program's own step: each stands, and every body ends where it ends
+// with or without a heap of two dozen cubes tumbling down 30 m away (the
+// collision solve sweeps each group of bodies by its own budget and stops
+// a group going round in a cycle only when there are several).
+// Passes; DISABLED only for its cost in CI (about 10 s): run by hand.
+TEST_F(RigidCells, DISABLED_StacksStandAloneAsBesideAFarPile) {
+  auto build = [&](bool pile, std::vector<Pose>* stack) {
+    maxframes = 90;
+    ASSERT_TRUE(Fixed("floor", Moved(Block(80, 1, 20), Vector(15, -0.5f, 0)), DT_BOX, 0.6f));
+    auto jit = [](int k) { return 0.003f * static_cast<float>(((k * 7919) % 11) - 5) / 5.0f; };
+    // 15 boxes of 20 cm, 1 kg, set 0.5 mm apart with a few mm of jitter.
+    for (int k = 0; k < 15; ++k) {
+      const Vector at(jit(k), 0.1f + k * 0.2005f, jit(k + 3));
+      Body* b = Free("s15_" + std::to_string(k), Moved(Block(0.2f, 0.2f, 0.2f), at), DT_BOX, 0.6f, 1.0f);
+      ASSERT_TRUE(b);
+      stack->push_back({b->name, at, Vector(), false});
+    }
+    // 20 boxes of 10 cm, 0.5 kg.
+    for (int k = 0; k < 20; ++k) {
+      const Vector at(3 + jit(k + 1), 0.05f + k * 0.1005f, jit(k + 5));
+      Body* b = Free("s20_" + std::to_string(k), Moved(Block(0.1f, 0.1f, 0.1f), at), DT_BOX, 0.6f, 0.5f);
+      ASSERT_TRUE(b);
+      stack->push_back({b->name, at, Vector(), false});
+    }
+    // 10 hulls of 30 cm, 2 kg.
+    for (int k = 0; k < 10; ++k) {
+      const Vector at(6 + jit(k + 2), 0.15f + k * 0.3005f, jit(k + 7));
+      Body* b = Free("h10_" + std::to_string(k), Moved(Block(0.3f, 0.3f, 0.3f), at), DT_CONVEX_HULL, 0.6f, 2.0f);
+      ASSERT_TRUE(b);
+      stack->push_back({b->name, at, Vector(), false});
+    }
+    // 10 light boxes (20 g, 5 cm) and a heavy box dropped 1 m onto the top at ~0.5 s.
+    for (int k = 0; k < 10; ++k) {
+      const Vector at(9 + jit(k), 0.025f + k * 0.0505f, jit(k + 1));
+      Body* b = Free("l10_" + std::to_string(k), Moved(Block(0.05f, 0.05f, 0.05f), at), DT_BOX, 0.6f, 0.02f);
+      ASSERT_TRUE(b);
+      stack->push_back({b->name, at, Vector(), false});
+    }
+    {
+      const Vector at(9, 0.505f + 1.0f + 0.025f, 0);
+      Body* b = Free("l10_drop", Moved(Block(0.05f, 0.05f, 0.05f), at), DT_BOX, 0.6f, 0.05f);
+      ASSERT_TRUE(b);
+      stack->push_back({b->name, at, Vector(), false});
+    }
+    // A small pile beside the tall stack (near: 0.6 m).
+    for (int k = 0; k < 6; ++k) {
+      const Vector at(0.6f + 0.12f * (k % 3), 0.05f + 0.1005f * (k / 3), 0.3f);
+      Body* b = Free("near_" + std::to_string(k), Moved(Block(0.1f, 0.1f, 0.1f), at), DT_BOX, 0.6f, 0.3f);
+      ASSERT_TRUE(b);
+      stack->push_back({b->name, at, Vector(), false});
+    }
+    if (pile) {
+      // 24 cubes dropped in a heap 30 m away, landing all through the run.
+      for (int k = 0; k < 24; ++k) {
+        const Vector at(30 + 0.13f * (k % 4) + jit(k) * 10, 0.3f + 0.25f * k, 0.13f * ((k / 4) % 3) + jit(k + 2) * 10);
+        Solid s = Turned(Block(0.12f, 0.12f, 0.12f), Vector(1, 1, 0), 10.0 * k);
+        ASSERT_TRUE(Free("pile_" + std::to_string(k), Moved(s, at), k % 2 ? DT_BOX : DT_CONVEX_HULL, 0.6f, 0.4f));
+      }
+    }
+  };
+  std::vector<std::vector<Pose>> runs;
+  for (const bool pile : {false, true}) {
+    if (pile) {
+      ASSERT_TRUE(NewScene());
+      std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+      gravity_ = MakeDaemon(kGravityClass);
+      ASSERT_TRUE(gravity_);
+    }
+    std::vector<Pose> stack;
+    build(pile, &stack);
+    if (HasFatalFailure()) return;
+    output_dynamics = true;
+    frame = 0;
+    ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / (pile ? "batch_pile" : "batch_alone")));
+    SD_LoadDynamics(maxframes);
+    for (Pose& p : stack) {
+      const Body* b = BodyNamed(p.name);
+      ASSERT_TRUE(b && b->rigid) << p.name;
+      const statusInfo& st = *b->rigid->GetStatus(1);
+      p.end = Vector(st.position.x, st.position.y, st.position.z);
+      p.asleep = Asleep(*b);
+    }
+    runs.push_back(stack);
+  }
+  for (size_t i = 0; i < runs[0].size(); ++i) {
+    const Pose &a = runs[0][i], &b = runs[1][i];
+    const double d = (a.end - b.end).Modulo();
+    const double moved = (a.end - a.start).Modulo();
+    std::printf("%-10s start (%.4f %.4f %.4f) alone (%.4f %.4f %.4f) %d pile (%.4f %.4f %.4f) %d diff %.5f\n", a.name.c_str(), a.start.x,
+                a.start.y, a.start.z, a.end.x, a.end.y, a.end.z, a.asleep, b.end.x, b.end.y, b.end.z, b.asleep, d);
+    if (a.name.rfind("l10_drop", 0) != 0) {
+      EXPECT_LT(moved, 0.02) << a.name;
+    }
+    EXPECT_LT(d, 0.01) << a.name;
+  }
+}
+
+// Boxes, convex hulls and meshes of 1 g (1 cm) to 10 kg (30 cm) set at rest
+// on immovable slopes of friction 0.6 (its angle 30.96 degrees) at 29.5 and
+// 30.5 degrees, where they must stay, and at 31.5, 32.5 and 35, where they
+// must slide as Coulomb's friction gives; and the same on a 200 kg plate
+// lying on a slope of friction 0.9 that holds it.
+// DISABLED: fails for the hulls and meshes of 1 and 10 g (1 and 2 cm) on
+// the 30.5 degree slope (some 40 m from the origin): they creep 2.6 to
+// 6.6 cm in 2 s and are awake at its end (at 29.5 degrees, 50 m out, the
+// 10 g ones slip some 5 mm before they sleep) (see the disabled test of small
+// hulls below); the 1 g hull and mesh slide 14 % too far at 31.5 degrees
+// (some 20 m out), and on the plate a 1 g hull 11 % short at 32.5. Everything else holds (boxes of every
+// mass, hulls and meshes from 5 cm). Costs over a minute: run by hand.
+TEST_F(RigidCells, DISABLED_BodiesOfAGramToTenKilogramsOnSlopesNearTheirFrictionAngle) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(160, 1, 40), Vector(0, -10.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+    Vector start;
+    double angle;
+    double expect;  // along the slope at the end
+    bool on_plate;
+  };
+  std::vector<Case> cases;
+  const double stat = std::atan(0.6) * 180.0 / kPi;  // 30.96
+  float x = -50;
+  for (const double angle : {29.5, 30.5, 31.5, 32.5, 35.0})
+    for (const bool plate : {false, true}) {
+      const double r = angle * kPi / 180.0;
+      const Vector n(-static_cast<float>(std::sin(r)), static_cast<float>(std::cos(r)), 0);
+      const Vector c(x, 0, 0);
+      // The slope: friction 0.9 under a 50 kg plate of friction 0.6, else 0.6.
+      ASSERT_TRUE(Fixed("slope" + std::to_string(cases.size()), Moved(Turned(Block(8, 0.2f, 12), Vector(0, 0, 1), angle), c), DT_BOX,
+                        plate ? 0.9f : 0.6f));
+      Vector top = c + n * 0.1f;
+      if (plate) {
+        const Vector at = top + n * 0.0255f;
+        ASSERT_TRUE(Free("plate" + std::to_string(cases.size()), Moved(Turned(Block(7.8f, 0.05f, 11.5f), Vector(0, 0, 1), angle), at), DT_BOX,
+                         0.6f, 200.0f));
+        top = top + n * 0.0505f;
+      }
+      const double a = kG * (std::sin(r) - 0.6 * std::cos(r));
+      const double t = maxframes / 30.0;
+      float z = -5.5f;
+      for (const auto& [grams, side] : std::vector<std::pair<float, float>>{{1, 0.01f}, {10, 0.02f}, {100, 0.05f}, {990, 0.1f}, {1010, 0.1f}, {10000, 0.3f}})
+        for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}}) {
+          const Vector at = top + n * (side / 2 + 0.0005f) + Vector(static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0) * 2.0f + Vector(0, 0, z);
+          Body* b = Free("on" + std::to_string(cases.size()), Moved(Turned(Block(side, side, side), Vector(0, 0, 1), angle), at), type, 0.6f,
+                         grams / 1000.0f);
+          ASSERT_TRUE(b);
+          char what[128];
+          std::snprintf(what, sizeof what, "%s %g g on %s at %g deg", TypeName(type), grams, plate ? "plate" : "slope", angle);
+          cases.push_back({b->name, what, at, angle, a > 0 ? 0.5 * a * t * t : 0.0, plate});
+          z += 0.6f;
+        }
+      x += 10;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    const double r = c.angle * kPi / 180.0;
+    const Vector down(-static_cast<float>(std::cos(r)), -static_cast<float>(std::sin(r)), 0);
+    const double along = (Vector(st.position.x, st.position.y, st.position.z) - c.start) * down;
+    std::printf("%-36s slid %.4f expect %.4f asleep %d\n", c.what.c_str(), along, c.expect, Asleep(*b));
+    if (c.angle < stat) {
+      EXPECT_LT(std::fabs(along), 0.005) << c.what;
+    } else {
+      EXPECT_NEAR(along, c.expect, 0.1 * c.expect) << c.what;
+    }
+  }
+}
+
+// Thin plates (a fortieth of their side) of every method and tiles, 1 cm to
+// 10 m and 1 g to 1000 kg, set on a floor under a fixed shelf 1 mm over
+// them or touching them (in a slot), through a saved scene run by a fresh
+// batch process at the program's own step: each stays where it lies and
+// sleeps (the sleep test does not take a face pushing a body along its
+// load as holding it up; these are held by the floor).
+TEST_F(RigidCells, ThinBodiesUnderShelvesAtEverySizeStayAndSleep) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(700, 1, 60), Vector(300, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+    Vector start;
+  };
+  std::vector<Case> cases;
+  float x = -40;
+  for (const float side : {0.01f, 0.1f, 1.0f, 10.0f})
+    for (const float gap : {0.001f, 0.0f}) {
+      const float thick = side / 40;
+      // A shelf over them, `gap` above their top.
+      const float shelf_y = thick + 0.0005f + gap + 0.05f * side;
+      const float w = side * 23;
+      ASSERT_TRUE(Fixed("shelf" + std::to_string(cases.size()), Moved(Block(w, 0.1f * side, 3 * side), Vector(x + w / 2, shelf_y, 0)), DT_BOX,
+                        0.6f));
+      float cx = x + side;
+      for (const float kg : {0.001f, 1.0f, 1000.0f})
+        for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_DEFORMABLE}}) {
+          if (type == DT_PLANE && gap == 0.0f) continue;
+          const Vector at(cx, type == DT_PLANE ? 0.0005f : thick / 2 + 0.0005f, 0);
+          Body* b = Free("thin" + std::to_string(cases.size()), Moved(type == DT_PLANE ? Tile(side) : Block(side, thick, side), at), type, 0.6f,
+                         kg);
+          ASSERT_TRUE(b);
+          char what[128];
+          std::snprintf(what, sizeof what, "%s %g m %g kg under a shelf %g mm over", TypeName(type), side, kg, gap * 1000);
+          cases.push_back({b->name, what, at});
+          cx += side * 1.5f;
+        }
+      x += w + 2;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    const double moved = (Vector(st.position.x, st.position.y, st.position.z) - c.start).Modulo();
+    std::printf("%-44s moved %.5f y %.5f asleep %d\n", c.what.c_str(), moved, st.position.y, Asleep(*b));
+    EXPECT_LT(moved, 0.003 + 0.002 * c.start.y) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
+// Rows of four 1 m planks (2.5 cm thick) of every method, 1 g, 1 kg, 1000 kg
+// and mixed, set edge to edge or 1 mm apart, on a floor or in a slot under a
+// shelf touching them: each stays.
+TEST_F(RigidCells, PlanksSetEdgeToEdgeInASlotStay) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(200, 1, 60), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+    Vector start;
+  };
+  std::vector<Case> cases;
+  float x = -60;
+  const float side = 1.0f, thick = 0.025f;
+  for (const bool slot : {false, true})
+    for (const float apart : {0.0f, 0.001f})
+      for (const float kg : {0.001f, 1.0f, 1000.0f})
+        for (const bool mixed : {false, true}) {
+          if (mixed && kg != 1.0f) continue;
+          if (slot) {
+            ASSERT_TRUE(Fixed("shelf" + std::to_string(cases.size()),
+                              Moved(Block(6, 0.1f, 3), Vector(x + 2.5f, thick + 0.0005f + 0.05f, 0)), DT_BOX, 0.6f));
+          }
+          float cx = x + 0.5f;
+          int k = 0;
+          for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}}) {
+            const float m = mixed ? (k % 2 ? 0.001f : 1000.0f) : kg;
+            const Vector at(cx, thick / 2 + 0.0005f, 0);
+            Body* b = Free("plank" + std::to_string(cases.size()), Moved(Block(side, thick, side), at), type, 0.6f, m);
+            ASSERT_TRUE(b);
+            char what[128];
+            std::snprintf(what, sizeof what, "%s %g kg %s, %g mm apart%s", TypeName(type), m, slot ? "in a slot" : "on the floor",
+                          apart * 1000, mixed ? " (mixed)" : "");
+            cases.push_back({b->name, what, at});
+            cx += side + apart;
+            ++k;
+          }
+          x += 8;
+        }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (const int at : {1, 2, 5, 45}) {
+    SD_LoadDynamics(at);
+    for (const Case& c : cases) {
+      const Body* b = BodyNamed(c.name);
+      ASSERT_TRUE(b && b->rigid) << c.what;
+      const statusInfo& st = *b->rigid->GetStatus(1);
+      const double moved = (Vector(st.position.x, st.position.y, st.position.z) - c.start).Modulo();
+      if (at == 45 || moved > 0.003)
+        std::printf("frame %d %-44s moved %.5f (%g %g %g) asleep %d\n", at, c.what.c_str(), moved, st.position.x, st.position.y, st.position.z,
+                    Asleep(*b));
+      if (at == 45) {
+        EXPECT_LT(moved, 0.003) << c.what;
+      }
+    }
+  }
+}
+
+// Cubes and upright cylinders of 1 to 10 cm, 1 g to 1 kg, set at rest on
+// immovable box slopes of 25, 29.5 and 30.5 degrees, friction 0.6 (its angle
+// 30.96 degrees), the first some 18 m from the origin, the others 8 m and
+// 2 m, through a saved scene run by a fresh batch process at the program's
+// own step: each must stay where it is set.
+// DISABLED: on the slope 18 m out, convex-hull, mesh and cylinder bodies of
+// 1 cm (of 1 g or 1 kg alike: it goes with size, not mass) creep down the
+// 25 degree slope, 1.1 to 3 cm in 2 s, most of them still awake at its end;
+// boxes of the same size and mass, the bodies of 2 cm and more, and the
+// same 1 cm bodies 2 and 8 m out stay. Moved so that the 25 degree slope
+// lies at the origin and the steeper ones 12 and 22 m out, the 25 degree
+// bodies stay and the 1 cm ones at 30.5 degrees slide 3-6 mm before they
+// sleep: it goes with the distance from the origin, where the file's six
+// significant digits round a 1 cm body's corners to a tenth of a
+// millimetre. The 1 kg hull alone in the scene creeps as far (2.4 cm in
+// 2 s); the rigid library alone, with a 1 cm hull made from the same
+// rounded corners at the same place on the same slope at the program's
+// step, holds it (0.2 mm). (Before light bodies counted their resting energy per
+// kilogram, those of 1 g slept at once, creeping too slowly to count as
+// moving.)
+TEST_F(RigidCells, DISABLED_SmallHullsMeshesAndCylindersRestOnASlopeTheirFrictionHolds) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(160, 1, 40), Vector(0, -10.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+    Vector start;
+    double angle;
+  };
+  std::vector<Case> cases;
+  float x = -20;
+  for (const double angle : {25.0, 29.5, 30.5}) {
+    const double r = angle * kPi / 180.0;
+    const Vector n(-static_cast<float>(std::sin(r)), static_cast<float>(std::cos(r)), 0);
+    const Vector c(x, 0, 0);
+    ASSERT_TRUE(Fixed("slope" + std::to_string(cases.size()), Moved(Turned(Block(8, 0.2f, 16), Vector(0, 0, 1), angle), c), DT_BOX, 0.6f));
+    const Vector top = c + n * 0.1f;
+    float z = -7.5f;
+    for (const auto& [grams, side] : std::vector<std::pair<float, float>>{{1, 0.01f}, {1000, 0.01f}, {1, 0.05f}, {10, 0.02f}, {1000, 0.02f}, {1, 0.1f}, {1000, 0.1f}})
+      for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}, int{DT_CYLINDER}}) {
+        const Vector at = top + n * (side / 2 + 0.0005f) + Vector(static_cast<float>(std::cos(r)), static_cast<float>(std::sin(r)), 0) * 2.0f +
+                          Vector(0, 0, z);
+        Solid s = Block(side, side, side);
+        if (type == DT_CYLINDER) {
+          std::vector<std::pair<float, float>> round;
+          for (int k = 0; k < 16; ++k)
+            round.emplace_back(side / 2 * static_cast<float>(std::cos(kPi * k / 8)), side / 2 * static_cast<float>(std::sin(kPi * k / 8)));
+          s = Extrusion(round, side);
+        }
+        Body* b = Free("on" + std::to_string(cases.size()), Moved(Turned(s, Vector(0, 0, 1), angle), at), type, 0.6f, grams / 1000.0f);
+        ASSERT_TRUE(b);
+        char what[128];
+        std::snprintf(what, sizeof what, "%s %g g %g cm at %g deg", TypeName(type), grams, side * 100, angle);
+        cases.push_back({b->name, what, at, angle});
+        z += 0.4f;
+      }
+    x += 10;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    const double r = c.angle * kPi / 180.0;
+    const Vector down(-static_cast<float>(std::cos(r)), -static_cast<float>(std::sin(r)), 0);
+    const double along = (Vector(st.position.x, st.position.y, st.position.z) - c.start) * down;
+    std::printf("%-32s slid %.4f asleep %d\n", c.what.c_str(), along, Asleep(*b));
+    EXPECT_LT(std::fabs(along), 0.005) << c.what;
+  }
+}
+
+// Rows of thin plates (a fortieth of their side; box, hull, mesh, deformable
+// and tiles, of 1 g, 1 kg and 1000 kg) set edge to edge, 1 cm to 10 m,
+// under fixed shelves 1 mm over them or touching them. As the scene is laid
+// out, the 10 m row under the shelf 1 mm over runs on past the floor's end
+// and into the 10 m slot row and its shelf (bodies set inside one another),
+// as props set carelessly may be.
+// DISABLED: the 1 g plates set inside others are thrown off at tens of km/s
+// (a 10 m box 70 km away after one frame, 4,190 km after 45); and in the
+// same first frame a 1 m slot row some 140 m away, which alone (see the
+// edge-to-edge test above) or beside the 10 m rows alone stays, flies
+// apart (its 1 g mesh and deformable plates 55 and 272 m in frame 1, 320 m
+// and 13 km at the end). Neither cause is found yet. Costs some 40 s: run by
+// hand.
+TEST_F(RigidCells, DISABLED_PlanksOfEverySizeEdgeToEdgeUnderShelvesRunningOffTheFloor) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(200, 1, 60), Vector(40, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+    Vector start;
+  };
+  std::vector<Case> cases;
+  float x = -40;
+  for (const float side : {0.01f, 0.1f, 1.0f, 10.0f})
+    for (const float gap : {0.001f, 0.0f}) {
+      const float thick = side / 40;
+      // A shelf over them, `gap` above their top.
+      const float shelf_y = thick + 0.0005f + gap + 0.05f * side;
+      const float w = side * 12;
+      ASSERT_TRUE(Fixed("shelf" + std::to_string(cases.size()), Moved(Block(w, 0.1f * side, 3 * side), Vector(x + w / 2, shelf_y, 0)), DT_BOX,
+                        0.6f));
+      float cx = x + side;
+      for (const float kg : {0.001f, 1.0f, 1000.0f})
+        for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_PLANE}, int{DT_DEFORMABLE}}) {
+          if (type == DT_PLANE && gap == 0.0f) continue;
+          const Vector at(cx, type == DT_PLANE ? 0.0005f : thick / 2 + 0.0005f, 0);
+          Body* b = Free("thin" + std::to_string(cases.size()), Moved(type == DT_PLANE ? Tile(side) : Block(side, thick, side), at), type, 0.6f,
+                         kg);
+          ASSERT_TRUE(b);
+          char what[128];
+          std::snprintf(what, sizeof what, "%s %g m %g kg under a shelf %g mm over", TypeName(type), side, kg, gap * 1000);
+          cases.push_back({b->name, what, at});
+          cx += side;
+        }
+      x += w + 2;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (const int at : {1, 2, 3, 4, 6, 10, 20, 45}) {
+  SD_LoadDynamics(at);
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    const statusInfo& st = *b->rigid->GetStatus(1);
+    const double moved = (Vector(st.position.x, st.position.y, st.position.z) - c.start).Modulo();
+    if (moved > 0.003) std::printf("frame %d %-44s moved %.5f (%g %g %g) asleep %d\n", at, c.what.c_str(), moved, st.position.x, st.position.y, st.position.z, Asleep(*b));
+    if (at < 45) continue;
+    EXPECT_LT(moved, 0.003 + 0.002 * c.start.y) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+  }
+}
+
+}  // namespace
