@@ -2552,8 +2552,8 @@ void StopInsideFrameZero() {
 // clock part-way through it), frame 0 clicked and |< pressed, then saved:
 // the fresh batch run of the file and the session's run from frame 0 start
 // from frame 0's pose and clock, not the stopped run's, and write the same
-// frames, frame 0's included. A keyed slab's curve turns it otherwise than
-// the pose its reset puts back (its turn was not typed).
+// frames, frame 0's included, as the first run wrote them. A keyed slab's curve turns it otherwise than
+// the pose its reset puts back.
 TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
   for (const bool stopped_inside : {false, true}) {
     SCOPED_TRACE(stopped_inside ? "stopped inside frame 0 first" : "rewound after the run");
@@ -2567,17 +2567,19 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
       Body* slab = Import("slab" + std::to_string(int(x)), BoxObj(Vector(x, 2, 0), Vector(1.2f, 0.3f, 0.6f)));
       ASSERT_TRUE(slab);
       x += 3.0f;
-      if (s.keyed) {
-        slab->rotation.x = 20.0f;
-        AddKeyANI(0, &slab->rotation.x);
-        slab->UpdateStaticMatrix();
-        slab->UpdateGlobalVertices();
-        slab->CalculateCG();
-      } else {
-        float degrees = 20.0f;
-        ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, slab));
-      }
+      float degrees = 20.0f;
+      ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, slab));
       MakeDynamic(slab, DT_BOX, 1.0f);
+      if (s.keyed) {
+        // Keyed at frame 0, the key's value then changed in the graph,
+        // which evaluates the curves: the slab turns to it, its reset pose
+        // stays the turn typed.
+        AddKeyANI(0, &slab->rotation.x);
+        float keyed = 35.0f;
+        SetKeyANI(0, &keyed, FindANI(&slab->rotation.x));
+        UpdateAllANI(0.0f);
+        ASSERT_EQ(slab->rotation.x, 35.0f);
+      }
       ASSERT_TRUE(slab->rigid);
       if (s.spinning) {
         slab->initial_angular_velocity = slab->angular_velocity = Vector(3.0f, 2.0f, 1.0f);
@@ -2589,6 +2591,7 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
     SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
     maxframes = 2;
     RunToTheEnd();
+    const Files first = RunOutputs(project_);
     cv::PressFrameButton(cv::kFirstFrameButton);
     if (stopped_inside) {
       StopInsideFrameZero();
@@ -2603,6 +2606,8 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
     RunToTheEnd();
     ASSERT_EQ(frame, 6);
     ExpectSameDynamics(farm, RunOutputs(project_), 0, 6);
+    // And as the first run from frame 0 went.
+    ExpectSameDynamics(farm, first, 0, 2);
   }
 }
 
