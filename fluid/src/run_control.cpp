@@ -241,6 +241,11 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     if (!keep_run) ForgetRunState();
     if (regenerate) run_start_held = false;
     const RunClocks start = run_start_held ? run_start : RunClocks{};
+    // A run from frame 0 starts at its start, whatever clock the frame was
+    // shown with (a run stopped inside frame 0 held one part-way through
+    // it): started part-way, its frames would end at other times than the
+    // first run's, and frame 0's files would not be written.
+    tuniversal = tframe = 0.0f;
     inct = start.inct;
     tbuzz = start.tbuzz;
     run_draws = start.draws;
@@ -249,8 +254,17 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
 
     PutBackObjects();
     if (!keep_run && Hooks().reset_world_collisions) Hooks().reset_world_collisions();
-    // Nodes that stand as a save at frame 0 put them keep their places.
-    if (!stands_as_saved) UpdateAllANI(0.0f);
+    // Nodes that stand as a save at frame 0 put them keep their places. Not
+    // the objects: they were just put back where a reset puts them, which
+    // for a keyed one is not where its curves (and that save) put it. Left
+    // there, its rigid body would start turned otherwise than the file's,
+    // and the first step's curves would turn it back keeping the spin's
+    // angular momentum of the wrong turn: they place it now, as that save
+    // placed it.
+    if (!stands_as_saved)
+        UpdateAllANI(0.0f);
+    else
+        UpdateAllANIOfType(NT_OBJECT, 0.0f);
     // A keyed dynamic object stood where the run left it until its curves
     // placed it just now: its rigid body starts from that place, its spin
     // measured with its inertia turned as it stands there (not as it stood
@@ -399,8 +413,9 @@ void PutBackPendingRunStart() {
 namespace {
 
 // The session's run as it stood before a save at frame 0 put the scene back
-// for its file: the clocks, the emission clocks, and each fluid's speed
-// range and texture axes (the one shown, the run's and its start's).
+// for its file: the clocks (the one shown too), the emission clocks, and
+// each fluid's speed range and texture axes (the one shown, the run's and
+// its start's).
 struct FluidRun {
     Creador* emitter;
     float emit_time, period_accum, speed_min, speed_max;
@@ -408,7 +423,7 @@ struct FluidRun {
     bool run_start_axes_held, run_axes_set_aside;
 };
 struct SessionRun {
-    float tbuzz, inct;
+    float tuniversal, tbuzz, inct;
     uint32_t draws;
     bool noise_reseeded;
     std::vector<FluidRun> fluids;
@@ -422,7 +437,7 @@ std::optional<SessionRun> run_aside_for_save;
 void PutBackForSave() {
     if (!run_start_pending || sim_active || frame != 0) return;
     cv::SceneChange change;
-    SessionRun run{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    SessionRun run{tuniversal, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid) continue;
@@ -442,6 +457,7 @@ void GiveBackAfterSave() {
     run_aside_for_save.reset();
     cv::SceneNotEdited not_edited;
     cv::SceneChange change;
+    tuniversal = run.tuniversal;
     tbuzz = run.tbuzz;
     inct = run.inct;
     run_draws = run.draws;

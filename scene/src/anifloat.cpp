@@ -525,20 +525,27 @@ int NextKeyFrame(Nodo* node, bool forward) {
 
 // ---- evaluation ----------------------------------------------------------------
 
+namespace {
+
 // Writes the animated values into their nodes: under the scene lock (taken
 // again by a simulation step or a reset that holds it already), so that a
-// drawing never sees a node half updated.
-void UpdateAllANI(float time) {
+// drawing never sees a node half updated. The records of the nodes whose
+// type is in `node_types` (every record, of a node or none, with `all`):
+// keyed ones first, then expressions at the clock's time.
+void UpdateANIOf(float time, bool all, uint32_t node_types) {
+  const auto of = [all, node_types](const ANIFloat* a) {
+    return all || (a->owner && (a->owner->type & node_types) != 0);
+  };
   cv::SceneChange change;
   for (ANIFloat* a = list_head.next; a; a = a->next) {
-    if (!a->envelope || a->HasExpression()) continue;
+    if (!a->envelope || a->HasExpression() || !of(a)) continue;
     const float v = a->GetValue(time);
     a->value = v;
     WriteVariable(a, v, false);
     if (a->owner) a->owner->Notify(NM_ANIMATED, nullptr);
   }
   for (ANIFloat* a = list_head.next; a; a = a->next) {
-    if (!a->HasExpression()) continue;
+    if (!a->HasExpression() || !of(a)) continue;
     const float v = EvaluateExpression(a, -1.0f);
     a->value = v;
     WriteVariable(a, v, true);
@@ -546,6 +553,12 @@ void UpdateAllANI(float time) {
     if (a->owner) a->owner->Notify(NM_ANIMATED, nullptr);
   }
 }
+
+}  // namespace
+
+void UpdateAllANI(float time) { UpdateANIOf(time, true, 0); }
+
+void UpdateAllANIOfType(uint32_t node_types, float time) { UpdateANIOf(time, false, node_types); }
 
 void UpdateNodeTypeANI(uint32_t node_types, float time) {
   cv::SceneChange change;

@@ -2529,47 +2529,86 @@ TEST_F(SessionHistory, BodiesSetAtRestRunAgainFromFrameZeroAsTheirFile) {
 
 namespace {
 
-// A keyed, spinning slab (its spin off its axes, so its angular momentum
-// depends on how it is turned) run on to cached frames, rewound, run again
-// from frame 0 and stopped inside frame 0 (the slab turned there), frame 0
-// clicked and |< pressed, then saved: the fresh batch run of the
-// file and the session's run from frame 0 start from frame 0's pose, not
-// the stopped run's, and write the same frames.
-// Disabled: a keyed spinning body rewound with |< and saved still runs
-// otherwise on the farm than in the window, even without the stop inside
-// frame 0; enable once that road holds.
-TEST_F(SessionHistory, DISABLED_ARunStoppedInsideFrameZeroClickedRewoundAndSavedRunsAsItsFile) {
-  ASSERT_TRUE(FreshScene());
-  Body* slab = Import("slab", BoxObj(Vector(0, 2, 0), Vector(1.2f, 0.3f, 0.6f)));
-  ASSERT_TRUE(slab);
-  slab->rotation.x = 20.0f;
-  AddKeyANI(0, &slab->rotation.x);
-  slab->UpdateStaticMatrix();
-  slab->UpdateGlobalVertices();
-  slab->CalculateCG();
-  MakeDynamic(slab, DT_BOX, 1.0f);
-  ASSERT_TRUE(slab->rigid);
-  slab->initial_angular_velocity = slab->angular_velocity = Vector(3.0f, 2.0f, 1.0f);
-  ResetRigidBody(slab);
-  slab->AddRefNode(Gravity());
-  int32_t substeps = 20;
-  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
-  maxframes = 2;
-  RunToTheEnd();
-  cv::PressFrameButton(cv::kFirstFrameButton);
-  // Inside frame 0: a run may not end a frame past it.
-  maxframes = 1;
-  StopInsideAFrame();
-  ASSERT_EQ(frame, 0);
-  ASSERT_NE(tframe, 0.0f);
-  GoToFrameNumber(0);
-  cv::PressFrameButton(cv::kFirstFrameButton);
-  ASSERT_EQ(frame, 0);
-  maxframes = 6;
-  const Files farm = FarmRun("farm");
-  RunToTheEnd();
-  ASSERT_EQ(frame, 6);
-  ExpectSameDynamics(farm, RunOutputs(project_), 1, 6);
+// Stops the run being started from frame 0 once its first step is under
+// way, as a click on Stop then does: the stop is taken where frame 0's
+// dynamics record is written, so it lands inside frame 0 however fast the
+// frame's steps go.
+void StopInsideFrameZero() {
+  static void (*write_dynamics)() = nullptr;
+  write_dynamics = cv::SimHooks().save_dynamics;
+  cv::SimHooks().save_dynamics = [] {
+    write_dynamics();
+    if (tuniversal == 0.0f) StopRunBeforeNextStep();
+  };
+  SimControlCommand(kStartStopButton);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  cv::SimHooks().save_dynamics = write_dynamics;
+}
+
+// Slabs turned on their nodes, keyed there or not, spinning off their axes
+// (so that their angular momentum depends on how they are turned) or still,
+// run on to cached frames and rewound with |<; then saved there, or first
+// run again from frame 0 and stopped inside it (the slabs turned there, the
+// clock part-way through it), frame 0 clicked and |< pressed, then saved:
+// the fresh batch run of the file and the session's run from frame 0 start
+// from frame 0's pose and clock, not the stopped run's, and write the same
+// frames, frame 0's included, as the first run wrote them. A keyed slab's curve turns it otherwise than
+// the pose its reset puts back.
+TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
+  for (const bool stopped_inside : {false, true}) {
+    SCOPED_TRACE(stopped_inside ? "stopped inside frame 0 first" : "rewound after the run");
+    ASSERT_TRUE(FreshScene());
+    struct Slab {
+      bool keyed, spinning;
+    };
+    const Slab slabs[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    float x = 0.0f;
+    for (const Slab& s : slabs) {
+      Body* slab = Import("slab" + std::to_string(int(x)), BoxObj(Vector(x, 2, 0), Vector(1.2f, 0.3f, 0.6f)));
+      ASSERT_TRUE(slab);
+      x += 3.0f;
+      float degrees = 20.0f;
+      ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, slab));
+      MakeDynamic(slab, DT_BOX, 1.0f);
+      if (s.keyed) {
+        // Keyed at frame 0, the key's value then changed in the graph,
+        // which evaluates the curves: the slab turns to it, its reset pose
+        // stays the turn typed.
+        AddKeyANI(0, &slab->rotation.x);
+        float keyed = 35.0f;
+        SetKeyANI(0, &keyed, FindANI(&slab->rotation.x));
+        UpdateAllANI(0.0f);
+        ASSERT_EQ(slab->rotation.x, 35.0f);
+      }
+      ASSERT_TRUE(slab->rigid);
+      if (s.spinning) {
+        slab->initial_angular_velocity = slab->angular_velocity = Vector(3.0f, 2.0f, 1.0f);
+        ResetRigidBody(slab);
+      }
+      slab->AddRefNode(Gravity());
+    }
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 2;
+    RunToTheEnd();
+    const Files first = RunOutputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    if (stopped_inside) {
+      StopInsideFrameZero();
+      ASSERT_EQ(frame, 0);
+      ASSERT_NE(tframe, 0.0f);
+      GoToFrameNumber(0);
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    }
+    ASSERT_EQ(frame, 0);
+    maxframes = 6;
+    const Files farm = FarmRun(stopped_inside ? "farm_inside" : "farm");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 6);
+    // And as the first run from frame 0 went.
+    ExpectSameDynamics(farm, first, 0, 2);
+  }
 }
 
 }  // namespace

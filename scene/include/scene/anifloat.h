@@ -129,6 +129,9 @@ void DameANIFloat(HWND dialog, int control, ANIFloat* record);
 
 // Evaluates every record at `time` seconds and writes the variables.
 void UpdateAllANI(float time);
+// UpdateAllANI for the records of the nodes whose type is in `node_types`
+// alone, evaluated as it evaluates them (expressions at the clock's time).
+void UpdateAllANIOfType(uint32_t node_types, float time);
 // The same for the records of the nodes whose type is in `node_types` (a
 // mask of NodoType bits); their expressions are evaluated at `time` too.
 void UpdateNodeTypeANI(uint32_t node_types, float time);
