@@ -1967,6 +1967,14 @@ std::vector<float> Shown(const Creador* emitter) {
   return out;
 }
 
+// Each fluid's particle velocities, in the fluid's order.
+std::vector<float> Velocities(const Creador* emitter) {
+  std::vector<float> out;
+  for (const Particula* p = emitter->fluid->root.next; p; p = p->next)
+    out.insert(out.end(), {p->velocity.x, p->velocity.y, p->velocity.z});
+  return out;
+}
+
 // A fill (a Circle's, a Sphere's, a Bitmap's) run, edited or not during the
 // run as an artist edits it on the emitter's page (Volume and H random, the
 // fill switched off, Randomness, Speed typed over a Volume, another mask;
@@ -2117,6 +2125,10 @@ class FillEditedDuringARun : public PutInAtFrameZero {
       }
       std::vector<std::vector<float>> shown;
       for (Creador* e : emitters) shown.push_back(Shown(e));
+      // Fills made again side by side draw randoms of their own: the same
+      // draws would move two such fluids in step.
+      if (emitters.size() > 1 && c.edit == kVolumeAndH)
+        EXPECT_FALSE(Velocities(emitters[0]) == Velocities(emitters[1])) << "two fills made again draw alike";
       const Files farm = FarmRunBesideMasks("farmF" + std::to_string(n++), {mask2});
       for (size_t i = 0; i < emitters.size(); ++i)
         EXPECT_TRUE(Shown(emitters[i]) == shown[i]) << "emitter " << i << ": frame 0 shown after |< and saved";
@@ -2182,6 +2194,7 @@ TEST_F(FillEditedDuringARun, AtTheFluidsMaximumOrResetShowsAndRunsAsItsFile) {
 TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
   ShowsAndRunsAsItsFile({
       {"two circles", kCircle, kVolumeAndH, 2, false, 0},
+      {"two bitmaps", kBitmap, kVolumeAndH, 2, false, 0},
       {"undone after |<", kCircle, kVolumeAndH, 1, false, 1},
       {"redone after |<", kCircle, kVolumeAndH, 1, false, 2},
       {"circle, edited while the run steps", kCircle, kVolumeAndH, 1, false, 0, kRunning},
