@@ -806,10 +806,23 @@ void ShowCurrentFrame() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
+    // Frame 0 holding a fill made again since its files were written shows
+    // that fill: the meshes are built from the particles shown (for the view
+    // alone; a run from here writes them), not read from the older files.
+    bool start_meshed = false;
+    if (frame == 0 && !mesh_build_flag && !refused && !mesh_thread_running) {
+        bool held = false, meshes = false;
+        for (Iterator it(NT_EMITTER); !held && !it.IsDone(); it.Next()) {
+            const Creador* e = static_cast<Creador*>(it.current);
+            held = e->enabled && e->fluid && e->fluid->start_particles == Fluido::kStartHeld;
+        }
+        for (Iterator it(NT_MESH); !meshes && !it.IsDone(); it.Next()) meshes = it.current->enabled;
+        start_meshed = held && meshes;
+    }
     // Unless the frame builds its meshes, each mesh shows what it wrote at
     // this frame, or nothing: never the mesh of another frame. A build thread
     // at work owns the meshes' arrays and shows its own result.
-    if (!mesh_build_flag && !refused && !mesh_thread_running)
+    if (!mesh_build_flag && !refused && !mesh_thread_running && !start_meshed)
         for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) ShowMeshFrameFile(*static_cast<Malla*>(it.current));
     // Frame 0 of a run shows the axes the run started from, whatever the
     // frame's records set.
@@ -819,6 +832,7 @@ void ShowCurrentFrame() {
     // Closing waits for the windows: not while the scene is held.
     if (refused) cv::Requests().CloseMainWindow();
     if (mesh_build_flag && !refused) MeshBuildThread(nullptr);
+    else if (start_meshed) cv::StartMeshBuildThread(false);
     ForceGLView();
     SetSelParamBlocks();
     cv::Requests().ShowFrame(shown);
