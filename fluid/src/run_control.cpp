@@ -887,6 +887,12 @@ int PlayThread(void*) {
     // frame after it belongs to another worker, so it is neither shown nor
     // meshed, and a frame past the cache is refused, not silently left out.
     const bool range_ends = batch && play_last_frame >= 0;
+    // At its loop point a looping playback goes on from frame 0: the next
+    // frame it shows is 1. The counter moves there with that frame, not
+    // before: a stop at the loop point leaves the counter on the frame shown,
+    // never on frame 0 over the last frame's particles (a Start or a save
+    // there would take them for frame 0's).
+    bool from_start = false;
     while (flag_play) {
         if (range_ends && frame >= play_last_frame) {
             cv::Requests().CloseMainWindow();
@@ -894,7 +900,8 @@ int PlayThread(void*) {
         }
         {
             cv::SceneChange change;
-            MoveFrameTo(frame + 1);
+            MoveFrameTo(from_start ? 1 : frame + 1);
+            from_start = false;
         }
         GoToFrame();
         if (!flag_play) break;  // stopped, or the frame was refused
@@ -907,8 +914,7 @@ int PlayThread(void*) {
                 break;
             }
             if (!play_loop) break;
-            cv::SceneChange change;
-            MoveFrameTo(0);
+            from_start = true;
         }
     }
     flag_play = false;
