@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QTextBrowser>
@@ -1737,6 +1738,77 @@ class DeskTest : public QObject {
         QVERIFY2(farm[i].second == session[i].second, qPrintable(name + ": " + farm[i].first));
       }
     }
+  }
+
+  // A looping playback stopped by a click on its button just as it reaches
+  // its loop point: the frame the counter shows is the frame whose particles
+  // the fluid holds (never frame 0 counted over the last frame's particles,
+  // from which Start or a save at "frame 0" would go on). The scene is held
+  // for reading around the click so that it lands there: the playback, done
+  // showing the last frame, waits to move its counter on.
+  void PlaybackStoppedAtItsLoopPointShowsTheFrameItCounts() {
+    constexpr int kLast = 2;  // the Circle's layers fill frames 1 and 2
+    QTemporaryDir desk;
+    const QString scene = desk.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    CopyExampleObjects(desk.path());
+    QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      DeleteNodos(NT_MESH);
+      DeleteNodos(NT_EMITTER);
+      Type(w.options_page()->item(SO_FRAME_END), QString::number(kLast));
+      cv_test::ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Circle");
+      Iterator it(NT_EMITTER);
+      QVERIFY(!it.IsDone());
+      auto* circle = static_cast<Creador*>(it.current);
+      circle->fluid->out_binary = true;
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, kLast);
+      // Each frame's particle count, as going to it shows it.
+      std::vector<int> counts;
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      for (int f = 0; f <= kLast; ++f) {
+        if (f > 0) w.control_bar()->frame_button(cv::kNextFrameButton)->click();
+        QTRY_COMPARE(frame, f);
+        counts.push_back(circle->fluid->count);
+      }
+      for (int f = 0; f < kLast; ++f) QVERIFY2(counts[f] < counts[kLast], "each frame holds more particles");
+      const bool looped = play_loop;
+      play_loop = true;
+      sim_options.save_image_seq = false;  // no pictures: nothing asked
+      int caught = 0;
+      for (int lap = 0; lap < 20 && caught < 3; ++lap) {
+        if (frame == kLast) {
+          w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+          QTRY_COMPARE(frame, 0);
+        }
+        w.control_bar()->frame_button(cv::kPlayButton)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(flag_play && frame != kLast, 20000);
+        // The last frame's particles read in (a fluid filled up to them).
+        QElapsedTimer waited;
+        waited.start();
+        while (!(frame == kLast && circle->fluid->count == counts[kLast]) && flag_play && waited.elapsed() < 20000)
+          std::this_thread::yield();
+        bool at_loop_point = false;
+        {
+          cv::SceneReading reading;
+          // Showing the last frame is over once the read is let in; the
+          // playback then asks to change the scene to move its counter on.
+          waited.restart();
+          while (!cv::SceneChangeWaiting() && flag_play && waited.elapsed() < 5000) std::this_thread::yield();
+          at_loop_point = frame == kLast && cv::SceneChangeWaiting();
+          w.control_bar()->frame_button(cv::kPlayButton)->click();
+        }
+        JoinPlayback();
+        QVERIFY(!flag_play);
+        if (at_loop_point) ++caught;
+        QVERIFY2(circle->fluid->count == counts[frame],
+                 qPrintable(QString("frame %1 counted, %2 particles shown (its own: %3)")
+                                .arg(frame).arg(circle->fluid->count).arg(counts[frame])));
+      }
+      play_loop = looped;
+      QVERIFY2(caught > 0, "no stop landed at the loop point");
+    }) != -1);
   }
 
   // A Circle's fill edited on its page at the run's last frame (Volume and

@@ -822,10 +822,23 @@ void ShowCurrentFrame() {
     }
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
     for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->Notify(NM_FRAME_SET, nullptr);
+    // Frame 0 holding a fill made again since its files were written shows
+    // that fill: the meshes are built from the particles shown (for the view
+    // alone; a run from here writes them), not read from the older files.
+    bool start_meshed = false;
+    if (frame == 0 && !mesh_build_flag && !refused && !mesh_thread_running) {
+        bool held = false, meshes = false;
+        for (Iterator it(NT_EMITTER); !held && !it.IsDone(); it.Next()) {
+            const Creador* e = static_cast<Creador*>(it.current);
+            held = e->enabled && e->fluid && e->fluid->start_particles == Fluido::kStartHeld;
+        }
+        for (Iterator it(NT_MESH); !meshes && !it.IsDone(); it.Next()) meshes = it.current->enabled;
+        start_meshed = held && meshes;
+    }
     // Unless the frame builds its meshes, each mesh shows what it wrote at
     // this frame, or nothing: never the mesh of another frame. A build thread
     // at work owns the meshes' arrays and shows its own result.
-    if (!mesh_build_flag && !refused && !mesh_thread_running)
+    if (!mesh_build_flag && !refused && !mesh_thread_running && !start_meshed)
         for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) ShowMeshFrameFile(*static_cast<Malla*>(it.current));
     // Frame 0 of a run shows the axes the run started from, whatever the
     // frame's records set.
@@ -835,6 +848,7 @@ void ShowCurrentFrame() {
     // Closing waits for the windows: not while the scene is held.
     if (refused) cv::Requests().CloseMainWindow();
     if (mesh_build_flag && !refused) MeshBuildThread(nullptr);
+    else if (start_meshed) cv::StartMeshBuildThread(false);
     ForceGLView();
     SetSelParamBlocks();
     cv::Requests().ShowFrame(shown);
@@ -889,6 +903,12 @@ int PlayThread(void*) {
     // frame after it belongs to another worker, so it is neither shown nor
     // meshed, and a frame past the cache is refused, not silently left out.
     const bool range_ends = batch && play_last_frame >= 0;
+    // At its loop point a looping playback goes on from frame 0: the next
+    // frame it shows is 1. The counter moves there with that frame, not
+    // before: a stop at the loop point leaves the counter on the frame shown,
+    // never on frame 0 over the last frame's particles (a Start or a save
+    // there would take them for frame 0's).
+    bool from_start = false;
     while (flag_play) {
         if (range_ends && frame >= play_last_frame) {
             cv::Requests().CloseMainWindow();
@@ -896,7 +916,8 @@ int PlayThread(void*) {
         }
         {
             cv::SceneChange change;
-            MoveFrameTo(frame + 1);
+            MoveFrameTo(from_start ? 1 : frame + 1);
+            from_start = false;
         }
         GoToFrame();
         if (!flag_play) break;  // stopped, or the frame was refused
@@ -909,8 +930,7 @@ int PlayThread(void*) {
                 break;
             }
             if (!play_loop) break;
-            cv::SceneChange change;
-            MoveFrameTo(0);
+            from_start = true;
         }
     }
     flag_play = false;

@@ -10,3 +10,13 @@ void RandomSeed(unsigned seed) { t_generator.Seed(seed); }
 int RandomDraw() { return t_generator.Draw(); }
 
 unsigned RandomState() { return t_generator.State(); }
+
+unsigned KeyedSeed(unsigned key) {
+  std::uint32_t h = key + 0x9E3779B9u;
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}

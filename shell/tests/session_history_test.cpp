@@ -1967,6 +1967,14 @@ std::vector<float> Shown(const Creador* emitter) {
   return out;
 }
 
+// Each fluid's particle velocities, in the fluid's order.
+std::vector<float> Velocities(const Creador* emitter) {
+  std::vector<float> out;
+  for (const Particula* p = emitter->fluid->root.next; p; p = p->next)
+    out.insert(out.end(), {p->velocity.x, p->velocity.y, p->velocity.z});
+  return out;
+}
+
 // A fill (a Circle's, a Sphere's, a Bitmap's) run, edited or not during the
 // run as an artist edits it on the emitter's page (Volume and H random, the
 // fill switched off, Randomness, Speed typed over a Volume, another mask;
@@ -2117,6 +2125,10 @@ class FillEditedDuringARun : public PutInAtFrameZero {
       }
       std::vector<std::vector<float>> shown;
       for (Creador* e : emitters) shown.push_back(Shown(e));
+      // Fills made again side by side draw randoms of their own: the same
+      // draws would move two such fluids in step.
+      if (emitters.size() > 1 && c.edit == kVolumeAndH)
+        EXPECT_FALSE(Velocities(emitters[0]) == Velocities(emitters[1])) << "two fills made again draw alike";
       const Files farm = FarmRunBesideMasks("farmF" + std::to_string(n++), {mask2});
       for (size_t i = 0; i < emitters.size(); ++i)
         EXPECT_TRUE(Shown(emitters[i]) == shown[i]) << "emitter " << i << ": frame 0 shown after |< and saved";
@@ -2182,12 +2194,67 @@ TEST_F(FillEditedDuringARun, AtTheFluidsMaximumOrResetShowsAndRunsAsItsFile) {
 TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
   ShowsAndRunsAsItsFile({
       {"two circles", kCircle, kVolumeAndH, 2, false, 0},
+      {"two bitmaps", kBitmap, kVolumeAndH, 2, false, 0},
       {"undone after |<", kCircle, kVolumeAndH, 1, false, 1},
       {"redone after |<", kCircle, kVolumeAndH, 1, false, 2},
       {"circle, edited while the run steps", kCircle, kVolumeAndH, 1, false, 0, kRunning},
       {"circle, edited inside frame 0", kCircle, kVolumeAndH, 1, false, 0, kInsideFrameZero},
       {"bitmap, edited inside frame 0", kBitmap, kVolumeAndH, 1, false, 0, kInsideFrameZero},
   });
+}
+
+// The vertices of a binary mesh file (scene units at the default scale).
+std::vector<float> MeshFileVertices(const fs::path& path) {
+  const std::string bytes = shelltest::Slurp(path.string());
+  std::vector<float> out;
+  int32_t count = 0;
+  if (bytes.size() < 16) return out;
+  std::memcpy(&count, bytes.data() + 12, 4);
+  if (count < 0 || bytes.size() < 16 + size_t(count) * 12) return out;
+  out.resize(size_t(count) * 3);
+  std::memcpy(out.data(), bytes.data() + 16, out.size() * 4);
+  return out;
+}
+
+// A fill edited at the run's end, then |<: the mesh shown at frame 0 is the
+// mesh of the particles frame 0 shows (the fill a run from there starts
+// with, as the farm's run of the scene saved there meshes it), not the
+// mesh the first run wrote of the fill before the edit.
+TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsItsOwnMeshAtFrameZero) {
+  for (const bool built : {false, true}) {
+    SCOPED_TRACE(built ? "frame 0 shown with the mesh build switch on" : "frame 0 shown");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 2;
+    Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+    ASSERT_TRUE(emitter);
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "water");
+    mesh->outputs[OUT_BIN] = 1;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    const std::vector<float> first = MeshFileVertices(project_ / "meshes" / "water00000.bin");
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(Type(emitter, kVolumeItem, 0.35f));
+    mesh_build_flag = built;
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    cv::WaitMeshBuildThread();
+    mesh_build_flag = false;
+    ASSERT_EQ(frame, 0);
+    const std::vector<float> shown(&mesh->vertices[0][0], &mesh->vertices[0][0] + 3 * std::max(mesh->nv, 0));
+    const fs::path farm = dir_.path() / (built ? "farmMb" : "farmM");
+    const Files farm_files = FarmRunBesideMasks(farm.filename().string());
+    const std::vector<float> farms = MeshFileVertices(farm / "meshes" / "water00000.bin");
+    ASSERT_FALSE(farms.empty());
+    EXPECT_NE(farms.size(), first.size()) << "the edit makes another fill";
+    EXPECT_EQ(shown.size(), farms.size()) << "frame 0 shows the mesh of another fill";
+    EXPECT_TRUE(shown == farms) << "frame 0's mesh is the farm's mesh of the scene saved there";
+    // The window's run from there writes what the farm's run writes.
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm_files)) << "the window's run from frame 0 and the farm's";
+  }
 }
 
 // A Circle's fill saved, run, edited at the run's end (then |< or not),

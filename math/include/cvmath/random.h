@@ -16,6 +16,12 @@ int RandomDraw();
 // The calling thread's state: RandomSeed with it continues the sequence.
 unsigned RandomState();
 
+// A seed of its own for `key` (a node's id), for draws that must come out
+// the same every time they are made again yet differ from every other key's.
+// The key is mixed: neighbouring states of the generator begin nearly the
+// same sequence.
+unsigned KeyedSeed(unsigned key);
+
 namespace cv {
 
 // The same generator as a value, for code that must not disturb the calling

@@ -427,13 +427,14 @@ class FibersEmitter : public Creador {
   }
 
   // Made again where a run starts (a put-back, a reset), the fibres are the
-  // run's start: their lengths are drawn from one seed, so that every
-  // put-back (a save's at frame 0, then a Start's) makes the fibres the
-  // saved scene holds; the session's own draws go on as if none were made.
+  // run's start: their lengths are drawn from the emitter's own seed, so
+  // that every put-back (a save's at frame 0, then a Start's) makes the
+  // fibres the saved scene holds, and two emitters on one object do not
+  // grow alike; the session's own draws go on as if none were made.
   void ResetFibers() {
     if (object_) {
       const unsigned session_draws = RandomState();
-      RandomSeed(1);
+      RandomSeed(KeyedSeed(id));
       CreateFibers();
       RandomSeed(session_draws);
       ForceGLView();

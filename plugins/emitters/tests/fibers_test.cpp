@@ -289,5 +289,28 @@ TEST_F(Fibers, DeletingTheObjectUnpinsTheFibresAndResetDropsThem) {
   EXPECT_EQ(TubeSize(e).first, 0);
 }
 
+// Fibres of varied lengths made again where a run starts (a reset): each
+// emitter draws its own lengths, and draws them the same at every reset.
+TEST_F(Fibers, FibresMadeAgainAtAResetDrawLengthsOfTheirOwn) {
+  Body* object = Object({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+  std::vector<Creador*> emitters;
+  for (int i = 0; i < 2; ++i) {
+    Creador* e = Grow(object, 1.0f);
+    Set(e, 487, 0.6f);  // length variation
+    emitters.push_back(e);
+  }
+  auto reset = [](Creador* e) {
+    e->fluid->Regenera();
+    e->Notify(NM_RESET, nullptr);
+    std::vector<float> out;
+    for (const Particula* p : Particles(e)) out.insert(out.end(), {p->position.x, p->position.y, p->position.z});
+    return out;
+  };
+  const std::vector<float> a = reset(emitters[0]), b = reset(emitters[1]);
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b) << "two emitters on one object grow alike";
+  EXPECT_EQ(reset(emitters[0]), a) << "made again otherwise";
+}
+
 }  // namespace
 }  // namespace emtest
