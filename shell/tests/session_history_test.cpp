@@ -13,6 +13,7 @@
 #include "scene/anifloat.h"
 #include "scene/envelope.h"
 #include "scene/paramblock.h"
+#include "scene/pen.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/undo.h"
@@ -2347,8 +2348,8 @@ TEST_F(PutInAtFrameZero, AWaveSurfaceOnAParentRunsFromFrameZeroAsItsFile) {
 // shows what the scene saved there holds, and the window's run from frame 0
 // writes what the farm's run of that file writes; with nothing edited, what
 // the first run wrote (one set of fibres, not a second beside frame 0's).
-// (Fibres edited during a run and not made again at frame 0 are found among
-// frame 0's particles by number: the same in window and farm, not a match.)
+// (Fibres are not made again over a run's frames: the edit is kept for the
+// next Reset.)
 TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) {
   constexpr int kFibersClass = 115, kFillAffectClass = 106, kObjectItem = 201,
                 kLengthVariationItem = 487, kJitteringItem = 124, kFillVolumeItem = 460, kAffectItem = 1020;
@@ -2403,6 +2404,121 @@ TEST_F(PutInAtFrameZero, AnObjectsEmitterEditedDuringARunShowsAndRunsAsItsFile) 
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
     if (!c.edit) EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "nothing edited: the first run";
+  }
+}
+
+// Each fibre of a Fibers emitter as its viewport draws it: the line strip
+// through its particles, root first.
+std::vector<std::vector<Vector>> DrawnFibres(Creador* fibers) {
+  struct StripPen : cv::Pen {
+    StripPen() : previous(cv::SetPen(this)) {}
+    ~StripPen() override { cv::SetPen(previous); }
+    void Begin(cv::PenShape shape) override {
+      open = shape == cv::PenShape::LineStrip;
+      if (open) strips.emplace_back();
+    }
+    void Vertex(float x, float y, float z) override {
+      if (open) strips.back().push_back(Vector(x, y, z));
+    }
+    void End() override { open = false; }
+    cv::Pen* previous;
+    bool open = false;
+    std::vector<std::vector<Vector>> strips;
+  } pen;
+  fibers->Display(nullptr);
+  return pen.strips;
+}
+
+// Every fibre drawn is a string of its own particles, one particle spacing
+// between neighbours, and every particle of the fluid is on one: fibres
+// found among another set's particles by number jump from fibre to fibre.
+void ExpectFibresMatchTheirParticles(Creador* fibers, const std::string& where) {
+  const float d = fibers->fluid->spacing;
+  int drawn = 0, off = 0;
+  for (const std::vector<Vector>& f : DrawnFibres(fibers)) {
+    drawn += static_cast<int>(f.size());
+    for (size_t k = 1; k < f.size(); ++k) off += std::fabs((f[k] - f[k - 1]).Modulo() - d) > 1e-4f;
+  }
+  EXPECT_EQ(off, 0) << where << ": neighbours on a fibre not one spacing apart";
+  EXPECT_EQ(drawn, fibers->fluid->count) << where << ": particles on the fibres";
+}
+
+// Fibres of random lengths on a box, run, then made again while the run's
+// frames are cached (Length, Length variation or Threshold typed, or CREATE
+// pressed, at the run's end, or at frame 0 after |< and then a look at a
+// cached frame): every frame shown, and the scene saved at frame 0 after
+// |<, holds fibres that are strings of their own particles; the window's
+// run from there writes what the farm's run of that file writes (the first
+// run's frames, but for a threshold's pinning); Reset then makes the fibres
+// with the values typed.
+TEST_F(PutInAtFrameZero, FibresMadeAgainOverARunsFramesKeepMatchingTheirParticles) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487,
+                kThresholdItem = 271, kCreateItem = 1428;
+  struct Case { const char* name; int item; const char* typed; bool at_frame_zero; };
+  const Case cases[] = {{"length at the end", kLengthItem, "0.7", false},
+                        {"threshold at the end", kThresholdItem, "0.2", false},
+                        {"CREATE at the end", kCreateItem, nullptr, false},
+                        {"length variation at frame 0", kVariationItem, "0.6", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+    ASSERT_TRUE(box);
+    auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    host_.pick = box;
+    ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+    host_.pick = nullptr;
+    ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+    ASSERT_GT(e->fluid->count, 0);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Files first = RunOutputs(project_);
+    if (c.at_frame_zero) cv::PressFrameButton(cv::kFirstFrameButton);
+    host_.logs.clear();
+    if (c.typed) {
+      ASSERT_TRUE(TypeOnPage(e, c.item, c.typed));
+    } else {
+      Select(e);
+      ParamBlock* block = e->descriptor->param_block;
+      ASSERT_GE(block->FindItem(c.item), 0);
+      block->PressButton(block->FindItem(c.item));
+    }
+    EXPECT_FALSE(host_.logs.empty()) << "a word on the fibres kept";
+    if (c.at_frame_zero) {
+      ExpectFibresMatchTheirParticles(e, "frame 0 where they were typed");
+      GoToFrameNumber(2);
+      ExpectFibresMatchTheirParticles(e, "a cached frame looked at");
+    } else {
+      ExpectFibresMatchTheirParticles(e, "the run's end where they were typed");
+    }
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    ExpectFibresMatchTheirParticles(e, "frame 0 after |<");
+    const Files farm = FarmRun("farmF" + std::to_string(n++));
+    ExpectFibresMatchTheirParticles(e, "frame 0 saved");
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ExpectFibresMatchTheirParticles(e, "the window's run from frame 0");
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    // (A threshold kept pins the roots there from the next step on.)
+    if (c.item != kThresholdItem)
+      EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the first run's fibres, kept";
+    // Reset makes them with the values the page holds.
+    SimControlCommand(kResetButton);
+    ExpectFibresMatchTheirParticles(e, "after Reset");
+    if (c.typed) {
+      ParamBlock* block = e->descriptor->param_block;
+      const int index = block->FindItem(c.item);
+      ASSERT_GE(index, 0);
+      EXPECT_EQ(*static_cast<const float*>(block->items[index]->value), std::strtof(c.typed, nullptr));
+    }
+    RunToTheEnd();
+    EXPECT_FALSE(SameFiles(RunOutputs(project_), first)) << "the run after Reset, from fibres made anew";
   }
 }
 

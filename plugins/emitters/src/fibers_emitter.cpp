@@ -17,6 +17,7 @@
 #include "objects/body.h"
 #include "host/host.h"
 #include "fluid/sim_globals.h"
+#include "scene/simulation_options.h"
 
 namespace cv::emitters {
 namespace {
@@ -319,9 +320,9 @@ class FibersEmitter : public Creador {
         }
         break;
       }
-      case kLength: length_ = FloatValue(value); Recreate(); break;
-      case kLengthVariation: length_variation_ = FloatValue(value); Recreate(); break;
-      case kThreshold: threshold_ = FloatValue(value); Recreate(); break;
+      case kLength: length_ = FloatValue(value); Recreate("Length"); break;
+      case kLengthVariation: length_variation_ = FloatValue(value); Recreate("Length variation"); break;
+      case kThreshold: threshold_ = FloatValue(value); Recreate("Threshold"); break;
       case kStiffness: stiffness_ = FloatValue(value); break;
       case kDamping: damping_ = FloatValue(value); break;
       case kMeshWidth: mesh_width_ = FloatValue(value); break;
@@ -340,7 +341,7 @@ class FibersEmitter : public Creador {
         CleanSel();
         if (object_) object_->CleanSel();
         break;
-      case kCreate: Recreate(); break;
+      case kCreate: Recreate(nullptr); break;
       case kMeshTube:
         mesh_tube_ = CheckValue(value);
         SetMeshFlag();
@@ -373,7 +374,20 @@ class FibersEmitter : public Creador {
     Unpin();
   }
 
-  void Recreate() {
+  // Every frame a run wrote holds these fibres' particles, and showing one
+  // (frame 0 after |< among them) finds them again by their ids. Fibres made
+  // anew while such frames are cached would be found there among the other
+  // fibres' particles by number, in the window, in the scene saved and on
+  // the farm alike: the value typed is kept, and the fibres are made from it
+  // by the Reset, which forgets those frames.
+  void Recreate(const char* typed) {
+    if (ShownLastOutputFrame() != 0) {
+      if (typed)
+        CVMessage("\\W%s kept: the fibres are not made again over the run's frames; Reset makes them with it", typed);
+      else
+        CVMessage("\\WCREATE: the fibres are not made again over the run's frames; Reset makes them again");
+      return;
+    }
     fluid->Regenera();
     CreateFibers();
     ForceGLView();

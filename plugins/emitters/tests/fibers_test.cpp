@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "emitters_fixture.h"
 #include "chunkfile/le_io.h"
 #include "cvmath/random.h"
 #include "fluid/sim_globals.h"
 #include "meshing/malla.h"
+#include "scene/simulation_options.h"
 #include "objects/body.h"
 
 namespace emtest {
@@ -310,6 +312,45 @@ TEST_F(Fibers, FibresMadeAgainAtAResetDrawLengthsOfTheirOwn) {
   ASSERT_FALSE(a.empty());
   EXPECT_NE(a, b) << "two emitters on one object grow alike";
   EXPECT_EQ(reset(emitters[0]), a) << "made again otherwise";
+}
+
+// While a run's frames are cached their particles are found again by the
+// fibres' ids: Length, Length variation and Threshold are kept but the
+// fibres stay as those frames hold them, CREATE makes nothing; each says so.
+// With no frames cached they are made again at once.
+TEST_F(Fibers, OverARunsCachedFramesTheFibresStayAndTheValueIsKept) {
+  Body* object = Object({{0, 0, 0}, {1, 0, 0}});
+  Creador* e = Grow(object, 0.5f);
+  const std::vector<Particula*> made = Particles(e);
+  const auto tube = TubeSize(e);
+  struct Cached {
+    Cached() { SetLastOutputFrame(3); }
+    ~Cached() { SetLastOutputFrame(0); }
+  };
+  auto cached = std::make_unique<Cached>();
+  struct Edit { int item; float value; };
+  for (const Edit& edit : {Edit{480, 0.2f}, Edit{487, 0.3f}, Edit{271, 0.2f}, Edit{1428, 0.0f}}) {
+    SCOPED_TRACE(edit.item);
+    picker_.logs.clear();
+    Set(e, edit.item, edit.value);
+    EXPECT_TRUE(Particles(e) == made) << "the fibres' particles stay";
+    EXPECT_EQ(TubeSize(e), tube);
+    ASSERT_EQ(picker_.logs.size(), 1u);
+    EXPECT_NE(picker_.logs[0].find("Reset"), std::string::npos) << picker_.logs[0];
+    if (edit.item == 1428) continue;
+    e->SetParameterBlock();
+    ParamBlock* block = e->descriptor->param_block;
+    const int index = block->FindItem(edit.item);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(*static_cast<const float*>(block->items[index]->value), edit.value);
+  }
+  cached.reset();
+  picker_.logs.clear();
+  Set(e, 1428, 0.0f);
+  EXPECT_TRUE(picker_.logs.empty());
+  // Length 0.2 and a variation of up to 0.3 kept: 3 to 6 particles a fibre.
+  EXPECT_GE(e->fluid->count, 2 * 3);
+  EXPECT_LE(e->fluid->count, 2 * 6);
 }
 
 }  // namespace
