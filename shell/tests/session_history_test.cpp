@@ -2759,3 +2759,62 @@ TEST_F(LinkedNodes, DISABLED_DynamicBodiesOnTurnedOrDisplacedParentsRewoundRunAs
       {kKeyedDynamicOnTurnedParent, "a keyed dynamic box linked to a turned box"},
   }, true);
 }
+
+// An emitter (a stream, or one carrying a daemon a fill rides on) moved,
+// turned or sized on the Node section at a run's end, or the daemon moved:
+// |<, saved there: the node stays where the user put it (frame 0's file,
+// which holds the emitter's place as the run found it, does not take it
+// back), and the farm's run of the file is the window's run from there.
+TEST_F(LinkedNodes, AnEmitterOrDaemonMovedAtARunsEndStaysAndRunsAsItsFile) {
+  struct Case {
+    const char* name;
+    bool daemon_moved;
+    int item;  // of the Node section's transform items
+    float to;
+  };
+  const Case cases[] = {
+      {"the emitter moved", false, 0, 1.5f},
+      {"the emitter turned", false, 4, 30.0f},
+      {"the emitter sized", false, 6, 2.0f},
+      {"the daemon moved", true, 0, 1.5f},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* carrier = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(carrier && carrier->fluid);
+    carrier->fluid->out_binary = true;
+    Daemon* d = MakeDaemon(kGravityClass);
+    ASSERT_TRUE(d);
+    d->SetLink(carrier);
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    e->SetLink(d);
+    ASSERT_EQ(e->link, d);
+    ClearSelection();
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    Nodo* moved = c.daemon_moved ? static_cast<Nodo*>(d) : carrier;
+    float to = c.to;
+    Select(moved);
+    ProcesaItemNodo(cv::kTransformItemIds[c.item], &to, moved);
+    const Matrix placed = moved->world;
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const std::vector<float> shown = Shown(e);
+    const Files farm = FarmRun("farmM" + std::to_string(n++));
+    EXPECT_TRUE(Shown(e) == shown) << "frame 0 shown after |< and saved";
+    const float* fields[3] = {&moved->position.x, &moved->rotation.x, &moved->scale.x};
+    EXPECT_EQ(fields[c.item / 3][c.item % 3], c.to) << "where the user put it, after the save";
+    RunToTheEnd();
+    EXPECT_EQ(fields[c.item / 3][c.item % 3], c.to) << "where the user put it, after the run";
+    EXPECT_TRUE(std::memcmp(moved->world.e, placed.e, sizeof placed.e) == 0) << "its matrix as placed";
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  }
+}
