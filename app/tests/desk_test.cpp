@@ -1903,6 +1903,69 @@ class DeskTest : public QObject {
     }
   }
 
+  // A Circle's stream run to its Frame End, the Circle moved on its Node
+  // section there (Position X typed), then |< and the scene saved: the
+  // Circle stays where it was typed, and the farm's run of the file writes
+  // the particle files Start from frame 0 writes in the window (frame 0's
+  // file, which holds the Circle's place as the run found it, took the
+  // place back into the Circle's fields alone: the window emitted from the
+  // old place, the farm from the new).
+  void CircleMovedAtARunsEndStaysAndRunsAsItsSavedScene() {
+    QTemporaryDir desk, batch;
+    const QString scene = desk.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    CopyExampleObjects(desk.path());
+    CopyExampleObjects(batch.path());
+    auto particles = [](const QString& project) {
+      std::vector<std::pair<QString, std::vector<char>>> found;
+      for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
+        found.emplace_back(name, FileBytes(project + "/particles/" + name));
+      return found;
+    };
+    std::vector<std::pair<QString, std::vector<char>>> session;
+    QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      DeleteNodos(NT_MESH);
+      DeleteNodos(NT_EMITTER);
+      Type(w.options_page()->item(SO_FRAME_END), "2");
+      cv_test::ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Circle");
+      Iterator it(NT_EMITTER);
+      QVERIFY(!it.IsDone());
+      auto* circle = static_cast<Creador*>(it.current);
+      circle->fluid->out_binary = true;
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      QTest::qWait(200);
+      cv::desktop::ParamPanel* node = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
+      QVERIFY(node);
+      TypeInto(node, cv::kTransformItemIds[0], "1.5");
+      QCOMPARE(circle->position.x, 1.5f);
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      QVERIFY(SaveWorkspace(qPrintable(scene)));
+      QVERIFY(QFile::copy(scene, batch.path() + "/dam.cvn"));
+      QCOMPARE(circle->position.x, 1.5f);
+      AnswerNextMessageBox(QMessageBox::Yes);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      QCOMPARE(circle->position.x, 1.5f);
+      QCOMPARE(circle->world.GetTranslation().x, 1.5f);
+      session = particles(desk.path());
+    }) != -1);
+    QProcess program;
+    program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 0);
+    const auto farm = particles(batch.path());
+    QCOMPARE(session.size(), size_t(3));
+    QCOMPARE(farm.size(), session.size());
+    for (size_t i = 0; i < farm.size(); ++i) {
+      QCOMPARE(farm[i].first, session[i].first);
+      QVERIFY2(farm[i].second == session[i].second, qPrintable(farm[i].first));
+    }
+  }
+
  private:
   QTemporaryDir config_;
 };

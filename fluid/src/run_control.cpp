@@ -328,7 +328,16 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
                 // fill among them: it replaces the fill just made, which a
                 // read adds to.
                 e->fluid->RemoveALLParticles();
+                // The file holds the emitter's place as the run found it at
+                // frame 0; the emitter stays where the user (or its curves)
+                // put it since: a move at a run's end is not undone by the
+                // put-back, nor left in its fields alone while its matrix
+                // stays where it was moved.
+                const Vector place[3] = {e->position, e->rotation, e->scale};
                 loaded = e->fluid->LoadBinOrval(path.c_str());
+                e->position = place[0];
+                e->rotation = place[1];
+                e->scale = place[2];
             }
             e->fluid->period_accum = clocks ? clocks->period_accum : 0.0f;
             // The speed range is measured by the steps: none has been taken

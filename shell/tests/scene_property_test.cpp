@@ -965,7 +965,8 @@ TEST_P(SceneHistoryTest, ASceneSavedAfterAnySessionRunsAsTheSessionGoesOn) {
 
 // The histories with frames clicked on the timeline (cached frame 0 and
 // others, then Start) and particle files read into emitters at frame 0.
-// CI runs seed 802; seeds 801 to 900 hold (CV_PROPERTY_SEED replays one;
+// CI runs seed 802; seeds 801 to 900 and 1101 to 1200 hold
+// (CV_PROPERTY_SEED replays one;
 // 809: a keyed N-Binary Loader run to frame 3, frame 0 clicked, |< and
 // saved; 838 and 847: fibres of varied lengths rewound and saved).
 // Seed 811 (a Bitmap's Volume typed between runs) holds since the put-back
@@ -998,10 +999,23 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()))
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenePutInHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()
                                                                              : std::vector<uint32_t>{930}));
+// DISABLED: of seeds 1001 to 1100 and 1401 to 1480, 1041 and 1426 fail; what
+// fails in each is one settle with Particles only (alone, with
+// CV_HISTORY_ACTS=";"): in 1041 stopped inside frame 0 after one step,
+// switched off, and the scene saved there. The farm's run of that file parts
+// from the window's from frame 0 in every fluid (positions in the 6th digit;
+// the step that ends frame 0 is 0.000261072 s on the farm, 0.000261113 s in
+// the window) and in the dynamics cache. The same file opened again in the
+// session runs as the session does, on any number of cores: what the farm
+// lacks is not in the scene as read (the clocks, the latched Particles-only
+// switch, the rigid bodies' speeds and every particle's stored fields are
+// the same).
+INSTANTIATE_TEST_SUITE_P(DISABLED_Settled, ScenePutInHistoryTest, ::testing::Values(1041u, 1426u));
 // CI's seeds of the histories (18: sequence loaders saved after a run; 24:
 // animated emitters of every shape saved inside a run, read and saved
 // again); CV_PROPERTY_SEED replays one (with
-// CV_HISTORY_ACTS to narrow its acts). Of seeds 1 to 100, those of
+// CV_HISTORY_ACTS to narrow its acts); the histories of seeds 1201 to
+// 1280 hold. Of seeds 1 to 100, those of
 // kHistorySeedsWithKnownFaults still find faults.
 INSTANTIATE_TEST_SUITE_P(Seeds, SceneFrameHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()

@@ -2795,3 +2795,248 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transform channel keyed from its value at frame 0 to `to` at `at`.
+bool KeyChannel(Nodo* node, int channel, int at, float to) {
+  ANIFloat* curve = node->ani[channel];
+  if (!curve) return false;
+  curve->Animate(false);
+  if (!curve->envelope) return false;
+  const float now = curve->ReadVariable();
+  if (!curve->envelope->FindKey(0.0f) && !curve->envelope->InsertKey(0.0f, now)) return false;
+  if (!curve->envelope->InsertKey(float(at), to)) return false;
+  curve->Resample();
+  return true;
+}
+
+}  // namespace
+
+// Nodes linked to keyed, turned or falling parents, fills on keyed daemons
+// and daemons riding on keyed emitters or falling boxes, as "Link to" links
+// them and the pages set them: the first run writes what the farm's run of
+// the file saved before it writes; run, |<, run again: the second run writes
+// what the first wrote; |< and saved: the farm's run of that file too, and
+// the window's next run.
+class LinkedNodes : public SessionHistory {
+ protected:
+  enum Road {
+    kDynamicOnKeyedParent, kDynamicOnTurnedScaledParent, kFillOnKeyedDaemon, kFillOnDaemonOnKeyedEmitter,
+    kDynamicOnKeyedDaemon, kKeyedDynamicOnTurnedParent, kFillOnDaemonOnFallingBox, kEmitterOnKeyedDaemonOnDynamic
+  };
+  // `before`: the farm runs the file saved before the first run too.
+  void RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Road, const char*>> roads, bool before = false);
+};
+
+void LinkedNodes::RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Road, const char*>> roads, bool before) {
+  for (const auto& [road, name] : roads) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 4;
+    auto fill = [&](Nodo* parent) {
+      Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+      ASSERT_TRUE(e && e->fluid);
+      e->fluid->out_binary = true;
+      e->AddRefNode(Gravity());
+      ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
+      ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+      if (parent) {
+        e->SetLink(parent);
+        ASSERT_EQ(e->link, parent);
+      }
+    };
+    switch (road) {
+      case kDynamicOnKeyedParent:
+      case kDynamicOnTurnedScaledParent:
+      case kKeyedDynamicOnTurnedParent: {
+        Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+        ASSERT_TRUE(parent);
+        if (road == kDynamicOnKeyedParent) {
+          ASSERT_TRUE(KeyChannel(parent, 1, 2, 2.0f));
+          ASSERT_TRUE(KeyChannel(parent, 3, 3, 40.0f));
+        } else {
+          // Turned and sized on the Node section.
+          Select(parent);
+          const float typed[6] = {30.0f, 20.0f, 0.0f, 2.0f, 1.5f, 2.0f};
+          for (int c = 0; c < 6; ++c) ProcesaItemNodo(cv::kTransformItemIds[3 + c], const_cast<float*>(&typed[c]), parent);
+          ASSERT_EQ(parent->scale.y, 1.5f);
+        }
+        Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+        ASSERT_TRUE(box);
+        box->AddRefNode(Gravity());
+        box->SetLink(parent);
+        ASSERT_EQ(box->link, parent);
+        if (road == kKeyedDynamicOnTurnedParent) ASSERT_TRUE(KeyChannel(box, 4, 3, 60.0f));
+        Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+        break;
+      }
+      case kFillOnKeyedDaemon:
+      case kDynamicOnKeyedDaemon: {
+        Daemon* d = MakeDaemon(kGravityClass);
+        ASSERT_TRUE(d);
+        float y = 2.0f;
+        Select(d);
+        ProcesaItemNodo(cv::kTransformItemIds[1], &y, d);
+        ASSERT_TRUE(KeyChannel(d, 1, 3, 1.0f));
+        ASSERT_TRUE(KeyChannel(d, 5, 2, 30.0f));
+        if (road == kFillOnKeyedDaemon) {
+          fill(d);
+        } else {
+          Body* box = DynamicBox("box", Vector(0.3f, 2.5f, 0.1f), 0.3f, DT_BOX);
+          ASSERT_TRUE(box);
+          box->AddRefNode(Gravity());
+          box->SetLink(d);
+          ASSERT_EQ(box->link, d);
+        }
+        break;
+      }
+      case kFillOnDaemonOnKeyedEmitter: {
+        Creador* carrier = cv::CreateEmitterOfClass(kCircleClass);
+        ASSERT_TRUE(carrier && carrier->fluid);
+        carrier->fluid->out_binary = true;
+        float x = 1.0f, y = 2.0f;
+        Select(carrier);
+        ProcesaItemNodo(cv::kTransformItemIds[0], &x, carrier);
+        ProcesaItemNodo(cv::kTransformItemIds[1], &y, carrier);
+        ASSERT_TRUE(KeyChannel(carrier, 0, 3, -1.0f));
+        ASSERT_TRUE(KeyChannel(carrier, 4, 2, 45.0f));
+        Daemon* d = MakeDaemon(kGravityClass);
+        ASSERT_TRUE(d);
+        d->SetLink(carrier);
+        ASSERT_EQ(d->link, carrier);
+        fill(d);
+        break;
+      }
+      case kFillOnDaemonOnFallingBox:
+      case kEmitterOnKeyedDaemonOnDynamic: {
+        Body* keyed = Import("keyed", BoxObj(Vector(0, 1, 0), Vector(3, 0.2f, 3)));
+        ASSERT_TRUE(keyed);
+        ASSERT_TRUE(SwitchDynamicsOn(keyed));
+        bool locked = true;
+        Select(keyed);
+        ProcesaItemNodo(cv::kItemLockAnimation, &locked, keyed);
+        ASSERT_TRUE(keyed->lock_animation);
+        ASSERT_TRUE(KeyChannel(keyed, 1, 3, 1.8f));
+        Body* box = DynamicBox("box", Vector(0, 2.5f, 0), 0.5f, DT_BOX);
+        ASSERT_TRUE(box);
+        box->AddRefNode(Gravity());
+        Daemon* d = MakeDaemon(kGravityClass);
+        ASSERT_TRUE(d);
+        d->SetLink(box);
+        if (road == kEmitterOnKeyedDaemonOnDynamic) ASSERT_TRUE(KeyChannel(d, 2, 3, 0.7f));
+        fill(d);
+        break;
+      }
+    }
+    ClearSelection();
+    Files farm_before;
+    if (before) farm_before = FarmRun(std::string("farmB") + std::to_string(int(road)));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    const Files first = RunOutputs(project_);
+    if (before) EXPECT_TRUE(SameFiles(first, farm_before)) << "the first run and the farm's run of the file saved before it";
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's second run from frame 0";
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const Files farm = FarmRun(std::string("farmL") + std::to_string(int(road)));
+    EXPECT_TRUE(SameFiles(farm, first)) << "the farm's run of the file saved at frame 0";
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run after the save";
+  }
+}
+
+TEST_F(LinkedNodes, AFillOnAKeyedDaemonOnAFallingBoxRunsAsItsFile) {
+  RunAsTheFirstRunAndTheFarm({
+      {kEmitterOnKeyedDaemonOnDynamic, "a fill on a keyed daemon on a box falling onto a keyed locked box"},
+  });
+}
+
+// Every road that holds, with the file saved before the first run sent to
+// the farm too (disabled for its cost, about 20 s: CI runs the road above).
+TEST_F(LinkedNodes, DISABLED_EveryRoadAlsoSavedBeforeItsFirstRunRunsAsItsFile) {
+  RunAsTheFirstRunAndTheFarm({
+      {kDynamicOnKeyedParent, "a dynamic box linked to a keyed box"},
+      {kFillOnKeyedDaemon, "a fill on a keyed daemon"},
+      {kFillOnDaemonOnKeyedEmitter, "a fill on a daemon on a keyed emitter"},
+      {kFillOnDaemonOnFallingBox, "a fill on a daemon on a box falling onto a keyed locked box"},
+      {kEmitterOnKeyedDaemonOnDynamic, "a fill on a keyed daemon on a box falling onto a keyed locked box"},
+  }, true);
+}
+
+// DISABLED: a dynamic body linked to a parent that is turned, sized or
+// stands away from the origin (a box linked to a daemon keyed at 2 m) is
+// flung off in the first run (the rigid body's pose, a pose in the world,
+// is written into the node's own transform, which the parent then carries
+// again at each frame: 7 m sideways in 4 frames), session and farm alike.
+// |< then puts it back with the parent's transform counted twice (the box
+// at 4 m in the world, 2 m in its own transform, where it stood at 0 and
+// 2): the window's run from there and every file saved there part from the
+// first run and from the scene the artist made.
+TEST_F(LinkedNodes, DISABLED_DynamicBodiesOnTurnedOrDisplacedParentsRewoundRunAsTheFirstRun) {
+  RunAsTheFirstRunAndTheFarm({
+      {kDynamicOnTurnedScaledParent, "a dynamic box linked to a turned, scaled box"},
+      {kDynamicOnKeyedDaemon, "a dynamic box linked to a keyed daemon"},
+      {kKeyedDynamicOnTurnedParent, "a keyed dynamic box linked to a turned box"},
+  }, true);
+}
+
+// An emitter (a stream, or one carrying a daemon a fill rides on) moved,
+// turned or sized on the Node section at a run's end, or the daemon moved:
+// |<, saved there: the node stays where the user put it (frame 0's file,
+// which holds the emitter's place as the run found it, does not take it
+// back), and the farm's run of the file is the window's run from there.
+TEST_F(LinkedNodes, AnEmitterOrDaemonMovedAtARunsEndStaysAndRunsAsItsFile) {
+  struct Case {
+    const char* name;
+    bool daemon_moved;
+    int item;  // of the Node section's transform items
+    float to;
+  };
+  const Case cases[] = {
+      {"the emitter moved", false, 0, 1.5f},
+      {"the emitter turned", false, 4, 30.0f},
+      {"the emitter sized", false, 6, 2.0f},
+      {"the daemon moved", true, 0, 1.5f},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* carrier = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(carrier && carrier->fluid);
+    carrier->fluid->out_binary = true;
+    Daemon* d = MakeDaemon(kGravityClass);
+    ASSERT_TRUE(d);
+    d->SetLink(carrier);
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    e->SetLink(d);
+    ASSERT_EQ(e->link, d);
+    ClearSelection();
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    Nodo* moved = c.daemon_moved ? static_cast<Nodo*>(d) : carrier;
+    float to = c.to;
+    Select(moved);
+    ProcesaItemNodo(cv::kTransformItemIds[c.item], &to, moved);
+    const Matrix placed = moved->world;
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const std::vector<float> shown = Shown(e);
+    const Files farm = FarmRun("farmM" + std::to_string(n++));
+    EXPECT_TRUE(Shown(e) == shown) << "frame 0 shown after |< and saved";
+    const float* fields[3] = {&moved->position.x, &moved->rotation.x, &moved->scale.x};
+    EXPECT_EQ(fields[c.item / 3][c.item % 3], c.to) << "where the user put it, after the save";
+    RunToTheEnd();
+    EXPECT_EQ(fields[c.item / 3][c.item % 3], c.to) << "where the user put it, after the run";
+    EXPECT_TRUE(std::memcmp(moved->world.e, placed.e, sizeof placed.e) == 0) << "its matrix as placed";
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  }
+}
