@@ -307,7 +307,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
             // other random velocities.
             // (An emitter that reads its own particles keeps its road.)
             const bool reads_own = (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD)) != 0;
-            const uint8_t start = regenerate || reads_own ? Fluido::kStartInFile : e->fluid->start_particles;
+            const uint8_t start = regenerate || reads_own ? uint8_t{Fluido::kStartInFile} : e->fluid->start_particles;
             const bool held = start == Fluido::kStartHeld;
             // (A held fill on a parent was just filled anew: made again as
             // it was held, from the fill's own draws.)
