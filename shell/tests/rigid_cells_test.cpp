@@ -1318,9 +1318,9 @@ TEST_F(HeavyOnLightCubes, BoxesLandSquareOnThreeFiveOrFallingCubes) {
 // line. DISABLED: dropped 5 cm, at 400 and 1000 times a cube's mass, the
 // plank comes to rest and sleeps turned about its long axis by 1.8 and 2.0
 // degrees, its centre 0.8 mm to one side, lying on an edge of the cubes'
-// tops, where its weight would turn it back flat (dropped 2 cm at 400 times
-// it keeps 0.7 degrees). It does so with no impulses kept between sub-steps
-// as well. The plank dropped 2 cm at 1000 times lands square.
+// tops, the cubes flat under it, where its weight would turn it back flat
+// (dropped 2 cm it keeps 0.7-0.8 degrees). It does so with no impulses kept
+// between sub-steps as well.
 TEST_F(HeavyOnLightCubes, DISABLED_PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
 }
