@@ -1205,17 +1205,13 @@ namespace {
 // Boxes of 20 cm, 2 and 50 kg, dropped 0.5, 2 and 5 cm flat onto four
 // cubes of 1.7 cm (5 g and 0.5 kg) set square under its corners on a floor,
 // through a saved scene run by a fresh batch process at the program's own
-// step: each box lands square on its four cubes and rests there.
-// DISABLED: the 2 kg box dropped 5 cm onto the 5 g cubes, landing square
-// with no spin, takes a spin of (-0.85, 1.51, 0.34) rad/s in the frame it
-// meets them (frame 4) while the cubes still count as asleep; it turns on
-// them, pinches one (lifted 4.7 mm off the floor) and pushes it 1.9 cm out,
-// and tips onto the floor (its lowest corner 0.14 mm over it, centre y
-// 0.1126 against 0.117 at rest on the cubes). Before the light-body resting
-// threshold the same case landed square, but the 2 cm drop came to rest
-// tilted (lowest corner 1.2 mm low): the outcome flips with small changes
-// in when the cubes wake. The 50 kg box and 0.5 kg cubes land square.
-TEST_F(RigidCells, DISABLED_BoxesDroppedOnFourLightCubesRestOnThem) {
+// step: each box lands square on its four cubes and rests there. The 2 kg
+// box dropped 5 cm onto the 5 g cubes took a spin of some 2 rad/s in the
+// sub-step after it met them, turned on them and tipped onto the floor: the
+// resting solve of the landing's sub-step stopped the cubes it had driven
+// into the floor, and those impulses, kept to start the next sub-step, threw
+// the box up off its cubes by more than the sweeps could take back.
+TEST_F(RigidCells, BoxesDroppedOnFourLightCubesRestOnThem) {
   maxframes = 90;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::string> boxes;
@@ -1240,9 +1236,93 @@ TEST_F(RigidCells, DISABLED_BoxesDroppedOnFourLightCubesRestOnThem) {
   SD_LoadDynamics(maxframes);
   for (const std::string& n : boxes) {
     const Body* b = BodyNamed(n);
-    std::printf("%s low %g y %g asleep %d\n", n.c_str(), Lowest(*b), b->rigid->GetStatus(1)->position.y, Asleep(*b));
     EXPECT_GT(Lowest(*b), 0.015f) << n;
   }
+}
+
+// Heavy bodies dropped flat onto light cubes (5 g, 1.7 cm) on a floor,
+// through a saved scene run by a fresh batch process at the program's own
+// step: each lands square on its cubes, rests there, turned by less than a
+// degree, and all sleep.
+class HeavyOnLightCubes : public RigidCells {
+ protected:
+  struct Support {
+    const char* what;
+    Vector size;                // of the body carried
+    std::vector<Vector> cubes;  // (x, z) of each cube under it; y: how high it is set over the floor
+  };
+  void DropOn(const std::vector<Support>& supports) {
+    maxframes = 90;
+    ASSERT_TRUE(Fixed("floor", Moved(Block(60, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+    struct Dropped {
+      std::string name, what;
+      std::vector<std::string> all;
+      float height;  // of its centre at rest on the cubes
+    };
+    std::vector<Dropped> dropped;
+    float x = -25;
+    for (const Support& s : supports)
+      for (const float ratio : {400.0f, 1000.0f})
+        for (const float drop : {0.02f, 0.05f}) {
+          Dropped d;
+          for (const Vector& c : s.cubes) {
+            Body* cube = Free("l" + std::to_string(dropped.size()) + "_" + std::to_string(d.all.size()),
+                              Moved(Block(0.017f, 0.017f, 0.017f), Vector(x + c.x, 0.0085f + c.y, c.z)), DT_BOX, 0.6f,
+                              0.005f);
+            ASSERT_TRUE(cube);
+            d.all.push_back(cube->name);
+          }
+          d.height = 0.017f + 0.5f * s.size.y;
+          Body* b = Free("heavy" + std::to_string(dropped.size()),
+                         Moved(Block(s.size.x, s.size.y, s.size.z), Vector(x, d.height + drop, 0)), DT_BOX, 0.6f,
+                         0.005f * ratio);
+          ASSERT_TRUE(b);
+          d.name = b->name;
+          d.all.push_back(b->name);
+          std::ostringstream what;
+          what << s.what << ", " << ratio << " times their mass, dropped " << drop * 100 << " cm";
+          d.what = what.str();
+          dropped.push_back(d);
+          x += 2.5f;
+        }
+    output_dynamics = true;
+    frame = 0;
+    ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+    SD_LoadDynamics(maxframes);
+    for (const Dropped& d : dropped) {
+      const statusInfo& st = *BodyNamed(d.name)->rigid->GetStatus(1);
+      EXPECT_NEAR(st.position.y, d.height, 0.002) << d.what;
+      // Its up axis within a degree of the vertical.
+      EXPECT_GT(st.orientation(1, 1), std::cos(1.0 * kPi / 180.0)) << d.what;
+      for (const std::string& n : d.all) EXPECT_TRUE(Asleep(*BodyNamed(n))) << d.what << ": " << n;
+    }
+  }
+};
+
+// The cells beside the four cubes: a box of 20 cm on three or five cubes,
+// or on four awake ones (set 3 mm over the floor, still falling when it
+// comes), at 400 and 1000 times a cube's mass, dropped 2 and 5 cm.
+TEST_F(HeavyOnLightCubes, BoxesLandSquareOnThreeFiveOrFallingCubes) {
+  DropOn({
+      {"box on three cubes", Vector(0.2f, 0.2f, 0.2f), {{-0.075f, 0, -0.075f}, {0.075f, 0, -0.075f}, {0, 0, 0.075f}}},
+      {"box on five cubes",
+       Vector(0.2f, 0.2f, 0.2f),
+       {{-0.075f, 0, -0.075f}, {0.075f, 0, -0.075f}, {-0.075f, 0, 0.075f}, {0.075f, 0, 0.075f}, {0, 0, 0}}},
+      {"box on four falling cubes",
+       Vector(0.2f, 0.2f, 0.2f),
+       {{-0.075f, 0.003f, -0.075f}, {0.075f, 0.003f, -0.075f}, {-0.075f, 0.003f, 0.075f}, {0.075f, 0.003f, 0.075f}}},
+  });
+}
+
+// A plank of 1 x 0.05 x 0.2 m on two cubes 0.8 m apart, under its middle
+// line. DISABLED: dropped 5 cm, at 400 and 1000 times a cube's mass, the
+// plank comes to rest and sleeps turned about its long axis by 1.8 and 2.0
+// degrees, its centre 0.8 mm to one side, lying on an edge of the cubes'
+// tops, the cubes flat under it, where its weight would turn it back flat
+// (dropped 2 cm it keeps 0.7-0.8 degrees). It does so with no impulses kept
+// between sub-steps as well.
+TEST_F(HeavyOnLightCubes, DISABLED_PlanksLandSquareOnTwoCubes) {
+  DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
 }
 
 }  // namespace

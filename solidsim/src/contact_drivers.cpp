@@ -57,9 +57,18 @@ bool FaceMeetsPolygon(const DVector* face, int nface, const DVector& face_normal
   // Past each other's planes: a face wholly past the polygon's, or (the two
   // facing each other, within some 60 degrees) each reaching past the
   // other's.
+  // The face's plane is taken through its corner farthest along its
+  // normal: a face read from a file lies off its own normal by the
+  // rounding, and through another corner a face landing flat with one edge
+  // a hair into the floor and the other a hair above it (a block far out,
+  // turned in its file) counted as lying clear of the floor, which then
+  // met only the side faces' bottom edge.
+  int front = 0;
+  for (int k = 1; k < nface; ++k)
+    if (DotProduct(face[k] - face[front], face_normal) > 0.0) front = k;
   const bool face_sunk = HeightAbove(face, nface, polygon[0], polygon_normal, true) <= kEps;
   const bool into_each_other = turned < -0.5 && HeightAbove(face, nface, polygon[0], polygon_normal) <= kEps &&
-                               HeightAbove(polygon, npolygon, face[0], face_normal) <= kEps;
+                               HeightAbove(polygon, npolygon, face[front], face_normal) <= kEps;
   if (!face_sunk && !into_each_other) return false;
   return cv::OverlapAlong(face, nface, polygon, npolygon, polygon_normal);
 }

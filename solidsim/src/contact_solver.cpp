@@ -1458,6 +1458,16 @@ void ContactSolver::Store(ContactCache& cache) const {
   const int npairs = static_cast<int>(pairs_.size());
   for (int p = 0; p < npairs && !rows_.empty(); ++p) {
     const Pair& pair = pairs_[p];
+    // A pair of a body that collided with one of a very different mass in
+    // this sub-step took, besides its load, what the collision left of the
+    // impact to stop (a box landing on light cubes drives them into the
+    // floor, and the cubes' floor contacts stop it all). Started from that,
+    // the next sub-step would throw the bodies apart, and its sweeps, which
+    // move a heavy body on light ones by little at each pass, could not take
+    // it back before the box had turned on them. Its next solve starts from
+    // nothing. Between bodies of like mass the sweeps take such an impulse
+    // back at once, and a pile's collisions keep their start.
+    if (pair.a->collided_unevenly || pair.b->collided_unevenly) continue;
     const statusInfo& sa = *pair.a->GetStatus(1);
     const int first = static_cast<int>(entries.size());
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {

@@ -450,9 +450,15 @@ double StepAFrame(simulation_world& world, const std::vector<rigid_body*>& bodie
 // pebble, lost their friction every few sub-steps and slid up to half as
 // fast again; and a block of a couple of centimetres dropped its own size
 // onto a plane body passed through it between two sub-steps.
-// CV_SLOPE_SIZE_SEEDS="first count" runs more seeds.
+// CV_SLOPE_SIZE_SEEDS="first count" runs more seeds. CI's seeds take seed
+// 550 as well: its mesh block of 21 cm, 27 m across and 17 m up a plane
+// slope, turned in its file, lands flat with one edge a hair into the
+// slope and the other a hair above it, and the slope met only a side
+// face's bottom edge (it landed on that edge, and slid 7 cm too far).
 TEST(SlopeMatrix, BlocksOfEverySizeSlideAsCoulombSaysAtTheProgramsStepAndFiner) {
-  for (const uint32_t seed : Seeds("CV_SLOPE_SIZE_SEEDS", 4)) {
+  std::vector<uint32_t> seeds = Seeds("CV_SLOPE_SIZE_SEEDS", 4);
+  if (!std::getenv("CV_SLOPE_SIZE_SEEDS")) seeds.push_back(550);
+  for (const uint32_t seed : seeds) {
     std::printf("slope size seed %u\n", seed);
     // Scrambled: the generator's first draws follow neighbouring seeds.
     cvscene::Lcg rng(seed * 2654435761u + 1u);

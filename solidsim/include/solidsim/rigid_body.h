@@ -217,7 +217,10 @@ class rigid_body {
     external_force = DVector();
     external_torque = DVector();
   }
-  void ResetCollisions() { collisions.count = 0; }
+  void ResetCollisions() {
+    collisions.count = 0;
+    collided_unevenly = false;
+  }
 
   // ---- loads: each wakes the body, except one that fell asleep under a
   // load (a weight its host applies anew every step): the world wakes that
@@ -396,6 +399,11 @@ class rigid_body {
   // has listed the body to move by it.
   DVector sink_push;
   bool push_listed = false;
+  // In this sub-step the body collided with a movable body of a very
+  // different mass: the resting solve after the collision stopped what it
+  // left of the impact, and its contacts' impulses are no load to start the
+  // next sub-step from.
+  bool collided_unevenly = false;
 
  protected:
   // What every load does after adding itself.
