@@ -20,6 +20,18 @@ namespace {
 // How near, as a share of the smaller body's world radius, a contact must
 // lie to one of the last solve to start from its impulses.
 constexpr double kWarmStartReach = 0.1;
+// A pair whose cached impulse at one of its points would by itself change
+// the approach there by more than this (m/s) is not warm-started: such an
+// impulse is no resting load of comparable bodies but a heavy body's load
+// passing through a light one (a tonne on a gram). Applied again at the
+// next sub-step, its corners' shares, which the sweeps before left uneven,
+// spun the light body at thousands of radians a second until the sweeps
+// took it back, and the light bodies beside it, pushed at every turn and
+// never pulled, were thrown off at tens of metres a second. Such a pair is
+// solved from nothing: the sweeps and the pass in order of support hold
+// the load. The bound lies above what the bottom contacts of a tall stack
+// of equal boxes carry in a sub-step of a frame (a few metres a second).
+constexpr double kWarmStartMostChange = 10.0;
 // The most cached contacts of one pair that a warm start looks at: a pair
 // keeps no more points than the contact buffer holds.
 constexpr int kMaxWarmCached = kMaxPairContacts;
@@ -682,8 +694,9 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
       orientation.Times(OnLanes(first[c].local), at[c]);
       at[c] += OnLanes(s.position);
     }
-    for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {
-      Row& r = rows_[i];
+    const CachedContact* bests[kMaxPairContacts];
+    bool jolts = false;
+    for (int i = first_row_[p], j = 0; i < first_row_[p] + pair.n; ++i, ++j) {
       const Lanes point = OnLanes(rest_[i].point);
       const CachedContact* best = nullptr;
       double nearest = reach2;
@@ -695,6 +708,13 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
           best = first + c;
         }
       }
+      bests[j] = best;
+      jolts = jolts || (best && best->normal * rows_[i].both.k_n > kWarmStartMostChange);
+    }
+    if (jolts) continue;
+    for (int i = first_row_[p], j = 0; i < first_row_[p] + pair.n; ++i, ++j) {
+      Row& r = rows_[i];
+      const CachedContact* best = bests[j];
       if (!best) continue;
       r.ln = best->normal;
       if (mu >= 0.0) {
