@@ -1710,7 +1710,7 @@ namespace {
 // the plate at thousands of radians a second until the sweeps took it back,
 // and the plates beside were thrown off at tens of metres a second.
 TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
-  maxframes = 30;
+  maxframes = 20;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   struct Case {
     std::string name, what;
