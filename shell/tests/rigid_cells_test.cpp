@@ -1703,12 +1703,13 @@ namespace {
 // dropped into the scene where another lies) under a fixed shelf touching
 // both, through a saved scene run by a fresh batch process at the
 // program's own step. The gram plates beside stay where they lie and sleep;
-// the pair under the tonne or inside one another stays put too (wedged
-// between floor and shelf, the pair cannot come apart). The tonne's load
-// passes through the gram plate under it at every sub-step; handed on again
-// at the next sub-step unevenly spread over the plate's corners, it spun
-// the plate at thousands of radians a second until the sweeps took it back,
-// and the plates beside were thrown off at tens of metres a second.
+// the pair under the tonne or inside one another moves by less than 2 cm
+// (wedged between floor and shelf, the pair cannot come apart). The
+// tonne's load passes through the gram plate under it at every sub-step;
+// handed on again at the next sub-step unevenly spread over the plate's
+// corners, it spun the plate at thousands of radians a second until the
+// sweeps took it back, and the plates beside were thrown off at tens of
+// metres a second.
 TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
   maxframes = 20;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
