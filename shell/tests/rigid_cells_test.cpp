@@ -1698,22 +1698,23 @@ TEST_F(RigidCells, DISABLED_SmallHullsMeshesAndCylindersRestOnASlopeTheirFrictio
 // Rows of thin plates (a fortieth of their side; box, hull, mesh, deformable
 // and tiles, of 1 g, 1 kg and 1000 kg) set edge to edge, 1 cm to 10 m,
 // under fixed shelves 1 mm over them or touching them. As the scene is laid
-// out, the 10 m row under the shelf 1 mm over runs on past the floor's end
-// and into the 10 m slot row and its shelf (bodies set inside one another),
-// as props set carelessly may be.
-// DISABLED: the 1 g plates set inside others are thrown off at tens of km/s
-// (a 10 m box 70 km away after one frame, 4,190 km after 45); and in the
-// same first frame a 1 m slot row some 140 m away, which alone (see the
-// edge-to-edge test above) or beside the 10 m rows alone stays, flies
-// apart (its 1 g mesh and deformable plates 55 and 272 m in frame 1, 320 m
-// and 13 km at the end). Neither cause is found yet. Costs some 40 s: run by
-// hand.
+// out, the 1 m and 10 m rows under the shelf 1 mm over run on into the slot
+// row after them and its shelf (bodies set inside one another, a tonne in a
+// gram), and the 10 m ones past the floor's end, as props set carelessly
+// may be. Every plate set clear of the others on the floor stays and
+// sleeps; those set inside others or over the end move no faster than a
+// fall from rest and 10 m/s (the 1 g plates set inside others were thrown
+// off at tens of km/s, a 10 m box 70 km away after one frame, and the rest
+// of a 1 m slot row with them: the tonne's load on the gram plate, see the
+// test of gram plates under a tonne below).
+// Passes; DISABLED only for its cost in CI (some 12 s): run by hand.
 TEST_F(RigidCells, DISABLED_PlanksOfEverySizeEdgeToEdgeUnderShelvesRunningOffTheFloor) {
   maxframes = 45;
   ASSERT_TRUE(Fixed("floor", Moved(Block(200, 1, 60), Vector(40, -0.5f, 0)), DT_BOX, 0.6f));
   struct Case {
     std::string name, what;
     Vector start;
+    float side;
   };
   std::vector<Case> cases;
   float x = -40;
@@ -1735,26 +1736,107 @@ TEST_F(RigidCells, DISABLED_PlanksOfEverySizeEdgeToEdgeUnderShelvesRunningOffThe
           ASSERT_TRUE(b);
           char what[128];
           std::snprintf(what, sizeof what, "%s %g m %g kg under a shelf %g mm over", TypeName(type), side, kg, gap * 1000);
-          cases.push_back({b->name, what, at});
+          cases.push_back({b->name, what, at, side});
           cx += side;
         }
       x += w + 2;
     }
+  // Clear: wholly over the floor (which ends at x 140) and inside no other.
+  auto clear = [&](const Case& c) {
+    if (c.start.x + c.side / 2 > 140.0f) return false;
+    for (const Case& o : cases)
+      if (&o != &c && std::fabs(o.start.x - c.start.x) < (o.side + c.side) / 2 - 1e-3f) return false;
+    return true;
+  };
   output_dynamics = true;
   frame = 0;
   ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
   for (const int at : {1, 2, 3, 4, 6, 10, 20, 45}) {
-  SD_LoadDynamics(at);
+    SD_LoadDynamics(at);
+    const double t = at / 30.0;
+    for (const Case& c : cases) {
+      const Body* b = BodyNamed(c.name);
+      ASSERT_TRUE(b && b->rigid) << c.what;
+      const statusInfo& st = *b->rigid->GetStatus(1);
+      const double moved = (Vector(st.position.x, st.position.y, st.position.z) - c.start).Modulo();
+      const bool is_clear = clear(c);
+      if (moved > 0.003)
+        std::printf("frame %d %-44s%s moved %.5f (%g %g %g) asleep %d\n", at, c.what.c_str(), is_clear ? "" : " (set inside or over)", moved,
+                    st.position.x, st.position.y, st.position.z, Asleep(*b));
+      // A gram plate squeezed out from under a tonne leaves at a few metres a
+      // second.
+      EXPECT_LT(moved, 0.5 * kG * t * t + 10.0 * t + 0.5) << c.what << " at frame " << at;
+      if (at < 45 || !is_clear) continue;
+      EXPECT_LT(moved, 0.003 + 0.002 * c.start.y) << c.what;
+      EXPECT_TRUE(Asleep(*b)) << c.what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of 1 m plates of a gram (box, hull, mesh and deformable, 2.5 cm
+// thick, edge to edge) on a floor, the first carrying a plate of a tonne
+// set 0.5 mm over it, or with a plate of a tonne set inside it (as a prop
+// dropped into the scene where another lies) under a fixed shelf touching
+// both, through a saved scene run by a fresh batch process at the
+// program's own step. The gram plates beside stay where they lie and sleep;
+// the pair under the tonne or inside one another moves by less than 2 cm
+// (wedged between floor and shelf, the pair cannot come apart). The
+// tonne's load passes through the gram plate under it at every sub-step;
+// handed on again at the next sub-step unevenly spread over the plate's
+// corners, it spun the plate at thousands of radians a second until the
+// sweeps took it back, and the plates beside were thrown off at tens of
+// metres a second.
+TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
+  maxframes = 20;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Case {
+    std::string name, what;
+    Vector start;
+    bool beside;
+  };
+  std::vector<Case> cases;
+  const float thick = 0.025f;
+  float x = -12;
+  for (const int heavy : {int{DT_BOX}, int{DT_DEFORMABLE}})
+    for (const bool inside : {false, true}) {
+      char group[96];
+      std::snprintf(group, sizeof group, "a tonne %s %s", TypeName(heavy), inside ? "inside the first" : "on the first");
+      if (inside)
+        ASSERT_TRUE(Fixed("shelf" + std::to_string(cases.size()), Moved(Block(2, 0.1f, 2), Vector(x, thick + 0.0005f + 0.05f, 0)), DT_BOX, 0.6f));
+      int k = 0;
+      for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}}) {
+        const Vector at(x + k, thick / 2 + 0.0005f, 0);
+        Body* b = Free("gram" + std::to_string(cases.size()), Moved(Block(1, thick, 1), at), type, 0.6f, 0.001f);
+        ASSERT_TRUE(b);
+        cases.push_back({b->name, std::string(TypeName(type)) + " of a gram, " + group, at, k > 0});
+        ++k;
+      }
+      const Vector at(x, thick / 2 + 0.0005f + (inside ? 0.0f : thick + 0.0005f), 0);
+      Body* b = Free("tonne" + std::to_string(cases.size()), Moved(Block(1, thick, 1), at), heavy, 0.6f, 1000.0f);
+      ASSERT_TRUE(b);
+      cases.push_back({b->name, std::string(group), at, false});
+      x += 6;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.what;
     const statusInfo& st = *b->rigid->GetStatus(1);
     const double moved = (Vector(st.position.x, st.position.y, st.position.z) - c.start).Modulo();
-    if (moved > 0.003) std::printf("frame %d %-44s moved %.5f (%g %g %g) asleep %d\n", at, c.what.c_str(), moved, st.position.x, st.position.y, st.position.z, Asleep(*b));
-    if (at < 45) continue;
-    EXPECT_LT(moved, 0.003 + 0.002 * c.start.y) << c.what;
-    EXPECT_TRUE(Asleep(*b)) << c.what;
-  }
+    std::printf("%-48s moved %.5f asleep %d\n", c.what.c_str(), moved, Asleep(*b));
+    if (c.beside) {
+      EXPECT_LT(moved, 0.003) << c.what;
+      EXPECT_TRUE(Asleep(*b)) << c.what;
+    } else {
+      EXPECT_LT(moved, 0.02) << c.what;
+    }
   }
 }
 

@@ -20,6 +20,22 @@ namespace {
 // How near, as a share of the smaller body's world radius, a contact must
 // lie to one of the last solve to start from its impulses.
 constexpr double kWarmStartReach = 0.1;
+// A pair whose cached impulse at one of its points would by itself change
+// the approach there faster than this (m/s each second of the sub-step, as
+// a load would: some three thousand times gravity) is not warm-started:
+// such an impulse is no resting load nor impact of comparable bodies but a
+// heavy body's load passing through a light one (a tonne on a gram gives
+// some million times gravity at any sub-step). Applied again at the next
+// sub-step, its corners' shares, which the sweeps before left uneven, spun
+// the light body at thousands of radians a second until the sweeps took it
+// back, and the light bodies beside it, pushed at every turn and never
+// pulled, were thrown off at tens of metres a second. Such a pair is
+// solved from nothing: the sweeps and the pass in order of support hold
+// the load. At a step of 1/300 s the bound is a change of 100 m/s, well
+// above what boxes landing on a pile at twenty metres a second leave
+// cached (solved from nothing, a tumbling pile settled later and cost a
+// quarter more).
+constexpr double kWarmStartMostPush = 3e4;
 // The most cached contacts of one pair that a warm start looks at: a pair
 // keeps no more points than the contact buffer holds.
 constexpr int kMaxWarmCached = kMaxPairContacts;
@@ -696,6 +712,17 @@ __attribute__((target("avx2"))) void ContactSolver::WarmStartWide(const ContactC
         }
       }
       if (!best) continue;
+      if (best->normal * r.both.k_n * pair.inverse_step > kWarmStartMostPush) {
+        // Taken back from the rows before (rarely met: kept off the path
+        // of every other pair).
+        for (int k = first_row_[p]; k < i; ++k) {
+          Row& done = rows_[k];
+          Push(done, ima, imb, mu, a, b, -done.ln, Two{} - done.lt);
+          done.ln = 0.0;
+          done.lt = Two{};
+        }
+        break;
+      }
       r.ln = best->normal;
       if (mu >= 0.0) {
         const DVector f = best->a == pair.a ? best->friction : -best->friction;
