@@ -1061,13 +1061,8 @@ collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
     size_t k = 0;
     cv::ForEachBody(immovable, [&](rigid_body* wall) {
       WallFront& f = fronts[k++];
-      // A resting wall cannot wake a sleeper; an animated one can, and one
-      // that moves from under or along a sleeper resting on it (apart by a
-      // rounding gap, it finds no touch) wakes it to follow.
-      if (!a->IsActive()) {
-        if (f.resting) return;
-        if (a->RestNormal(wall)) a->Activate();
-      }
+      // A resting wall cannot wake a sleeper; an animated one can.
+      if (!a->IsActive() && f.resting) return;
       if (!f.placed && wall->GetType() == PLANE_BODY) {
         f.front = static_cast<plane_body*>(wall)->PlaceFront();
         f.placed = true;
