@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cvmath/random.h"
 #include "cvmath/noise.h"
@@ -24,6 +25,7 @@
 #include "meshing/malla.h"
 #include "fluid/sim_globals.h"
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/view_settings.h"
@@ -226,10 +228,19 @@ void TakeRigidPoses() {
 // at a hundred fixed steps a frame the clock's float sum leaves a sliver
 // there, which raised to a whole step ran the world 1% ahead of the clock.
 void StepWorld() {
+    // Locked bodies their keys move, met at the speed the keys move them at
+    // over this step (from the clock's time, not yet advanced), and moved
+    // along as the world steps: what they carry is where they are at the
+    // step's end, and so is what the frame's files show of them.
+    static std::vector<KeyedMotion> keyed;
+    keyed.clear();
     ForEachBody([](Body* b) {
         if (b->rigid && b->dynamics) b->ApplyDaemons();
+        KeyedMotion motion;
+        if (StartKeyedMotion(b, tuniversal, inct, &motion)) keyed.push_back(motion);
     });
-    double left = std::max(static_cast<double>(inct), 0.0);
+    const float end = tuniversal + inct;
+    double left = std::max(static_cast<double>(inct), 0.0), taken_all = 0.0;
     while (Hooks().world_simulate && left > 0.0) {
         double sub = left;
         if (Hooks().world_safe_step) {
@@ -240,6 +251,9 @@ void StepWorld() {
         const float taken = static_cast<float>(sub);
         Hooks().world_simulate(taken);
         left = sub == left ? 0.0 : left - taken;
+        taken_all += taken;
+        const float now = left > 0.0 ? static_cast<float>(tuniversal + taken_all) : end;
+        for (const KeyedMotion& m : keyed) PlaceAtKeys(m, now);
     }
     TakeRigidPoses();
     ForEachBody([](Body* b) {

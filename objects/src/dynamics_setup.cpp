@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "objects/rigid_world.h"
+#include "scene/anifloat.h"
+#include "scene/expression.h"
 #include "scene/nodo.h"
 #include "host/host.h"
 #include "solidsim/body_factories.h"
@@ -419,6 +421,87 @@ void SyncRigidBodyPose(Body* b, int item) {
   if (item == 0) UpdateDynamics(b);
   if (rotation_item) s.orientation = OrientationOf(*b);
   if (rotation_item || position_item) s.position = DVector(b->cg);
+  b->rigid->SetAllStatusTo(1);
+}
+
+namespace {
+
+// Whether a channel placing the node (its own or a parent's) is an
+// expression drawing random numbers: asked at another time than the step's
+// own, it would take draws from the run's stream and its value would be no
+// place the node goes to.
+bool PlacedByRandomDraws(const Nodo& node) {
+  for (const Nodo* n = &node; n; n = n->link)
+    for (const ANIFloat* a : n->ani) {
+      if (!a || !a->HasExpression()) continue;
+      for (const ExprTerm* t = a->FirstTerm(); t; t = t->next)
+        if (t->function == EXPR_FN_RND) return true;
+    }
+  return false;
+}
+
+// The turn taking orientation r0 to r1 (r1 = turn x r0), as a vector along
+// its axis as long as its angle in radians.
+DVector TurnBetween(DMatrix r0, DMatrix r1) {
+  r0.Desescala();
+  r1.Desescala();
+  double d[3][3];
+  for (unsigned i = 0; i < 3; ++i)
+    for (unsigned j = 0; j < 3; ++j) d[i][j] = r1(i, 0) * r0(j, 0) + r1(i, 1) * r0(j, 1) + r1(i, 2) * r0(j, 2);
+  // The skew part of a turn by angle a about unit axis u is sin(a) [u]x; its
+  // trace is 1 + 2 cos(a).
+  const DVector s((d[2][1] - d[1][2]) * 0.5, (d[0][2] - d[2][0]) * 0.5, (d[1][0] - d[0][1]) * 0.5);
+  const double sine = s.Modulo();
+  const double cosine = (d[0][0] + d[1][1] + d[2][2] - 1.0) * 0.5;
+  const double angle = std::atan2(sine, cosine);
+  if (sine > 1e-12) return s * (angle / sine);
+  if (cosine > 0.0) return DVector();
+  // A half turn: its axis from the symmetric part, u u^T = (d + I) / 2.
+  unsigned k = 0;
+  for (unsigned i = 1; i < 3; ++i)
+    if (d[i][i] > d[k][k]) k = i;
+  DVector u((d[0][k] + d[k][0]) * 0.5, (d[1][k] + d[k][1]) * 0.5, (d[2][k] + d[k][2]) * 0.5);
+  u = u * (1.0 / u.Modulo());
+  return u * angle;
+}
+
+}  // namespace
+
+bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
+  if (!b || !b->rigid || !b->dynamics || !b->lock_animation || b->source == OS_SD) return false;
+  if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;
+  statusInfo& s = b->rigid->status[1];
+  // The time the clock will read at the step's end, summed as it sums it.
+  const float end = time + step;
+  const DMatrix from(b->WorldAt(time)), to(b->WorldAt(end));
+  // The body's centre is carried with the frame the keys move.
+  const DVector centre = from.FastInverse() * s.position;
+  const bool moves = std::memcmp(from.e, to.e, sizeof from.e) != 0;
+  DVector velocity, spin;
+  if (moves) {
+    velocity = (to * centre - s.position) * (1.0 / step);
+    spin = TurnBetween(from, to) * (1.0 / step);
+  }
+  s.velocity = velocity;
+  b->rigid->SetAngularVelocity(spin);
+  b->rigid->SetAllStatusTo(1);
+  if (motion) *motion = KeyedMotion{b, centre};
+  return moves;
+}
+
+void PlaceAtKeys(const KeyedMotion& motion, float time) {
+  Body* b = motion.body;
+  if (!b || !b->rigid) return;
+  statusInfo& s = b->rigid->status[1];
+  DMatrix at(b->WorldAt(time));
+  s.position = at * motion.centre;
+  at.Desescala();
+  DMatrix3 orientation;
+  for (unsigned i = 0; i < 3; ++i)
+    for (unsigned j = 0; j < 3; ++j) orientation(i, j) = at(i, j);
+  s.orientation = orientation;
+  // The spin's world inertia turns with the body.
+  b->rigid->SetAngularVelocity(DVector(s.angular_velocity));
   b->rigid->SetAllStatusTo(1);
 }
 

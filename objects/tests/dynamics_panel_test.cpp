@@ -19,8 +19,10 @@
 #include "objects/scene_data.h"
 #include "objects/wet_dry.h"
 #include "objects_test_util.h"
+#include "scene/anifloat.h"
 #include "scene/creador.h"
 #include "scene/paramblock.h"
+#include "scene/simulation_options.h"
 #include "scene/workspace.h"
 #include "imaging/targa.h"
 #include "solidsim/rigid_body.h"
@@ -195,6 +197,63 @@ TEST_F(PanelTest, MovingADynamicObjectCarriesItsRigidBody) {
   EXPECT_NEAR(b->cg.x, cg_x + 5.0f, 1e-5f);
   EXPECT_NEAR(b->rigid->status[1].position.x, b->cg.x, 1e-5);
   EXPECT_NEAR(b->vertices[1].world.x, 6.0f, 1e-5f);
+}
+
+// A locked cube keyed to move and to turn about all three axes: over a step
+// its rigid body moves each corner as the keys move it (its velocity plus
+// its spin about its centre give each corner's travel over the step), and is
+// placed where the keys put it at the step's end; keyed to stand still, it
+// has no speed.
+TEST_F(PanelTest, AKeyedLockedObjectsRigidBodyMovesAsItsKeysMoveIt) {
+  Body* b = Cube();
+  Rigid(176, true, b);
+  bool lock = true;
+  ProcesaItemNodo(cv::kItemLockAnimation, &lock, b);
+  b->SetParameterBlock();
+  auto key = [b](int item, float from, float to) {
+    ANIFloat* a = FindANIByItem(b, item);
+    ASSERT_NE(a, nullptr) << item;
+    a->Animate(false);
+    ASSERT_NE(a->envelope, nullptr) << item;
+    for (auto [f, v] : {std::pair{0.0f, from}, std::pair{30.0f, to}, std::pair{90.0f, to}}) {
+      Pcontrol* k = a->envelope->FindKey(f);
+      if (k) k->value = v;
+      else ASSERT_NE(a->envelope->InsertKey(f, v), nullptr);
+    }
+    for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+    a->Resample();
+  };
+  key(1540, 0.0f, 3.0f);
+  key(1541, 0.0f, -1.0f);
+  key(1543, 0.0f, 30.0f);
+  key(1544, 0.0f, 60.0f);
+  key(1545, 0.0f, 20.0f);
+  const float t0 = 10 * frame_length, h = frame_length / 3;
+  UpdateAllANI(t0);
+  const DVector c0 = b->rigid->status[1].position;
+  KeyedMotion motion;
+  ASSERT_TRUE(StartKeyedMotion(b, t0, h, &motion));
+  const statusInfo& s = b->rigid->status[1];
+  const Matrix m0 = b->WorldAt(t0), m1 = b->WorldAt(t0 + h);
+  for (int i = 0; i < b->nv; ++i) {
+    const DVector p0(m0 * b->vertices[i].local), p1(m1 * b->vertices[i].local);
+    const DVector travel = (p1 - p0) * (1.0 / h);
+    const DVector given = s.velocity + CrossProduct(s.angular_velocity, p0 - c0);
+    EXPECT_LT((given - travel).Modulo(), 0.01 * travel.Modulo()) << "corner " << i;
+  }
+  // Placed as the node's pose places it.
+  PlaceAtKeys(motion, t0 + h);
+  EXPECT_LT((s.position - DVector(m1 * (m0.Inverse() * Vector(c0)))).Modulo(), 1e-4);
+  EXPECT_LT((s.position - (c0 + s.velocity * h)).Modulo(), 1e-4);
+  Matrix turn = m1;
+  turn.Desescala();
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c) EXPECT_NEAR(s.orientation(r, c), turn(r, c), 1e-5) << r << " " << c;
+  // Keyed to hold still between its last two keys.
+  UpdateAllANI(1.5f);
+  EXPECT_FALSE(StartKeyedMotion(b, 1.5f, h, nullptr));
+  EXPECT_EQ(s.velocity, DVector());
+  EXPECT_EQ(s.angular_velocity, DVector());
 }
 
 TEST_F(PanelTest, PagesEnableRigidAndTextureItemsOnlyWhenTheyApply) {

@@ -705,18 +705,16 @@ void KeyLinear(ANIFloat* a, std::initializer_list<std::pair<int, float>> keys) {
 }
 
 // Locked platforms of the box, mesh and plane methods keyed to rise 2 m
-// (from frame 10, over 19 frames), with crates of every method set at rest
-// on them, through a saved scene run by a fresh batch process: each crate
-// rides its platform up and lies on its top at the end.
-// DISABLED: a keyed pose reaches the rigid world as a jump of the platform
-// at each frame, with no speed: the crates, asleep since frame 0, are not
-// woken by it (a wall at rest wakes no sleeper) and stay where they were,
-// asleep in the air under the platform for good. Crates dropped onto a
-// platform already rising sleep where they meet it and hang there too; at
-// 12 m/s the platform passes through them. The same for every method of
-// platform and crate.
-TEST_F(RigidCells, DISABLED_CratesOnAKeyedPlatformRideItUp) {
-  maxframes = 30;
+// (from frame 10, over 19 frames) and stop, with crates of every method set
+// at rest on them, through a saved scene run in the session and by a fresh
+// batch process, which writes the session's cache to the byte: each crate
+// rides its platform up, is thrown on when it stops short at 3.2 m/s, falls
+// back onto it and sleeps there. A keyed pose reached the rigid world as a
+// jump at each step with no speed: the crates, asleep since frame 0, were not
+// woken (a wall at rest wakes no sleeper) and hung in the air under the
+// platform for good.
+TEST_F(RigidCells, CratesOnAKeyedPlatformRideItUp) {
+  maxframes = 60;
   std::vector<std::pair<std::string, std::string>> riders;
   std::vector<std::string> platforms;
   float x = 0;
@@ -744,13 +742,101 @@ TEST_F(RigidCells, DISABLED_CratesOnAKeyedPlatformRideItUp) {
   }
   output_dynamics = true;
   frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, maxframes);
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(Bytes(batch / "objects" / "dynamics.sd") == Bytes(project_ / "objects" / "dynamics.sd"))
+      << "the batch run parts from the session";
+  ASSERT_TRUE(NewScene() && LoadWorkspace((batch / "scene.cvn").c_str()));
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  // Half way up, each crate on its platform, carried.
+  SD_LoadDynamics(20);
+  for (size_t i = 0; i < riders.size(); ++i) {
+    const Body* b = BodyNamed(riders[i].first);
+    const Body* p = BodyNamed(platforms[i / 5]);
+    ASSERT_TRUE(b && b->rigid && p) << riders[i].second;
+    EXPECT_NEAR(Highest(*p), 2.0f * 10 / 19, 1e-3f) << p->name;
+    EXPECT_NEAR(Lowest(*b), Highest(*p), 0.01f) << riders[i].second << " at frame 20";
+    EXPECT_NEAR(b->rigid->GetStatus(1)->velocity.y, 2.0 / (19 * frame_length), 0.3) << riders[i].second << " at frame 20";
+  }
+  // Landed back on it and asleep.
   SD_LoadDynamics(maxframes);
   for (const std::string& name : platforms) EXPECT_NEAR(Highest(*BodyNamed(name)), 2.0f, 1e-3f) << name;
   for (const auto& [name, what] : riders) {
     const Body* b = BodyNamed(name);
     ASSERT_TRUE(b && b->rigid) << what;
-    EXPECT_NEAR(Lowest(*b), 2.0f, 0.02f) << what << (Asleep(*b) ? ", asleep" : "");
+    EXPECT_NEAR(Lowest(*b), 2.0f, 0.005f) << what << (Asleep(*b) ? ", asleep" : "");
+    EXPECT_TRUE(Asleep(*b)) << what;
+  }
+}
+
+// Locked platforms keyed to slide 0.5 m sideways (a mesh platform), to turn
+// 45 degrees about their centre (a box) and to sink 1 m (a tile), at 1 to
+// 1.5 m/s, and stop, with crates of the box, hull, mesh and plane methods at
+// rest on them, through a saved scene run by a fresh batch process: friction
+// carries each crate along (slipping a little as it starts and stops), a
+// sinking platform's crates follow it down under gravity, and all lie on
+// their platforms asleep at the end where the platform took them. A
+// platform sliding or turning under sleepers did not wake them: it pressed
+// them no harder, and they stayed where they were while it left them.
+TEST_F(RigidCells, CratesOnKeyedPlatformsGoWhereTheyGo) {
+  maxframes = 45;
+  struct Case {
+    int method, item;
+    float x, to;
+    int crates[2];
+  };
+  const Case cases[] = {{DT_MESH, 1540, -5, 0.5f, {DT_BOX, DT_CONVEX_HULL}},
+                        {DT_BOX, 1544, 0, 45, {DT_MESH, DT_PLANE}},
+                        {DT_PLANE, 1541, 5, -1, {DT_BOX, DT_MESH}}};
+  struct Rider {
+    std::string name, what;
+    size_t platform;
+    Vector start;
+  };
+  std::vector<Rider> riders;
+  std::vector<std::string> platforms;
+  std::vector<Matrix> starts;
+  for (const Case& c : cases) {
+    const Solid s = c.method == DT_PLANE ? Tile(3) : Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0));
+    Body* p = Import(std::string("platform_") + TypeName(c.method), SolidObj(s));
+    ASSERT_TRUE(p);
+    // Placed by its node, so that it turns about its centre.
+    ASSERT_TRUE(ProcesaItemNodo(1540, const_cast<float*>(&c.x), p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, c.method, 1.0f);
+    ANIFloat* a = FindANIByItem(p, c.item);
+    ASSERT_TRUE(a);
+    const float v = a->ReadVariable();
+    KeyLinear(a, {{0, v}, {5, v}, {c.item == 1541 ? 25 : 20, v + c.to}, {maxframes, v + c.to}});
+    platforms.push_back(p->name);
+    starts.push_back(p->world);
+    for (int k = 0; k < 2; ++k) {
+      const int type = c.crates[k];
+      const Solid r = type == DT_PLANE ? Moved(Tile(0.4f), Vector(0, 0.002f, 0)) : Moved(Block(0.4f, 0.4f, 0.4f), Vector(0, 0.2f, 0));
+      Body* b = Free(std::string(TypeName(type)) + "_on_" + p->name, Moved(r, Vector(c.x - 0.9f + 1.5f * k, 0, k ? 0.6f : -0.3f)), type, 0.6f);
+      ASSERT_TRUE(b);
+      riders.push_back({b->name, std::string(TypeName(type)) + " on a " + TypeName(c.method) + " platform", platforms.size() - 1, b->cg});
+    }
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (const Rider& r : riders) {
+    const Body* b = BodyNamed(r.name);
+    const Body* p = BodyNamed(platforms[r.platform]);
+    ASSERT_TRUE(b && b->rigid && p) << r.what;
+    // Where the platform took the spot the crate stood on.
+    const Vector carried = p->world * (starts[r.platform].Inverse() * r.start);
+    const Vector at(b->rigid->GetStatus(1)->position);
+    EXPECT_LT((at - carried).Modulo(), 0.06f) << r.what << " at (" << at.x << " " << at.y << " " << at.z << "), carried to ("
+                                             << carried.x << " " << carried.y << " " << carried.z << ")";
+    EXPECT_NEAR(Lowest(*b), Highest(*p), 0.005f) << r.what;
+    EXPECT_TRUE(Asleep(*b)) << r.what;
   }
 }
 
@@ -1841,3 +1927,4 @@ TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
 }
 
 }  // namespace
+

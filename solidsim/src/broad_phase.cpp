@@ -45,6 +45,10 @@ bool Stirs(rigid_body* body, double min_energy) {
   return body->IsActive() && !body->IsInmovable() && body->GetEnergy() >= body->RestingEnergy(min_energy);
 }
 
+// Whether an immovable body moves (an obstacle its keys move): a sleeper it
+// touches is carried, pushed or dragged along, and wakes.
+bool WallMoves(rigid_body* body) { return body->IsInmovable() && body->GetEnergy() >= cv::kTolerance; }
+
 bool Settles(const rigid_body* body) { return body->IsActive() && body->settling; }
 
 // How far a sleeper may hang above a body it slept against before it counts
@@ -1134,7 +1138,7 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
     // stir, so at most one of the two wakes the other).
     if (!b->IsActive() && !b->IsInmovable()) {
       if (Stirs(a, MinEnergy)) b->Activate();
-    } else if (!a->IsActive() && !a->IsInmovable() && Stirs(b, MinEnergy)) {
+    } else if (!a->IsActive() && !a->IsInmovable() && (Stirs(b, MinEnergy) || WallMoves(b))) {
       a->Activate();
     }
     // A body under a new load passes it on to the sleepers it touches: held

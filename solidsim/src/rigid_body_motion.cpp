@@ -227,7 +227,8 @@ void rigid_body::ApplyEnergyThreshold(double dt, double world_min_energy, double
     sleep = !waits_for_hold && rests();
   }
 
-  if (sleep) {
+  // Still against a wall that moves, it is carried along, not at rest.
+  if (sleep && !OnMovingWall()) {
     FallAsleep();
     return;
   }
@@ -264,6 +265,21 @@ bool rigid_body::OnImmovableAlone() const {
     if (p && collisions.ncontacts[k] > 0 && !p->inmovable) return false;
   }
   return true;
+}
+
+bool rigid_body::OnMovingWall() const {
+  for (int k = 0; k < collisions.count; ++k) {
+    const rigid_body* p = collisions.partner[k];
+    if (!p || !p->inmovable || collisions.ncontacts[k] <= 0) continue;
+    const statusInfo& s = p->status[1];
+    // The energy GetEnergy measures, which a resting wall's zero velocities
+    // spare.
+    if (s.velocity == DVector() && s.angular_velocity == DVector()) continue;
+    if (DotProduct(s.velocity, s.velocity) / p->inverse_mass + DotProduct(s.angular_momentum, s.angular_velocity) >=
+        cv::kTolerance)
+      return true;
+  }
+  return false;
 }
 
 bool rigid_body::HeldByStill() const {

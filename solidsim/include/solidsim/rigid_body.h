@@ -305,6 +305,10 @@ class rigid_body {
   bool FrictionHoldsLoad(bool friction_on) const;
   // Whether every body it touches is immovable.
   bool OnImmovableAlone() const;
+  // Whether it touches an immovable body that moves (an obstacle moved by
+  // its owner, with the energy of its motion): what rests on one is carried
+  // and does not rest.
+  bool OnMovingWall() const;
   // Held at rest: the load line meets the support and friction holds it.
   bool HeldAtRest(bool friction_on, bool calming = false) const {
     return LoadMeetsSupport(calming) && FrictionHoldsLoad(friction_on);
