@@ -1804,7 +1804,7 @@ TEST_F(RigidCells, DISABLED_PlanksOfEverySizeEdgeToEdgeUnderShelvesRunningOffThe
   };
   std::vector<Case> cases;
   float x = -40;
-  for (const float side : {0.01f, 0.1f, 1.0f, 10.0f})
+  for (const float side : {0.01f, 0.1f, 1.0f, 10.0f}) {
     for (const float gap : {0.001f, 0.0f}) {
       const float thick = side / 40;
       // A shelf over them, `gap` above their top.
@@ -1827,6 +1827,7 @@ TEST_F(RigidCells, DISABLED_PlanksOfEverySizeEdgeToEdgeUnderShelvesRunningOffThe
         }
       x += w + 2;
     }
+  }
   // Clear: wholly over the floor (which ends at x 140) and inside no other.
   auto clear = [&](const Case& c) {
     if (c.start.x + c.side / 2 > 140.0f) return false;
