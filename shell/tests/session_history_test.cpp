@@ -2522,6 +2522,47 @@ TEST_F(PutInAtFrameZero, FibresMadeAgainOverARunsFramesKeepMatchingTheirParticle
   }
 }
 
+// Fibres of a box, run, then Object picked again (another box) over the
+// run's frames: the fibres stay as the frames hold them, no longer pinned
+// to a vertex; CREATE makes nothing there. From frame 0 after |< the
+// window's run writes what the farm's run of the scene saved there writes
+// (the fibres unpinned in both), and Reset makes them on the object picked.
+TEST_F(PutInAtFrameZero, FibresOfAnObjectPickedAgainOverARunsFramesRunAsTheirFile) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kVariationItem = 487, kCreateItem = 1428;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+  Body* other = Import("other", BoxObj(Vector(2, 1, 0), 0.4f));
+  ASSERT_TRUE(box && other);
+  auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  host_.pick = box;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+  ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+  ASSERT_GT(e->fluid->count, 0);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  host_.pick = other;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "other"));
+  host_.pick = nullptr;
+  Select(e);
+  ParamBlock* block = e->descriptor->param_block;
+  ASSERT_GE(block->FindItem(kCreateItem), 0);
+  block->PressButton(block->FindItem(kCreateItem));
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  const Files farm = FarmRun("farm");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ExpectFibresMatchTheirParticles(e, "the window's run from frame 0");
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  SimControlCommand(kResetButton);
+  ExpectFibresMatchTheirParticles(e, "after Reset");
+  EXPECT_EQ(DrawnFibres(e).size(), static_cast<size_t>(other->nv)) << "a fibre on each vertex of the object picked";
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.

@@ -108,7 +108,9 @@ class FibersEmitter : public Creador {
       PutI32(f.Capacity());
       for (int k = 0; k < f.count; ++k) {
         PutI32(f.ids[k]);
-        if (k == 0 && object_) PutI32(f.root >= 0 ? f.root : 0);
+        // An unpinned fibre (its object picked again since it was made)
+        // stays unpinned when read back: an index of no vertex pins none.
+        if (k == 0 && object_) PutI32(f.root >= 0 ? f.root : -1);
       }
     }
   }
