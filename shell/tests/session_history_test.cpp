@@ -2563,6 +2563,94 @@ TEST_F(PutInAtFrameZero, FibresOfAnObjectPickedAgainOverARunsFramesRunAsTheirFil
   EXPECT_EQ(DrawnFibres(e).size(), static_cast<size_t>(other->nv)) << "a fibre on each vertex of the object picked";
 }
 
+// Fibres of varied lengths on a box, run, then one of an artist's roads
+// over the run's frames or after them: |< then the scene saved at frame 0
+// runs on the farm as the window runs it from there, every frame shown
+// holds fibres that are strings of their own particles, and Reset makes
+// them from the page's values.
+TEST_F(PutInAtFrameZero, FibresEditedOnTheArtistsRoadsRunAsTheirFile) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487;
+  struct UndoingHost : YesHost {
+    void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+      cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+    }
+  } undoing;
+  enum Road { kUndoRedoAcrossAReset, kResolutionAtTheEnd, kResolutionAtFrameZero, kTwoOnOneObject };
+  struct Case { const char* name; Road road; };
+  const Case cases[] = {{"length undone and redone across a run and a Reset", kUndoRedoAcrossAReset},
+                        {"the fluid's resolution at the run's end", kResolutionAtTheEnd},
+                        {"the fluid's resolution at frame 0 after |<", kResolutionAtFrameZero},
+                        {"two emitters on one object, length on one", kTwoOnOneObject}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    cv::Undo().ClearUndo();
+    maxframes = 3;
+    Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+    ASSERT_TRUE(box);
+    std::vector<Creador*> emitters;
+    for (int i = 0; i < (c.road == kTwoOnOneObject ? 2 : 1); ++i) {
+      auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+      ASSERT_TRUE(e && e->fluid);
+      e->fluid->out_binary = true;
+      e->AddRefNode(Gravity());
+      undoing.pick = box;
+      ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+      undoing.pick = nullptr;
+      ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+      ASSERT_GT(e->fluid->count, 0);
+      emitters.push_back(e);
+    }
+    Creador* e = emitters[0];
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    double resolution = 2.0;
+    switch (c.road) {
+      case kUndoRedoAcrossAReset:
+        ASSERT_TRUE(TypeOnPage(e, kLengthItem, "0.6"));
+        cv::RunMainCommand(cv::kCmdUndo);
+        cv::RunMainCommand(cv::kCmdRedo);
+        SimControlCommand(kResetButton);
+        ExpectFibresMatchTheirParticles(e, "after Reset");
+        cv::RunMainCommand(cv::kCmdUndo);  // Length 1 again, made at once
+        ExpectFibresMatchTheirParticles(e, "Length undone after Reset");
+        RunToTheEnd();
+        ASSERT_EQ(frame, 3);
+        cv::RunMainCommand(cv::kCmdRedo);  // over the run's frames: kept
+        break;
+      case kResolutionAtTheEnd:
+        FluidParamCallback(cv::kItemResolution, &resolution, e);
+        break;
+      case kResolutionAtFrameZero:
+        cv::PressFrameButton(cv::kFirstFrameButton);
+        FluidParamCallback(cv::kItemResolution, &resolution, e);
+        break;
+      case kTwoOnOneObject:
+        ASSERT_TRUE(TypeOnPage(emitters[1], kLengthItem, "0.6"));
+        break;
+    }
+    for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "where the road ended");
+    GoToFrameNumber(2);
+    for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "a cached frame looked at");
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun("farmR" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "the window's run from frame 0");
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    SimControlCommand(kResetButton);
+    for (Creador* each : emitters) {
+      ExpectFibresMatchTheirParticles(each, "after Reset");
+      EXPECT_GT(each->fluid->count, 0) << "Reset makes the fibres";
+    }
+    const Files reset_farm = FarmRun("farmS" + std::to_string(n++));
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), reset_farm)) << "after Reset: the window's run and the farm's";
+  }
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.
