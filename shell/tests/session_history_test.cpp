@@ -2651,6 +2651,45 @@ TEST_F(PutInAtFrameZero, FibresEditedOnTheArtistsRoadsRunAsTheirFile) {
   }
 }
 
+// Fibres of varied lengths, a run stopped inside frame 0 (frame 0's files
+// written, no frame cached yet), Length typed there, the run on to its end,
+// then |<: frame 0 shows fibres that are strings of their own particles,
+// and the window's run from there writes what the farm's run of the scene
+// saved there writes.
+TEST_F(PutInAtFrameZero, FibresEditedInsideFrameZeroOfARunMatchTheirParticlesAfterIt) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  host_.pick = box;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+  host_.pick = nullptr;
+  ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+  int32_t substeps = 40;  // frames of many steps: the stop lands inside frame 0
+  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+  StopInsideAFrame();
+  ASSERT_EQ(frame, 0);
+  ASSERT_GT(tframe, 0.0f);
+  ASSERT_TRUE(TypeOnPage(e, kLengthItem, "0.6"));
+  ExpectFibresMatchTheirParticles(e, "inside frame 0 where it was typed");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  ExpectFibresMatchTheirParticles(e, "frame 0 after |<");
+  const Files farm = FarmRun("farm");
+  ExpectFibresMatchTheirParticles(e, "frame 0 saved");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ExpectFibresMatchTheirParticles(e, "the window's run from frame 0");
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.

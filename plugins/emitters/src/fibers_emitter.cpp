@@ -17,6 +17,8 @@
 #include "objects/body.h"
 #include "host/host.h"
 #include "fluid/sim_globals.h"
+#include "fluid/sim_thread.h"
+#include "scene/timeline.h"
 #include "scene/simulation_options.h"
 
 namespace cv::emitters {
@@ -381,9 +383,10 @@ class FibersEmitter : public Creador {
   // anew while such frames are cached would be found there among the other
   // fibres' particles by number, in the window, in the scene saved and on
   // the farm alike: the value typed is kept, and the fibres are made from it
-  // by the Reset, which forgets those frames.
+  // by the Reset, which forgets those frames. Frame 0's files are written as
+  // a run writing files starts: a run stopped inside frame 0 has them too.
   void Recreate(const char* typed) {
-    if (ShownLastOutputFrame() != 0) {
+    if (ShownLastOutputFrame() != 0 || (tuniversal != 0.0f && any_file_output)) {
       if (typed)
         CVMessage("\\W%s kept: the fibres are not made again over the run's frames; Reset makes them with it", typed);
       else
