@@ -2670,7 +2670,7 @@ TEST_F(PutInAtFrameZero, FibresEditedInsideFrameZeroOfARunMatchTheirParticlesAft
   ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
   host_.pick = nullptr;
   ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
-  int32_t substeps = 40;  // frames of many steps: the stop lands inside frame 0
+  int32_t substeps = 300;  // frames of many steps: the stop lands inside frame 0
   SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
   StopInsideAFrame();
   ASSERT_EQ(frame, 0);
