@@ -2962,4 +2962,31 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
   }
 }
 
+// Frames per second typed on the settings page before the first run, with
+// adaptive or fixed steps: the farm's run of the scene saved at frame 0
+// after it writes what the window's run wrote (a scene read derives its
+// step bounds from the rate and the step counts, as the page must).
+TEST_F(PutInAtFrameZero, ARateTypedBeforeARunRunsOnTheFarmAsInTheWindow) {
+  struct Case { const char* name; bool fixed; };
+  const Case cases[] = {{"adaptive steps", false}, {"fixed steps", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 1;
+    ASSERT_TRUE(FluidPutInAtFrameZero(1, Gravity()));
+    if (c.fixed) {
+      int32_t on = 1;
+      SimOptionsCallback(SO_TIME_STEP, &on, nullptr);
+    }
+    int32_t fps = 24;
+    SimOptionsCallback(SO_FPS, &fps, nullptr);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 1);
+    const Files first = RunOutputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_TRUE(SameFiles(first, FarmRun("farm" + std::to_string(n++)))) << "the window's run and the farm's";
+  }
+}
+
 }  // namespace
