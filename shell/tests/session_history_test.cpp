@@ -2690,6 +2690,42 @@ TEST_F(PutInAtFrameZero, FibresEditedInsideFrameZeroOfARunMatchTheirParticlesAft
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
 }
 
+// Fibres with interpolated fibres between them, run: a cached frame shown
+// draws its interpolated fibres between its own fibres, whichever frame
+// was shown before it, as a saved scene read at that frame draws them.
+TEST_F(PutInAtFrameZero, InterpolatedFibresFollowTheFrameShown) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kInterpolateItem = 482, kVariationItem = 487;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  host_.pick = box;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+  host_.pick = nullptr;
+  ASSERT_TRUE(TypeOnPage(e, kInterpolateItem, "15"));
+  ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+  const size_t fibres = DrawnFibres(e).size();
+  ASSERT_GT(fibres, static_cast<size_t>(box->nv)) << "interpolated fibres drawn";
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  GoToFrameNumber(2);
+  const auto from_later = DrawnFibres(e);
+  GoToFrameNumber(1);
+  const auto at_one = DrawnFibres(e);
+  GoToFrameNumber(2);
+  EXPECT_TRUE(DrawnFibres(e) == from_later) << "frame 2 shown after frame 1 and after frame 3";
+  EXPECT_FALSE(at_one == from_later) << "the fibres move between frames 1 and 2";
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  ASSERT_TRUE(NewScene() && LoadWorkspace((project_ / "scene.cvn").c_str()));
+  Iterator it(NT_EMITTER);
+  ASSERT_FALSE(it.IsDone());
+  EXPECT_TRUE(DrawnFibres(static_cast<Creador*>(it.current)) == from_later) << "the scene saved at frame 2, read";
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.

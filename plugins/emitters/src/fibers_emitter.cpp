@@ -187,6 +187,9 @@ class FibersEmitter : public Creador {
       case NM_FRAME_SET:
         for (Fiber& f : fibres_) RelinkParticles(f);
         RebuildIndex();
+        // The interpolated fibres lie between the frame's particles, not
+        // where the frame shown before left them.
+        InterpolateFibers(false);
         break;
       case NM_RESET:
         // Put back at frame 0 holding that frame's particles, the fibres are
@@ -196,6 +199,7 @@ class FibersEmitter : public Creador {
         if (fluid->count > 0 && !fibres_.empty()) {
           for (Fiber& f : fibres_) RelinkParticles(f);
           RebuildIndex();
+          InterpolateFibers(false);
         } else {
           ResetFibers();
         }
