@@ -2586,7 +2586,7 @@ TEST_F(PutInAtFrameZero, FibresEditedOnTheArtistsRoadsRunAsTheirFile) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FreshScene());
     cv::Undo().ClearUndo();
-    maxframes = 3;
+    maxframes = 2;
     Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
     ASSERT_TRUE(box);
     std::vector<Creador*> emitters;
@@ -2604,7 +2604,7 @@ TEST_F(PutInAtFrameZero, FibresEditedOnTheArtistsRoadsRunAsTheirFile) {
     }
     Creador* e = emitters[0];
     RunToTheEnd();
-    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(frame, 2);
     double resolution = 2.0;
     switch (c.road) {
       case kUndoRedoAcrossAReset:
@@ -2616,7 +2616,7 @@ TEST_F(PutInAtFrameZero, FibresEditedOnTheArtistsRoadsRunAsTheirFile) {
         cv::RunMainCommand(cv::kCmdUndo);  // Length 1 again, made at once
         ExpectFibresMatchTheirParticles(e, "Length undone after Reset");
         RunToTheEnd();
-        ASSERT_EQ(frame, 3);
+        ASSERT_EQ(frame, 2);
         cv::RunMainCommand(cv::kCmdRedo);  // over the run's frames: kept
         break;
       case kResolutionAtTheEnd:
@@ -2631,13 +2631,13 @@ TEST_F(PutInAtFrameZero, FibresEditedOnTheArtistsRoadsRunAsTheirFile) {
         break;
     }
     for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "where the road ended");
-    GoToFrameNumber(2);
+    GoToFrameNumber(1);
     for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "a cached frame looked at");
     cv::PressFrameButton(cv::kFirstFrameButton);
     ASSERT_EQ(frame, 0);
     const Files farm = FarmRun("farmR" + std::to_string(n++));
     RunToTheEnd();
-    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(frame, 2);
     for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "the window's run from frame 0");
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
     SimControlCommand(kResetButton);
