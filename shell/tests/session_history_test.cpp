@@ -2690,9 +2690,11 @@ TEST_F(PutInAtFrameZero, FibresEditedInsideFrameZeroOfARunMatchTheirParticlesAft
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
 }
 
-// Fibres with interpolated fibres between them, run: a cached frame shown
-// draws its interpolated fibres between its own fibres, whichever frame
-// was shown before it, as a saved scene read at that frame draws them.
+// Fibres with interpolated fibres between them, meshed as tubes, run: a
+// cached frame shown draws its interpolated fibres between its own fibres,
+// whichever frame was shown before it, as the scene saved at that frame
+// read back draws them; from |< the window's run writes the tubes (frame
+// 0's among them) the farm's run of the scene saved there writes.
 TEST_F(PutInAtFrameZero, InterpolatedFibresFollowTheFrameShown) {
   constexpr int kFibersClass = 115, kObjectItem = 201, kInterpolateItem = 482, kVariationItem = 487;
   ASSERT_TRUE(FreshScene());
@@ -2708,10 +2710,23 @@ TEST_F(PutInAtFrameZero, InterpolatedFibresFollowTheFrameShown) {
   host_.pick = nullptr;
   ASSERT_TRUE(TypeOnPage(e, kInterpolateItem, "15"));
   ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+  auto* mesh = new Malla;
+  mesh->AttachToList();
+  std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "tubes");
+  mesh->outputs[OUT_BIN] = 1;
+  mesh->AddRefNode(e, new MallaData(mesh));
+  ClearSelection();
   const size_t fibres = DrawnFibres(e).size();
   ASSERT_GT(fibres, static_cast<size_t>(box->nv)) << "interpolated fibres drawn";
   RunToTheEnd();
   ASSERT_EQ(frame, 3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  const Files farm = FarmRun("farm");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  EXPECT_TRUE(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first.starts_with("meshes/"); }))
+      << "the tubes written";
   GoToFrameNumber(2);
   const auto from_later = DrawnFibres(e);
   GoToFrameNumber(1);

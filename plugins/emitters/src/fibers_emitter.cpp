@@ -199,7 +199,6 @@ class FibersEmitter : public Creador {
         if (fluid->count > 0 && !fibres_.empty()) {
           for (Fiber& f : fibres_) RelinkParticles(f);
           RebuildIndex();
-          InterpolateFibers(false);
         } else {
           ResetFibers();
         }
