@@ -389,7 +389,8 @@ class FibersEmitter : public Creador {
   // by the Reset, which forgets those frames. Frame 0's files are written as
   // a run writing files starts: a run stopped inside frame 0 has them too.
   void Recreate(const char* typed) {
-    if (ShownLastOutputFrame() != 0 || (tuniversal != 0.0f && any_file_output)) {
+    const bool inside_frame_zero = ShownFrame() == 0 && tuniversal != 0.0f && any_file_output;
+    if (ShownLastOutputFrame() != 0 || inside_frame_zero) {
       if (typed)
         CVMessage("\\W%s kept: the fibres are not made again over the run's frames; Reset makes them with it", typed);
       else
