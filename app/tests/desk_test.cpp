@@ -1966,6 +1966,120 @@ class DeskTest : public QObject {
     }
   }
 
+  // Fibres on the Pillar, run to the end; Length typed and CREATE pressed
+  // there: the status line says each is kept for Reset, and the fibres stay.
+  // |<, the scene saved: Start from frame 0 writes what a fresh batch process
+  // writes from that file. A fresh desktop opening the scene over its
+  // project's cached frames keeps the fibres at CREATE too, and its Reset
+  // makes the fibres the session's Reset made (the page's Length).
+  void FibresKeptOverARunsFramesAreMadeByResetInTheWindowAndAfterReopening() {
+    constexpr int kObject = 201, kLength = 480, kVariation = 487, kCreate = 1428;
+    QTemporaryDir desk, batch;
+    const QString scene = desk.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    CopyExampleObjects(desk.path());
+    CopyExampleObjects(batch.path());
+    auto particles = [](const QString& project) {
+      std::vector<std::pair<QString, std::vector<char>>> found;
+      for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
+        found.emplace_back(name, FileBytes(project + "/particles/" + name));
+      return found;
+    };
+    auto page = [](MainWindow& w, int id) {
+      return OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Emitter", id);
+    };
+    auto press = [&](MainWindow& w, int id) {
+      cv::desktop::ParamPanel* panel = page(w, id);
+      QVERIFY(panel);
+      QPushButton* button = panel->button(panel->block()->FindItem(id));
+      QVERIFY(button);
+      button->click();
+    };
+    std::vector<std::pair<QString, std::vector<char>>> session;
+    int after_reset = 0;
+    QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      DeleteNodos(NT_MESH);
+      DeleteNodos(NT_EMITTER);
+      Type(w.options_page()->item(SO_FRAME_END), "2");
+      cv_test::ChooseClass(w, cv::desktop::NodePanel::kFluidsTab, "Fibers");
+      Iterator it(NT_EMITTER);
+      QVERIFY(!it.IsDone());
+      auto* fibers = static_cast<Creador*>(it.current);
+      fibers->fluid->out_binary = true;
+      OnNextModal<cv::desktop::SelectNodeDialog>([](cv::desktop::SelectNodeDialog* d) {
+        const auto rows = d->list()->findItems("Pillar", Qt::MatchExactly);
+        QVERIFY(!rows.isEmpty());
+        d->list()->setCurrentItem(rows.first());
+        d->findChild<QPushButton*>("select_ok")->click();
+      });
+      {
+        cv::desktop::ParamPanel* panel = page(w, kObject);
+        QVERIFY(panel);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->ValueRect(panel->block()->FindItem(kObject)).center());
+      }
+      QTRY_VERIFY(page(w, kVariation) && page(w, kVariation)->block()->ValueText(
+                                             page(w, kVariation)->block()->FindItem(kObject)) == "Pillar");
+      TypeInto(page(w, kVariation), kVariation, "0.3");
+      const int first = fibers->fluid->count;
+      QVERIFY(first > 0);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      auto* status = w.control_bar()->findChild<QLineEdit*>("status_line");
+      QVERIFY(status);
+      QTest::qWait(200);  // the pages enabled again after the run
+      TypeInto(page(w, kLength), kLength, "0.6");
+      QTRY_VERIFY2(status->text().contains("Length") && status->text().contains("Reset"), qPrintable(status->text()));
+      QCOMPARE(fibers->fluid->count, first);
+      press(w, kCreate);
+      QTRY_VERIFY2(status->text().contains("CREATE") && status->text().contains("Reset"), qPrintable(status->text()));
+      QCOMPARE(fibers->fluid->count, first);
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      QCOMPARE(fibers->fluid->count, first);
+      QVERIFY(SaveWorkspace(qPrintable(scene)));
+      QVERIFY(QFile::copy(scene, batch.path() + "/dam.cvn"));
+      AnswerNextMessageBox(QMessageBox::Yes);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      session = particles(desk.path());
+      confirm_reset = 0;
+      w.sim_control()->button(kResetButton)->click();
+      QTRY_COMPARE(frame, 0);
+      after_reset = fibers->fluid->count;
+      QVERIFY2(after_reset > 0 && after_reset < first,
+               qPrintable(QString("Reset made %1 particles, the first fibres %2").arg(after_reset).arg(first)));
+    }) != -1);
+    QProcess program;
+    program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 0);
+    const auto farm = particles(batch.path());
+    QCOMPARE(session.size(), size_t(3));
+    QCOMPARE(farm.size(), session.size());
+    for (size_t i = 0; i < farm.size(); ++i) {
+      QCOMPARE(farm[i].first, session[i].first);
+      QVERIFY2(farm[i].second == session[i].second, qPrintable(farm[i].first));
+    }
+    // The scene saved at frame 0, opened over the frames the run cached.
+    QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      Iterator it(NT_EMITTER);
+      QVERIFY(!it.IsDone());
+      auto* fibers = static_cast<Creador*>(it.current);
+      const int opened = fibers->fluid->count;
+      QVERIFY(opened > 0);
+      ClickNode(w.node_panel(), fibers);
+      auto* status = w.control_bar()->findChild<QLineEdit*>("status_line");
+      press(w, kCreate);
+      QTRY_VERIFY2(status->text().contains("CREATE") && status->text().contains("Reset"), qPrintable(status->text()));
+      QCOMPARE(fibers->fluid->count, opened);
+      confirm_reset = 0;
+      w.sim_control()->button(kResetButton)->click();
+      QTRY_COMPARE(fibers->fluid->count, after_reset);
+    }) != -1);
+  }
+
  private:
   QTemporaryDir config_;
 };

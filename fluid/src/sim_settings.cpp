@@ -244,7 +244,11 @@ bool SimOptionsCallback(int id, void* value, Nodo*) {
     case SO_FPS:
         FPS = IntOf(value) > 0 ? IntOf(value) : 30;
         frame_length = 1.0f / static_cast<float>(FPS);
-        inct_max = frame_length;
+        // The step bounds follow the new frame as a scene read derives them
+        // (fixed or adaptive): the longest step alone made the frame's, with
+        // the shortest left at the old rate's, the window's frames ran with
+        // other steps than the farm's run of the scene saved.
+        UpdateTimeSteps();
         break;
     case SO_FRAME_END:
         maxframes = IntOf(value);

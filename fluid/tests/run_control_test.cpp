@@ -349,14 +349,18 @@ TEST_F(Options, TimeStepSettingsDeriveTheStepBounds) {
     EXPECT_FLOAT_EQ(inct_min, 1.0f / 300.0f);
     EXPECT_EQ(inct_min, inct_max);
 
-    v = 0;
-    SimOptionsCallback(SO_TIME_STEP, &v, nullptr);
-    const float min_before = inct_min;
-    v = 25;
+    v = 25;  // fixed: the substeps divide the new frame
     SimOptionsCallback(SO_FPS, &v, nullptr);
     EXPECT_FLOAT_EQ(frame_length, 0.04f);
+    EXPECT_EQ(inct_max, frame_length / 10);
+    EXPECT_EQ(inct_min, inct_max);
+
+    v = 0;
+    SimOptionsCallback(SO_TIME_STEP, &v, nullptr);
+    v = 25;  // adaptive: the step range divides it as a scene read does
+    SimOptionsCallback(SO_FPS, &v, nullptr);
     EXPECT_EQ(inct_max, frame_length);
-    EXPECT_EQ(inct_min, min_before);
+    EXPECT_EQ(inct_min, frame_length / 333);
 
     v = 0;
     SimOptionsCallback(SO_FPS, &v, nullptr);

@@ -2522,6 +2522,225 @@ TEST_F(PutInAtFrameZero, FibresMadeAgainOverARunsFramesKeepMatchingTheirParticle
   }
 }
 
+// Fibres of a box, run, then Object picked again (another box) over the
+// run's frames: the fibres stay as the frames hold them, no longer pinned
+// to a vertex; CREATE makes nothing there. From frame 0 after |< the
+// window's run writes what the farm's run of the scene saved there writes
+// (the fibres unpinned in both), and Reset makes them on the object picked.
+TEST_F(PutInAtFrameZero, FibresOfAnObjectPickedAgainOverARunsFramesRunAsTheirFile) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kVariationItem = 487, kCreateItem = 1428;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+  Body* other = Import("other", BoxObj(Vector(2, 1, 0), 0.4f));
+  ASSERT_TRUE(box && other);
+  auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  host_.pick = box;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+  ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+  ASSERT_GT(e->fluid->count, 0);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  host_.pick = other;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "other"));
+  host_.pick = nullptr;
+  Select(e);
+  ParamBlock* block = e->descriptor->param_block;
+  ASSERT_GE(block->FindItem(kCreateItem), 0);
+  block->PressButton(block->FindItem(kCreateItem));
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  const Files farm = FarmRun("farm");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ExpectFibresMatchTheirParticles(e, "the window's run from frame 0");
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  SimControlCommand(kResetButton);
+  ExpectFibresMatchTheirParticles(e, "after Reset");
+  EXPECT_EQ(DrawnFibres(e).size(), static_cast<size_t>(other->nv)) << "a fibre on each vertex of the object picked";
+}
+
+// Fibres of varied lengths on a box, run, then one of an artist's roads
+// over the run's frames or after them: |< then the scene saved at frame 0
+// runs on the farm as the window runs it from there, every frame shown
+// holds fibres that are strings of their own particles, and Reset makes
+// them from the page's values.
+TEST_F(PutInAtFrameZero, FibresEditedOnTheArtistsRoadsRunAsTheirFile) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487;
+  struct UndoingHost : YesHost {
+    void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+      cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+    }
+  } undoing;
+  enum Road { kUndoRedoAcrossAReset, kResolutionAtTheEnd, kResolutionAtFrameZero, kTwoOnOneObject };
+  struct Case { const char* name; Road road; };
+  const Case cases[] = {{"length undone and redone across a run and a Reset", kUndoRedoAcrossAReset},
+                        {"the fluid's resolution at the run's end", kResolutionAtTheEnd},
+                        {"the fluid's resolution at frame 0 after |<", kResolutionAtFrameZero},
+                        {"two emitters on one object, length on one", kTwoOnOneObject}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    cv::Undo().ClearUndo();
+    maxframes = 2;
+    Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+    ASSERT_TRUE(box);
+    std::vector<Creador*> emitters;
+    for (int i = 0; i < (c.road == kTwoOnOneObject ? 2 : 1); ++i) {
+      auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+      ASSERT_TRUE(e && e->fluid);
+      e->fluid->out_binary = true;
+      e->AddRefNode(Gravity());
+      undoing.pick = box;
+      ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+      undoing.pick = nullptr;
+      ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+      ASSERT_GT(e->fluid->count, 0);
+      emitters.push_back(e);
+    }
+    Creador* e = emitters[0];
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    double resolution = 2.0;
+    switch (c.road) {
+      case kUndoRedoAcrossAReset:
+        ASSERT_TRUE(TypeOnPage(e, kLengthItem, "0.6"));
+        cv::RunMainCommand(cv::kCmdUndo);
+        cv::RunMainCommand(cv::kCmdRedo);
+        SimControlCommand(kResetButton);
+        ExpectFibresMatchTheirParticles(e, "after Reset");
+        cv::RunMainCommand(cv::kCmdUndo);  // Length 1 again, made at once
+        ExpectFibresMatchTheirParticles(e, "Length undone after Reset");
+        RunToTheEnd();
+        ASSERT_EQ(frame, 2);
+        cv::RunMainCommand(cv::kCmdRedo);  // over the run's frames: kept
+        break;
+      case kResolutionAtTheEnd:
+        FluidParamCallback(cv::kItemResolution, &resolution, e);
+        break;
+      case kResolutionAtFrameZero:
+        cv::PressFrameButton(cv::kFirstFrameButton);
+        FluidParamCallback(cv::kItemResolution, &resolution, e);
+        break;
+      case kTwoOnOneObject:
+        ASSERT_TRUE(TypeOnPage(emitters[1], kLengthItem, "0.6"));
+        break;
+    }
+    for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "where the road ended");
+    GoToFrameNumber(1);
+    for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "a cached frame looked at");
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun("farmR" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    for (Creador* each : emitters) ExpectFibresMatchTheirParticles(each, "the window's run from frame 0");
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+    SimControlCommand(kResetButton);
+    for (Creador* each : emitters) {
+      ExpectFibresMatchTheirParticles(each, "after Reset");
+      EXPECT_GT(each->fluid->count, 0) << "Reset makes the fibres";
+    }
+    const Files reset_farm = FarmRun("farmS" + std::to_string(n++));
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), reset_farm)) << "after Reset: the window's run and the farm's";
+  }
+}
+
+// Fibres of varied lengths, a run stopped inside frame 0 (frame 0's files
+// written, no frame cached yet), Length typed there, the run on to its end,
+// then |<: frame 0 shows fibres that are strings of their own particles,
+// and the window's run from there writes what the farm's run of the scene
+// saved there writes.
+TEST_F(PutInAtFrameZero, FibresEditedInsideFrameZeroOfARunMatchTheirParticlesAfterIt) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  host_.pick = box;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+  host_.pick = nullptr;
+  ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+  int32_t substeps = 300;  // frames of many steps: the stop lands inside frame 0
+  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+  StopInsideAFrame();
+  ASSERT_EQ(frame, 0);
+  ASSERT_GT(tframe, 0.0f);
+  ASSERT_TRUE(TypeOnPage(e, kLengthItem, "0.6"));
+  ExpectFibresMatchTheirParticles(e, "inside frame 0 where it was typed");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  ExpectFibresMatchTheirParticles(e, "frame 0 after |<");
+  const Files farm = FarmRun("farm");
+  ExpectFibresMatchTheirParticles(e, "frame 0 saved");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ExpectFibresMatchTheirParticles(e, "the window's run from frame 0");
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+}
+
+// Fibres with interpolated fibres between them, meshed as tubes, run: a
+// cached frame shown draws its interpolated fibres between its own fibres,
+// whichever frame was shown before it, as the scene saved at that frame
+// read back draws them; from |< the window's run writes the tubes (frame
+// 0's among them) the farm's run of the scene saved there writes.
+TEST_F(PutInAtFrameZero, InterpolatedFibresFollowTheFrameShown) {
+  constexpr int kFibersClass = 115, kObjectItem = 201, kInterpolateItem = 482, kVariationItem = 487;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  host_.pick = box;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
+  host_.pick = nullptr;
+  ASSERT_TRUE(TypeOnPage(e, kInterpolateItem, "15"));
+  ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+  auto* mesh = new Malla;
+  mesh->AttachToList();
+  std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "tubes");
+  mesh->outputs[OUT_BIN] = 1;
+  mesh->AddRefNode(e, new MallaData(mesh));
+  ClearSelection();
+  const size_t fibres = DrawnFibres(e).size();
+  ASSERT_GT(fibres, static_cast<size_t>(box->nv)) << "interpolated fibres drawn";
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  const Files farm = FarmRun("farm");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  EXPECT_TRUE(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first.starts_with("meshes/"); }))
+      << "the tubes written";
+  GoToFrameNumber(2);
+  const auto from_later = DrawnFibres(e);
+  GoToFrameNumber(1);
+  const auto at_one = DrawnFibres(e);
+  GoToFrameNumber(2);
+  EXPECT_TRUE(DrawnFibres(e) == from_later) << "frame 2 shown after frame 1 and after frame 3";
+  EXPECT_FALSE(at_one == from_later) << "the fibres move between frames 1 and 2";
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  ASSERT_TRUE(NewScene() && LoadWorkspace((project_ / "scene.cvn").c_str()));
+  Iterator it(NT_EMITTER);
+  ASSERT_FALSE(it.IsDone());
+  EXPECT_TRUE(DrawnFibres(static_cast<Creador*>(it.current)) == from_later) << "the scene saved at frame 2, read";
+}
+
 // Frames per second changed after |< and a save at frame 0, then >| to the
 // frame the run stood at and Start: the run goes on at the new rate, as the
 // farm runs the scene saved there.
@@ -2791,6 +3010,33 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
     ExpectSameDynamics(farm, RunOutputs(project_), 0, 6);
     // And as the first run from frame 0 went.
     ExpectSameDynamics(farm, first, 0, 2);
+  }
+}
+
+// Frames per second typed on the settings page before the first run, with
+// adaptive or fixed steps: the farm's run of the scene saved at frame 0
+// after it writes what the window's run wrote (a scene read derives its
+// step bounds from the rate and the step counts, as the page must).
+TEST_F(PutInAtFrameZero, ARateTypedBeforeARunRunsOnTheFarmAsInTheWindow) {
+  struct Case { const char* name; bool fixed; };
+  const Case cases[] = {{"adaptive steps", false}, {"fixed steps", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 1;
+    ASSERT_TRUE(FluidPutInAtFrameZero(1, Gravity()));
+    if (c.fixed) {
+      int32_t on = 1;
+      SimOptionsCallback(SO_TIME_STEP, &on, nullptr);
+    }
+    int32_t fps = 24;
+    SimOptionsCallback(SO_FPS, &fps, nullptr);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 1);
+    const Files first = RunOutputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_TRUE(SameFiles(first, FarmRun("farm" + std::to_string(n++)))) << "the window's run and the farm's";
   }
 }
 

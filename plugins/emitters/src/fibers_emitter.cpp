@@ -17,6 +17,8 @@
 #include "objects/body.h"
 #include "host/host.h"
 #include "fluid/sim_globals.h"
+#include "fluid/sim_thread.h"
+#include "scene/timeline.h"
 #include "scene/simulation_options.h"
 
 namespace cv::emitters {
@@ -108,7 +110,9 @@ class FibersEmitter : public Creador {
       PutI32(f.Capacity());
       for (int k = 0; k < f.count; ++k) {
         PutI32(f.ids[k]);
-        if (k == 0 && object_) PutI32(f.root >= 0 ? f.root : 0);
+        // An unpinned fibre (its object picked again since it was made)
+        // stays unpinned when read back: an index of no vertex pins none.
+        if (k == 0 && object_) PutI32(f.root >= 0 ? f.root : -1);
       }
     }
   }
@@ -183,6 +187,9 @@ class FibersEmitter : public Creador {
       case NM_FRAME_SET:
         for (Fiber& f : fibres_) RelinkParticles(f);
         RebuildIndex();
+        // The interpolated fibres lie between the frame's particles, not
+        // where the frame shown before left them.
+        InterpolateFibers(false);
         break;
       case NM_RESET:
         // Put back at frame 0 holding that frame's particles, the fibres are
@@ -379,9 +386,11 @@ class FibersEmitter : public Creador {
   // anew while such frames are cached would be found there among the other
   // fibres' particles by number, in the window, in the scene saved and on
   // the farm alike: the value typed is kept, and the fibres are made from it
-  // by the Reset, which forgets those frames.
+  // by the Reset, which forgets those frames. Frame 0's files are written as
+  // a run writing files starts: a run stopped inside frame 0 has them too.
   void Recreate(const char* typed) {
-    if (ShownLastOutputFrame() != 0) {
+    const bool inside_frame_zero = ShownFrame() == 0 && tuniversal != 0.0f && any_file_output;
+    if (ShownLastOutputFrame() != 0 || inside_frame_zero) {
       if (typed)
         CVMessage("\\W%s kept: the fibres are not made again over the run's frames; Reset makes them with it", typed);
       else
