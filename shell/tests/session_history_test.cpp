@@ -2930,13 +2930,28 @@ void LinkedNodes::RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Roa
       }
     }
     ClearSelection();
+    // A dynamic box on a parent falls where it stands in the world, and |<
+    // puts it back there with the transform the user gave it.
+    auto* box = static_cast<Body*>(GetNode("box"));
+    const bool falls = box && box->dynamics;
+    const Vector built[2] = {box ? box->position : Vector(), box ? box->rotation : Vector()};
+    const Vector start = box ? box->world.GetTranslation() : Vector();
     Files farm_before;
     if (before) farm_before = FarmRun(std::string("farmB") + std::to_string(int(road)));
     RunToTheEnd();
     ASSERT_EQ(frame, 4);
+    if (falls) {
+      const Vector moved = box->world.GetTranslation() - start;
+      EXPECT_LT(moved.Modulo(), 0.5f) << "four frames of a fall (" << moved.x << ", " << moved.y << ", " << moved.z << ")";
+      EXPECT_LT(moved.y, 0.0f);
+    }
     const Files first = RunOutputs(project_);
     if (before) EXPECT_TRUE(SameFiles(first, farm_before)) << "the first run and the farm's run of the file saved before it";
     cv::PressFrameButton(cv::kFirstFrameButton);
+    if (falls) {
+      EXPECT_LT((box->world.GetTranslation() - start).Modulo(), 1e-4f) << "back at the start after |<";
+      EXPECT_TRUE(box->position == built[0] && box->rotation == built[1]) << "its transform as the user built it";
+    }
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's second run from frame 0";
     cv::PressFrameButton(cv::kFirstFrameButton);
@@ -2965,16 +2980,13 @@ TEST_F(LinkedNodes, DISABLED_EveryRoadAlsoSavedBeforeItsFirstRunRunsAsItsFile) {
   }, true);
 }
 
-// DISABLED: a dynamic body linked to a parent that is turned, sized or
-// stands away from the origin (a box linked to a daemon keyed at 2 m) is
-// flung off in the first run (the rigid body's pose, a pose in the world,
-// is written into the node's own transform, which the parent then carries
-// again at each frame: 7 m sideways in 4 frames), session and farm alike.
-// |< then puts it back with the parent's transform counted twice (the box
-// at 4 m in the world, 2 m in its own transform, where it stood at 0 and
-// 2): the window's run from there and every file saved there part from the
-// first run and from the scene the artist made.
-TEST_F(LinkedNodes, DISABLED_DynamicBodiesOnTurnedOrDisplacedParentsRewoundRunAsTheFirstRun) {
+// A dynamic body linked to a parent that is turned, sized or stands away
+// from the origin (a box linked to a daemon keyed at 2 m): its rigid body's
+// pose is a pose in the world, which the parent must not carry a second
+// time (the box was flung 7 m sideways in 4 frames), and |< puts it back at
+// the transform the user gave it under the parent (not the parent's counted
+// twice).
+TEST_F(LinkedNodes, DynamicBodiesOnTurnedOrDisplacedParentsRewoundRunAsTheFirstRun) {
   RunAsTheFirstRunAndTheFarm({
       {kDynamicOnTurnedScaledParent, "a dynamic box linked to a turned, scaled box"},
       {kDynamicOnKeyedDaemon, "a dynamic box linked to a keyed daemon"},
