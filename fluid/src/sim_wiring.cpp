@@ -18,24 +18,33 @@ namespace {
 // The object takes its rigid body's current pose: position, Euler angles
 // kept continuous with the previous ones, the node matrix that puts the
 // scaled centre of gravity on the body's position, the centre of gravity
-// itself, and the velocities.
+// itself, and the velocities. The rigid body's pose is a pose in the world:
+// an object on a parent stands at it, sized as it stands in the world (its
+// own scale under the parent's), and its position and rotation are made
+// relative to the parent, which would otherwise carry them a second time.
 float TakeRigidPose(Body* b) {
     const statusInfo& s = b->rigid->status[1];
+    const bool linked = b->link != nullptr;
+    const Vector size = linked ? b->matrix.GetScale() : b->scale;
     b->position = Vector(s.position);
-    Vector angles = Vector(s.orientation.GetEuler(matrix_method));
-    const Vector previous = b->rotation;
-    UnwrapEuler(&angles, &previous, 5);
-    b->rotation = angles;
+    if (!linked) {
+        Vector angles = Vector(s.orientation.GetEuler(matrix_method));
+        const Vector previous = b->rotation;
+        UnwrapEuler(&angles, &previous, 5);
+        b->rotation = angles;
+    }
     Matrix to_position, orientation, from_cg, scale;
     to_position.MatrixTranslation(b->position);
     orientation.MatrixIdentity();
     orientation = s.orientation;
-    from_cg.MatrixTranslation(Vector(-b->cg_local.x * b->scale.x, -b->cg_local.y * b->scale.y,
-                                     -b->cg_local.z * b->scale.z));
-    scale.MatrixScale(b->scale);
+    from_cg.MatrixTranslation(Vector(-b->cg_local.x * size.x, -b->cg_local.y * size.y, -b->cg_local.z * size.z));
+    scale.MatrixScale(size);
     b->matrix = to_position * orientation * from_cg * scale;
     b->world = b->matrix;
-    b->position = b->matrix.GetTranslation();
+    if (linked)
+        b->TakeTransformUnderParent();
+    else
+        b->position = b->matrix.GetTranslation();
     // The body's position is the object's centre of gravity: the vertex
     // velocities, the daemons' pulls and the centre marker turn about it.
     b->cg = Vector(s.position);

@@ -200,16 +200,39 @@ void Body::UndoChangePos() {
   ForceGLView();
 }
 
-// After the parent moved: the new pose becomes the reset pose, and the
-// geometry that depends on it follows.
+namespace {
+
+bool RunActive() { return cv::NodeHooks().run_active && cv::NodeHooks().run_active(); }
+
+}  // namespace
+
+// After the parent moved: the object follows it, with the geometry that
+// depends on its pose; where a reset puts it back is its own transform
+// under the parent as the parent stands now. A free dynamic body off the
+// scene's start stays where its rigid body is: its transform is made
+// relative to the parent's new place. A run's or a shown frame's parent
+// (moved by the run or its curves) does not move the reset pose.
 void Body::Notify(unsigned message, void* argument) {
-  Nodo::Notify(message, argument);
   if (message == NM_MOVED && argument && argument == link) {
+    const bool edited = !RunActive() && !cv::ApplyingCurveValue();
+    if (HeldByRigidWorld()) {
+      TakeTransformUnderParent();
+    } else {
+      Nodo::Notify(message, argument);
+      UpdateGlobalVertices();
+      CalculateFaceAreas();
+      CalculateCG();
+      if (dynamics) SyncRigidBodyPose();
+    }
+    if (edited)
+      extra_matrix = link->world * ComposeLocal(extra_vectors[0], extra_vectors[1], extra_vectors[2], false);
+    return;
+  }
+  Nodo::Notify(message, argument);
+  if (message == NM_PARENT_CHANGED && link && !RunActive()) {
+    // Linked by the user: the object's place under its parent is where a
+    // reset puts it.
     SaveInitialState();
-    UpdateGlobalVertices();
-    CalculateFaceAreas();
-    CalculateCG();
-    if (dynamics) SyncRigidBodyPose();
   } else if (message == NM_DELETED && !argument) {
     cv::UnbindObjectPanel(this);
     if (cv::ObjectHooks().panel_remove) cv::ObjectHooks().panel_remove(this);
@@ -252,14 +275,43 @@ void Body::ApplyAnimatedDynamics() {
     RigidWorld().RemoveBody(rigid);
 }
 
+// Every node follows its parent at each step of a run and at every frame
+// shown; a free dynamic body off the scene's start is placed by its rigid
+// body instead (dragged by its parent, it would be flung, and its rigid
+// body taken along), and only its transform is made relative to the parent.
+// Neither changes where a reset puts the object back: that is the user's
+// (an edit of it, or of its parent), never a step's nor a frame's.
 void Body::UpdateLink() {
   if (!link) return;
+  if (HeldByRigidWorld()) {
+    TakeTransformUnderParent();
+    return;
+  }
+  FollowParent();
+}
+
+void Body::FollowParent() {
+  if (!link) return;
   Nodo::UpdateLink();
-  SaveInitialState();
   UpdateGlobalVertices();
   CalculateFaceAreas();
   CalculateCG();
   if (dynamics) SyncRigidBodyPose();
+}
+
+bool Body::HeldByRigidWorld() const {
+  if (!link || !dynamics || !rigid || lock_animation) return false;
+  return RunActive() || frame != 0 || tuniversal != 0.0f;
+}
+
+void Body::TakeTransformUnderParent() {
+  if (!link) return;
+  const Matrix local = link->world.Inverse() * world;
+  position = local.GetTranslation();
+  Vector angles = cv::EulerWithoutScale(local);
+  const Vector previous = rotation;
+  UnwrapEuler(&angles, &previous, 5);
+  rotation = angles;
 }
 
 void Body::PostLoad() {

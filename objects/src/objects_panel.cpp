@@ -149,7 +149,10 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
       return true;
     default: break;
   }
-  if (n->link) n->UpdateLink();
+  // An edit places the object under its parent, whatever moves it between
+  // edits.
+  if (n->link && b) b->FollowParent();
+  else if (n->link) n->UpdateLink();
   else n->UpdateStaticMatrix();
   n->CalculaDependientes();
   if (b) {

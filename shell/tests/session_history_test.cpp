@@ -3176,13 +3176,38 @@ void LinkedNodes::RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Roa
       }
     }
     ClearSelection();
+    // A dynamic box on a parent falls where it stands in the world, and |<
+    // puts it back there with the transform the user gave it.
+    Body* box = nullptr;
+    for (Iterator it(NT_OBJECT); !box && !it.IsDone(); it.Next())
+      if (std::strncmp(it.current->name, "box", 3) == 0) box = static_cast<Body*>(it.current);
+    const bool falls = box && box->dynamics && box->link;
+    const Vector built[2] = {box ? box->position : Vector(), box ? box->rotation : Vector()};
+    const Vector start = box ? box->world.GetTranslation() : Vector();
+    const Vector size = box ? box->world.GetScale() : Vector();
     Files farm_before;
     if (before) farm_before = FarmRun(std::string("farmB") + std::to_string(int(road)));
     RunToTheEnd();
     ASSERT_EQ(frame, 4);
+    if (falls) {
+      const Vector moved = box->world.GetTranslation() - start;
+      EXPECT_LT(moved.Modulo(), 0.5f) << "four frames of a fall (" << moved.x << ", " << moved.y << ", " << moved.z << ")";
+      EXPECT_LT(moved.y, 0.0f);
+      EXPECT_LT((box->world.GetScale() - size).Modulo(), 1e-4f) << "its size in the world, under its parent";
+    }
     const Files first = RunOutputs(project_);
     if (before) EXPECT_TRUE(SameFiles(first, farm_before)) << "the first run and the farm's run of the file saved before it";
     cv::PressFrameButton(cv::kFirstFrameButton);
+    if (falls) {
+      EXPECT_LT((box->world.GetTranslation() - start).Modulo(), 1e-4f) << "back at the start after |<";
+      // (Frame 0's record of the run is shown until a run or a save puts
+      // the start back: its pose went through the rigid body's.)
+      EXPECT_TRUE((box->position - built[0]).Modulo() < 1e-5f && (box->rotation - built[1]).Modulo() < 1e-3f)
+          << "its transform as the user built it: position (" << box->position.x - built[0].x << ", "
+          << box->position.y - built[0].y << ", " << box->position.z - built[0].z << ") rotation ("
+          << box->rotation.x - built[1].x << ", " << box->rotation.y - built[1].y << ", "
+          << box->rotation.z - built[1].z << ") off";
+    }
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's second run from frame 0";
     cv::PressFrameButton(cv::kFirstFrameButton);
@@ -3211,16 +3236,13 @@ TEST_F(LinkedNodes, DISABLED_EveryRoadAlsoSavedBeforeItsFirstRunRunsAsItsFile) {
   }, true);
 }
 
-// DISABLED: a dynamic body linked to a parent that is turned, sized or
-// stands away from the origin (a box linked to a daemon keyed at 2 m) is
-// flung off in the first run (the rigid body's pose, a pose in the world,
-// is written into the node's own transform, which the parent then carries
-// again at each frame: 7 m sideways in 4 frames), session and farm alike.
-// |< then puts it back with the parent's transform counted twice (the box
-// at 4 m in the world, 2 m in its own transform, where it stood at 0 and
-// 2): the window's run from there and every file saved there part from the
-// first run and from the scene the artist made.
-TEST_F(LinkedNodes, DISABLED_DynamicBodiesOnTurnedOrDisplacedParentsRewoundRunAsTheFirstRun) {
+// A dynamic body linked to a parent that is turned, sized or stands away
+// from the origin (a box linked to a daemon keyed at 2 m): its rigid body's
+// pose is a pose in the world, which the parent must not carry a second
+// time (the box was flung 7 m sideways in 4 frames), and |< puts it back at
+// the transform the user gave it under the parent (not the parent's counted
+// twice).
+TEST_F(LinkedNodes, DynamicBodiesOnTurnedOrDisplacedParentsRewoundRunAsTheFirstRun) {
   RunAsTheFirstRunAndTheFarm({
       {kDynamicOnTurnedScaledParent, "a dynamic box linked to a turned, scaled box"},
       {kDynamicOnKeyedDaemon, "a dynamic box linked to a keyed daemon"},

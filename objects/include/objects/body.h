@@ -126,6 +126,16 @@ class Body : public Nodo {
   // The node page, then the objects panel's pages bound to this object.
   void SetParameterBlock() override;
   void UpdateLink() override;
+  // Follows the parent: the node's own transform under the parent's world
+  // matrix, the geometry and the rigid body there.
+  void FollowParent();
+  // A free dynamic body on a parent off the scene's start (a run, a frame
+  // shown): the rigid world (or the frame's record of it) places it, not
+  // the parent.
+  bool HeldByRigidWorld() const;
+  // The node's position and rotation made relative to the parent from the
+  // world matrix it stands at; its scale stays.
+  void TakeTransformUnderParent();
   void UndoChangePos() override;
   int GetSubSize() override;
   void DisplaySel(GLView* view) override;

@@ -201,12 +201,15 @@ class Nodo {
   // Whether keys place the node: its own transform's, or a parent's.
   bool PlacedByKeys() const;
 
+ protected:
+  // The node's own transform from the given position, rotation and scale.
+  Matrix ComposeLocal(const Vector& at_position, const Vector& at_rotation, const Vector& at_scale,
+                      bool with_pivot) const;
+
  private:
   void InsertAfter(Nodo* previous);
   void RemoveLinkAt(int index);
   Matrix ComposeLocal(bool with_pivot) const;
-  Matrix ComposeLocal(const Vector& at_position, const Vector& at_rotation, const Vector& at_scale,
-                      bool with_pivot) const;
 };
 
 // Iterates the node list, or one node's links, filtered by a type mask. The
