@@ -280,7 +280,13 @@ void Body::SetupGeometry() {
   }
   CalculateFaceBBoxes();
   CheckDegenerateFaces();
-  CalculateFaceLocalNormals();
+  // The face normals as every later placing of the vertices computes them
+  // (a move, a rigid body's pose, the scene read back): normalised from the
+  // local positions, the same here, they would be rounded otherwise, and an
+  // object that has not moved since its import (a still one, or a dynamic
+  // one before the first full step) would meet the particles with other
+  // normals in the session than on the farm that reads its scene.
+  CalculateFaceGlobalNormals();
   CalculateVertexNormals();
   CalculateFaceAreas();
   const Vector e = bbox_max.world - bbox_min.world;

@@ -2,6 +2,7 @@
 // saved, and read by a fresh batch process ("corvane -auto"), runs there as
 // it ran here, file for file.
 
+#include <cstring>
 #include <map>
 #include <fstream>
 
@@ -762,6 +763,47 @@ TEST_F(SavedScene, ASceneSavedAfterARunSavesAgainAsRead) {
   const fs::path scene = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(scene.c_str()));
   EXPECT_TRUE(SavesAgainAsRead(scene, dir_.path() / "reread"));
+}
+
+// Objects imported where their files put them and never moved since (a still
+// floor, a dynamic crate before its first full step, both met by particles
+// settling with Particles only) hold the face and vertex normals, to the
+// last bit, that the scene read back gives them: the session's settle and
+// the farm's run of its file meet the same faces.
+TEST_F(SavedScene, ObjectsNotMovedSinceImportedHoldTheNormalsTheirSceneReadsBack) {
+  struct Kept {
+    std::string name;
+    std::vector<Vector> face, vertex;
+  };
+  std::vector<Kept> kept;
+  // Places and sizes of no round value, as an artist's files have them.
+  for (int n = 0; n < 12; ++n) {
+    const Vector at(0.37f * float(n) - 1.9f, 0.83f + 0.29f * float(n % 5), 0.61f * float(n % 3) - 0.47f);
+    const Vector sides(0.31f + 0.07f * float(n), 0.43f + 0.05f * float(n % 4), 0.29f + 0.11f * float(n % 3));
+    Body* b = Import("crate" + std::to_string(n), BoxObj(at, sides));
+    ASSERT_TRUE(b);
+    if (n % 2) MakeDynamic(b, DT_BOX, 2.0f);
+    Kept k{b->name, {}, {}};
+    for (int i = 0; i < b->nf; ++i) k.face.push_back(b->faces[i].normal);
+    for (int i = 0; i < b->nv; ++i) k.vertex.push_back(b->vertices[i].normal);
+    kept.push_back(std::move(k));
+  }
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const fs::path reread = dir_.path() / "reread";
+  fs::create_directories(reread);
+  fs::copy_file(scene, reread / "scene.cvn");
+  ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
+  auto same = [](const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const Kept& k : kept) {
+    const Body* b = static_cast<const Body*>(GetNode(k.name.c_str()));
+    ASSERT_TRUE(b && b->type == NT_OBJECT) << k.name;
+    ASSERT_EQ(size_t(b->nf), k.face.size());
+    ASSERT_EQ(size_t(b->nv), k.vertex.size());
+    for (int i = 0; i < b->nf; ++i) EXPECT_TRUE(same(b->faces[i].normal, k.face[i])) << k.name << " face " << i;
+    for (int i = 0; i < b->nv; ++i)
+      EXPECT_TRUE(same(b->vertices[i].normal, k.vertex[i])) << k.name << " vertex " << i;
+  }
 }
 
 // A body of every fitted shape (sphere, box, cylinder, plane), turned over

@@ -999,18 +999,16 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScenePropertyTest, ::testing::ValuesIn(Seeds()))
 INSTANTIATE_TEST_SUITE_P(Seeds, ScenePutInHistoryTest,
                          ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? Seeds()
                                                                              : std::vector<uint32_t>{930}));
-// DISABLED: of seeds 1001 to 1100 and 1401 to 1480, 1041 and 1426 fail; what
-// fails in each is one settle with Particles only (alone, with
-// CV_HISTORY_ACTS=";"): in 1041 stopped inside frame 0 after one step,
-// switched off, and the scene saved there. The farm's run of that file parts
-// from the window's from frame 0 in every fluid (positions in the 6th digit;
-// the step that ends frame 0 is 0.000261072 s on the farm, 0.000261113 s in
-// the window) and in the dynamics cache. The same file opened again in the
-// session runs as the session does, on any number of cores: what the farm
-// lacks is not in the scene as read (the clocks, the latched Particles-only
-// switch, the rigid bodies' speeds and every particle's stored fields are
-// the same).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Settled, ScenePutInHistoryTest, ::testing::Values(1041u, 1426u));
+// Seeds 1001 to 1100 and 1401 to 1480 hold. In 1041 and 1426 one settle
+// with Particles only stops inside frame 0 after a step and the scene is
+// saved there: the rest of frame 0 runs with Particles only on the farm as
+// in the window, against objects imported and never moved since, whose
+// faces must carry the normals the file read back gives them (they were
+// rounded otherwise, and every fluid parted from frame 0). CI runs 1426
+// (8 s); CV_PROPERTY_SEED=1041 replays the other (30 s).
+INSTANTIATE_TEST_SUITE_P(Settled, ScenePutInHistoryTest,
+                         ::testing::ValuesIn(std::getenv("CV_PROPERTY_SEED") ? std::vector<uint32_t>{}
+                                                                             : std::vector<uint32_t>{1426}));
 // CI's seeds of the histories (18: sequence loaders saved after a run; 24:
 // animated emitters of every shape saved inside a run, read and saved
 // again); CV_PROPERTY_SEED replays one (with
