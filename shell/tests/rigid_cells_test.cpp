@@ -1929,3 +1929,79 @@ TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
 
 }  // namespace
 
+namespace {
+
+// Small bodies dropped 1 mm flat onto a 40-degree slope (friction 0.6) far
+// from the origin, modelled at the origin and placed by their nodes, through
+// a saved scene run by a fresh batch process at the program's own step:
+// after a second each slides at Coulomb's speed, its face on the slope.
+// DISABLED: at the origin bodies of every method from 1 to 20 cm slide
+// within 0.02% of Coulomb's speed, their face 0.01 mm over the slope; out
+// here a 5 cm deformable body 100 m out on a plane slope rests 1 mm into it
+// (the sink allowance) and slides at 2.16 m/s against Coulomb's 1.79
+// (+20%), a 5 cm mesh block 1 km out on a box slope 0.9 mm into it at 2.04
+// (+14%), a 20 cm deformable body 1 km out on a box slope on its face at
+// 2.19 (+22%); the 1 cm hull passes alone here, but beside other bodies
+// it slid 8% too fast. Neither the plane taken through a face's farthest
+// corner nor through its first changes a number.
+TEST_F(RigidCells, DISABLED_SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
+  constexpr double kDegrees = 40.0;
+  constexpr float kFriction = 0.6f;
+  maxframes = 30;
+  const Vector axis(1, 0, 0);
+  struct Case {
+    int type;
+    float side;
+    int slope;
+    float far;
+    std::string name, what;
+    Vector off;
+  };
+  std::vector<Case> cases = {{DT_CONVEX_HULL, 0.01f, DT_BOX, 100.0f},
+                             {DT_DEFORMABLE, 0.05f, DT_PLANE, 100.0f},
+                             {DT_MESH, 0.05f, DT_BOX, 1000.0f},
+                             {DT_DEFORMABLE, 0.2f, DT_BOX, 1000.0f}};
+  auto put = [](Body* b, Vector at) {
+    float v[3] = {at.x, at.y, at.z};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(ProcesaItemNodo(1540 + i, &v[i], b));
+  };
+  float x = 0;
+  for (Case& c : cases) {
+    c.off = Vector(c.far + x, 0, c.far);
+    x += 40;
+    const Solid ground = c.slope == DT_PLANE ? Tile(30) : Moved(Block(30, 1, 30), Vector(0, -0.5f, 0));
+    Body* slope = Fixed("slope" + std::to_string(x), Turned(ground, axis, kDegrees), c.slope, kFriction);
+    ASSERT_TRUE(slope);
+    put(slope, c.off);
+    // Turned about its up axis in the file, as a prop is; 1 mm over the slope.
+    const Solid block = Turned(Block(c.side, c.side, c.side), Vector(0, 1, 0), 37.0);
+    const Vector centre = TurnedPoint(Vector(0, c.side / 2 + 0.001f, 8), axis, kDegrees);
+    Body* b = Free("body" + std::to_string(x), Turned(block, axis, kDegrees), c.type, kFriction);
+    ASSERT_TRUE(b);
+    put(b, centre + c.off);
+    c.name = b->name;
+    char what[96];
+    std::snprintf(what, sizeof what, "%s of %g m on a %s slope %g m out", TypeName(c.type), c.side, TypeName(c.slope), c.far);
+    c.what = what;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  const double a = kDegrees * kPi / 180.0;
+  const DVector downhill(0, -std::sin(a), std::cos(a)), normal(0, std::cos(a), std::sin(a));
+  const double want = kG * (std::sin(a) - kFriction * std::cos(a)) * maxframes * frame_length;
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    EXPECT_NEAR(DotProduct(b->rigid->GetStatus(1)->velocity, downhill), want, 0.01 * want) << c.what;
+    double low = 1e9;
+    for (int i = 0; i < b->nv; ++i) {
+      const Vector& w = b->vertices[i].world;
+      low = std::fmin(low, DotProduct(DVector(w.x - c.off.x, w.y - c.off.y, w.z - c.off.z), normal));
+    }
+    EXPECT_GT(low, -0.0005) << c.what;
+  }
+}
+
+}  // namespace
