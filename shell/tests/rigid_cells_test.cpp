@@ -1411,6 +1411,86 @@ TEST_F(HeavyOnLightCubes, DISABLED_PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
 }
 
+// The cells beside the mass ratio past which the contacts of a body that
+// collided with a much heavier or lighter one start their next solve from
+// nothing, through a saved scene run by a fresh batch process at the
+// program's own step: a 2 kg box dropped 5 cm onto four cubes of a ninth,
+// 1/9.9, 1/10.1 and an eleventh of its mass lands square on them; columns
+// of six 20 cm boxes set 0.5 mm apart, heavy and light in turn (1 kg and
+// 1/10.1 or 1/1000 kg, heavy or light at the bottom), and one of five each
+// eleven times the one under it, stand straight, no joint deeper than a
+// sleeper may lie; a 200 kg crate set on and dropped 5 cm onto a 4 kg
+// pallet rests on it; and all sleep within three seconds.
+TEST_F(RigidCells, BodiesOfUnevenMassesLandAndStandSquareOnEachOther) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Placed {
+    std::string name, what;
+    Vector start;
+    float height;  // of the body, to find each joint of a column
+  };
+  std::vector<Placed> boxes;                   // carried on cubes or a pallet: rest where set
+  std::vector<std::vector<Placed>> columns;    // bottom first
+  std::vector<std::string> all;
+  float x = -15;
+  auto free = [&](const std::string& what, const Solid& s, Vector at, float mass, float height) {
+    Body* b = Free("u" + std::to_string(all.size()), Moved(s, at), DT_BOX, 0.6f, mass);
+    EXPECT_TRUE(b) << what;
+    all.push_back(b ? b->name : "");
+    return Placed{b ? b->name : "", what, at, height};
+  };
+  for (const float ratio : {9.0f, 9.9f, 10.1f, 11.0f}) {
+    for (int k = 0; k < 4; ++k)
+      free("cube", Block(0.017f, 0.017f, 0.017f), Vector(x - 0.075f + 0.15f * (k % 2), 0.0085f, -0.075f + 0.15f * (k / 2)),
+           2.0f / ratio, 0.017f);
+    Placed box = free("box on cubes of 1/" + std::to_string(ratio) + " its mass", Block(0.2f, 0.2f, 0.2f),
+                      Vector(x, 0.117f + 0.05f, 0), 2.0f, 0.2f);
+    box.start.y = 0.117f;
+    boxes.push_back(box);
+    x += 1;
+  }
+  for (const float drop : {0.0f, 0.05f}) {
+    free("pallet", Block(1.2f, 0.12f, 1.0f), Vector(x + 0.5f, 0.06f, 0), 4.0f, 0.12f);
+    Placed crate = free("crate dropped " + std::to_string(drop) + " m on a pallet", Block(0.8f, 0.8f, 0.8f),
+                        Vector(x + 0.5f, 0.52f + drop, 0), 200.0f, 0.8f);
+    crate.start.y = 0.52f;
+    boxes.push_back(crate);
+    x += 2;
+  }
+  auto column = [&](const std::string& what, const std::vector<float>& masses) {
+    std::vector<Placed> c;
+    for (size_t k = 0; k < masses.size(); ++k)
+      c.push_back(free(what + ", level " + std::to_string(k), Block(0.2f, 0.2f, 0.2f), Vector(x, 0.1f + k * 0.2005f, 0), masses[k], 0.2f));
+    columns.push_back(c);
+    x += 1;
+  };
+  for (const float light : {1.0f / 10.1f, 0.001f}) {
+    column("heavy and light in turn, light " + std::to_string(light) + " kg, heavy first", {1, light, 1, light, 1, light});
+    column("heavy and light in turn, light " + std::to_string(light) + " kg, light first", {light, 1, light, 1, light, 1});
+  }
+  column("each eleven times the one under it", {0.01f, 0.11f, 1.21f, 13.31f, 146.41f});
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  const double straight = std::cos(1.0 * kPi / 180.0);
+  for (const Placed& p : boxes) {
+    const statusInfo& st = *BodyNamed(p.name)->rigid->GetStatus(1);
+    EXPECT_NEAR(st.position.y, p.start.y, 0.002) << p.what;
+    EXPECT_GT(st.orientation(1, 1), straight) << p.what;
+  }
+  for (const std::vector<Placed>& c : columns)
+    for (size_t k = 0; k < c.size(); ++k) {
+      const Body* b = BodyNamed(c[k].name);
+      const statusInfo& st = *b->rigid->GetStatus(1);
+      EXPECT_GT(st.orientation(1, 1), straight) << c[k].what;
+      EXPECT_LT(std::hypot(st.position.x - c[k].start.x, st.position.z - c[k].start.z), 0.001) << c[k].what;
+      const float under = k == 0 ? 0.0f : BodyNamed(c[k - 1].name)->rigid->GetStatus(1)->position.y + 0.1f;
+      EXPECT_GT(Lowest(*b) - under, -cv::kSleepSinkDepth - 0.0002) << c[k].what;
+    }
+  for (const std::string& n : all) EXPECT_TRUE(Asleep(*BodyNamed(n))) << n;
+}
+
 }  // namespace
 
 namespace {
