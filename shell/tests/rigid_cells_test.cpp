@@ -2023,7 +2023,10 @@ namespace {
 // (+14%), a 20 cm deformable body 1 km out on a box slope on its face at
 // 2.19 (+22%); the 1 cm hull passes alone here, but beside other bodies
 // it slid 8% too fast. Neither the plane taken through a face's farthest
-// corner nor through its first changes a number.
+// corner nor through its first changes a number. The shape is made from
+// the world vertices, held in single precision, which 1 km out round a
+// corner by up to 6e-5 m and bend a small body's faces: the rigid library
+// given such corners shows the same (SlopeMatrix's disabled case of them).
 TEST_F(RigidCells, DISABLED_SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
   constexpr double kDegrees = 40.0;
   constexpr float kFriction = 0.6f;
