@@ -2088,3 +2088,53 @@ TEST_F(RigidCells, DISABLED_SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns of four 2 cm and 20 cm boxes and hulls set 0.5 mm apart on a
+// floor, through a saved scene run by a fresh batch process at the
+// program's own step: each comes down onto the one under it and rests no
+// deeper in it than bodies may overlap unpushed. DISABLED: set touching
+// they rest exactly; set 0.5 mm apart every joint sleeps 1.2-1.5 mm deep
+// (a 2 cm cube 7% of its size into the next; 20 cm boxes set 0.5 mm apart
+// in a column of six, 2 mm). At rest at the start, the world takes the
+// frame's first sub-step whole (no body moves, so none asks for a shorter
+// one), the pairs a hair apart are no contacts yet, and the upper bodies
+// fall some 5 mm into the lower ones within it; the push-out takes back
+// part of the excess at each sub-step, and a body lying less than the
+// sleeper's depth (twice the overlap allowed) into another may sleep.
+TEST_F(RigidCells, DISABLED_ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
+  maxframes = 30;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::vector<std::string>> columns;
+  std::vector<std::string> whats;
+  float x = -5;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL})
+    for (const float side : {0.02f, 0.2f}) {
+      std::vector<std::string> c;
+      for (int k = 0; k < 4; ++k) {
+        Body* b = Free("col" + std::to_string(columns.size()) + "_" + std::to_string(k),
+                       Moved(Block(side, side, side), Vector(x, side / 2 + k * (side + 0.0005f), 0)), type, 0.6f, side * side * side * 1000);
+        ASSERT_TRUE(b);
+        c.push_back(b->name);
+      }
+      columns.push_back(c);
+      whats.push_back(std::string(TypeName(type)) + " column of " + std::to_string(side) + " m");
+      x += 1;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (size_t i = 0; i < columns.size(); ++i)
+    for (size_t k = 1; k < columns[i].size(); ++k) {
+      const Body* b = BodyNamed(columns[i][k]);
+      const Body* under = BodyNamed(columns[i][k - 1]);
+      float top = under->vertices[0].world.y;
+      for (int v = 1; v < under->nv; ++v) top = std::fmax(top, under->vertices[v].world.y);
+      EXPECT_GT(Lowest(*b) - top, -cv::kSinkAllowance - 0.0001) << whats[i] << ", joint " << k;
+      EXPECT_TRUE(Asleep(*b)) << whats[i] << ", level " << k;
+    }
+}
+
+}  // namespace
