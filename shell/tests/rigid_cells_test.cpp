@@ -1411,6 +1411,86 @@ TEST_F(HeavyOnLightCubes, DISABLED_PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
 }
 
+// The cells beside the mass ratio past which the contacts of a body that
+// collided with a much heavier or lighter one start their next solve from
+// nothing, through a saved scene run by a fresh batch process at the
+// program's own step: a 2 kg box dropped 5 cm onto four cubes of a ninth,
+// 1/9.9, 1/10.1 and an eleventh of its mass lands square on them; columns
+// of six 20 cm boxes set 0.5 mm apart, heavy and light in turn (1 kg and
+// 1/10.1 or 1/1000 kg, heavy or light at the bottom), and one of five each
+// eleven times the one under it, stand straight, no joint deeper than a
+// sleeper may lie; a 200 kg crate set on and dropped 5 cm onto a 4 kg
+// pallet rests on it; and all sleep within three seconds.
+TEST_F(RigidCells, BodiesOfUnevenMassesLandAndStandSquareOnEachOther) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Placed {
+    std::string name, what;
+    Vector start;
+    float height;  // of the body, to find each joint of a column
+  };
+  std::vector<Placed> boxes;                   // carried on cubes or a pallet: rest where set
+  std::vector<std::vector<Placed>> columns;    // bottom first
+  std::vector<std::string> all;
+  float x = -15;
+  auto free = [&](const std::string& what, const Solid& s, Vector at, float mass, float height) {
+    Body* b = Free("u" + std::to_string(all.size()), Moved(s, at), DT_BOX, 0.6f, mass);
+    EXPECT_TRUE(b) << what;
+    all.push_back(b ? b->name : "");
+    return Placed{b ? b->name : "", what, at, height};
+  };
+  for (const float ratio : {9.0f, 9.9f, 10.1f, 11.0f}) {
+    for (int k = 0; k < 4; ++k)
+      free("cube", Block(0.017f, 0.017f, 0.017f), Vector(x - 0.075f + 0.15f * (k % 2), 0.0085f, -0.075f + 0.15f * (k / 2)),
+           2.0f / ratio, 0.017f);
+    Placed box = free("box on cubes of 1/" + std::to_string(ratio) + " its mass", Block(0.2f, 0.2f, 0.2f),
+                      Vector(x, 0.117f + 0.05f, 0), 2.0f, 0.2f);
+    box.start.y = 0.117f;
+    boxes.push_back(box);
+    x += 1;
+  }
+  for (const float drop : {0.0f, 0.05f}) {
+    free("pallet", Block(1.2f, 0.12f, 1.0f), Vector(x + 0.5f, 0.06f, 0), 4.0f, 0.12f);
+    Placed crate = free("crate dropped " + std::to_string(drop) + " m on a pallet", Block(0.8f, 0.8f, 0.8f),
+                        Vector(x + 0.5f, 0.52f + drop, 0), 200.0f, 0.8f);
+    crate.start.y = 0.52f;
+    boxes.push_back(crate);
+    x += 2;
+  }
+  auto column = [&](const std::string& what, const std::vector<float>& masses) {
+    std::vector<Placed> c;
+    for (size_t k = 0; k < masses.size(); ++k)
+      c.push_back(free(what + ", level " + std::to_string(k), Block(0.2f, 0.2f, 0.2f), Vector(x, 0.1f + k * 0.2005f, 0), masses[k], 0.2f));
+    columns.push_back(c);
+    x += 1;
+  };
+  for (const float light : {1.0f / 10.1f, 0.001f}) {
+    column("heavy and light in turn, light " + std::to_string(light) + " kg, heavy first", {1, light, 1, light, 1, light});
+    column("heavy and light in turn, light " + std::to_string(light) + " kg, light first", {light, 1, light, 1, light, 1});
+  }
+  column("each eleven times the one under it", {0.01f, 0.11f, 1.21f, 13.31f, 146.41f});
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  const double straight = std::cos(1.0 * kPi / 180.0);
+  for (const Placed& p : boxes) {
+    const statusInfo& st = *BodyNamed(p.name)->rigid->GetStatus(1);
+    EXPECT_NEAR(st.position.y, p.start.y, 0.002) << p.what;
+    EXPECT_GT(st.orientation(1, 1), straight) << p.what;
+  }
+  for (const std::vector<Placed>& c : columns)
+    for (size_t k = 0; k < c.size(); ++k) {
+      const Body* b = BodyNamed(c[k].name);
+      const statusInfo& st = *b->rigid->GetStatus(1);
+      EXPECT_GT(st.orientation(1, 1), straight) << c[k].what;
+      EXPECT_LT(std::hypot(st.position.x - c[k].start.x, st.position.z - c[k].start.z), 0.001) << c[k].what;
+      const float under = k == 0 ? 0.0f : BodyNamed(c[k - 1].name)->rigid->GetStatus(1)->position.y + 0.1f;
+      EXPECT_GT(Lowest(*b) - under, -cv::kSleepSinkDepth - 0.0002) << c[k].what;
+    }
+  for (const std::string& n : all) EXPECT_TRUE(Asleep(*BodyNamed(n))) << n;
+}
+
 }  // namespace
 
 namespace {
@@ -1929,3 +2009,132 @@ TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
 
 }  // namespace
 
+namespace {
+
+// Small bodies dropped 1 mm flat onto a 40-degree slope (friction 0.6) far
+// from the origin, modelled at the origin and placed by their nodes, through
+// a saved scene run by a fresh batch process at the program's own step:
+// after a second each slides at Coulomb's speed, its face on the slope.
+// DISABLED: at the origin bodies of every method from 1 to 20 cm slide
+// within 0.02% of Coulomb's speed, their face 0.01 mm over the slope; out
+// here a 5 cm deformable body 100 m out on a plane slope rests 1 mm into it
+// (the sink allowance) and slides at 2.16 m/s against Coulomb's 1.79
+// (+20%), a 5 cm mesh block 1 km out on a box slope 0.9 mm into it at 2.04
+// (+14%), a 20 cm deformable body 1 km out on a box slope on its face at
+// 2.19 (+22%); the 1 cm hull passes alone here, but beside other bodies
+// it slid 8% too fast. Neither the plane taken through a face's farthest
+// corner nor through its first changes a number. The shape is made from
+// the world vertices, held in single precision, which 1 km out round a
+// corner by up to 6e-5 m and bend a small body's faces: the rigid library
+// given such corners shows the same (SlopeMatrix's disabled case of them).
+TEST_F(RigidCells, DISABLED_SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
+  constexpr double kDegrees = 40.0;
+  constexpr float kFriction = 0.6f;
+  maxframes = 30;
+  const Vector axis(1, 0, 0);
+  struct Case {
+    int type;
+    float side;
+    int slope;
+    float far;
+    std::string name, what;
+    Vector off;
+  };
+  std::vector<Case> cases = {{DT_CONVEX_HULL, 0.01f, DT_BOX, 100.0f},
+                             {DT_DEFORMABLE, 0.05f, DT_PLANE, 100.0f},
+                             {DT_MESH, 0.05f, DT_BOX, 1000.0f},
+                             {DT_DEFORMABLE, 0.2f, DT_BOX, 1000.0f}};
+  auto put = [](Body* b, Vector at) {
+    float v[3] = {at.x, at.y, at.z};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(ProcesaItemNodo(1540 + i, &v[i], b));
+  };
+  float x = 0;
+  for (Case& c : cases) {
+    c.off = Vector(c.far + x, 0, c.far);
+    x += 40;
+    const Solid ground = c.slope == DT_PLANE ? Tile(30) : Moved(Block(30, 1, 30), Vector(0, -0.5f, 0));
+    Body* slope = Fixed("slope" + std::to_string(x), Turned(ground, axis, kDegrees), c.slope, kFriction);
+    ASSERT_TRUE(slope);
+    put(slope, c.off);
+    // Turned about its up axis in the file, as a prop is; 1 mm over the slope.
+    const Solid block = Turned(Block(c.side, c.side, c.side), Vector(0, 1, 0), 37.0);
+    const Vector centre = TurnedPoint(Vector(0, c.side / 2 + 0.001f, 8), axis, kDegrees);
+    Body* b = Free("body" + std::to_string(x), Turned(block, axis, kDegrees), c.type, kFriction);
+    ASSERT_TRUE(b);
+    put(b, centre + c.off);
+    c.name = b->name;
+    char what[96];
+    std::snprintf(what, sizeof what, "%s of %g m on a %s slope %g m out", TypeName(c.type), c.side, TypeName(c.slope), c.far);
+    c.what = what;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  const double a = kDegrees * kPi / 180.0;
+  const DVector downhill(0, -std::sin(a), std::cos(a)), normal(0, std::cos(a), std::sin(a));
+  const double want = kG * (std::sin(a) - kFriction * std::cos(a)) * maxframes * frame_length;
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    EXPECT_NEAR(DotProduct(b->rigid->GetStatus(1)->velocity, downhill), want, 0.01 * want) << c.what;
+    double low = 1e9;
+    for (int i = 0; i < b->nv; ++i) {
+      const Vector& w = b->vertices[i].world;
+      low = std::fmin(low, DotProduct(DVector(w.x - c.off.x, w.y - c.off.y, w.z - c.off.z), normal));
+    }
+    EXPECT_GT(low, -0.0005) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Columns of four 2 cm and 20 cm boxes and hulls set 0.5 mm apart on a
+// floor, through a saved scene run by a fresh batch process at the
+// program's own step: each comes down onto the one under it and rests no
+// deeper in it than bodies may overlap unpushed. DISABLED: set touching
+// they rest exactly; set 0.5 mm apart every joint sleeps 1.2-1.5 mm deep
+// (a 2 cm cube 7% of its size into the next; 20 cm boxes set 0.5 mm apart
+// in a column of six, 2 mm). At rest at the start, the world takes the
+// frame's first sub-step whole (no body moves, so none asks for a shorter
+// one), the pairs a hair apart are no contacts yet, and the upper bodies
+// fall some 5 mm into the lower ones within it; the push-out takes back
+// part of the excess at each sub-step, and a body lying less than the
+// sleeper's depth (twice the overlap allowed) into another may sleep.
+TEST_F(RigidCells, DISABLED_ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
+  maxframes = 30;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::vector<std::string>> columns;
+  std::vector<std::string> whats;
+  float x = -5;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL})
+    for (const float side : {0.02f, 0.2f}) {
+      std::vector<std::string> c;
+      for (int k = 0; k < 4; ++k) {
+        Body* b = Free("col" + std::to_string(columns.size()) + "_" + std::to_string(k),
+                       Moved(Block(side, side, side), Vector(x, side / 2 + k * (side + 0.0005f), 0)), type, 0.6f, side * side * side * 1000);
+        ASSERT_TRUE(b);
+        c.push_back(b->name);
+      }
+      columns.push_back(c);
+      whats.push_back(std::string(TypeName(type)) + " column of " + std::to_string(side) + " m");
+      x += 1;
+    }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  SD_LoadDynamics(maxframes);
+  for (size_t i = 0; i < columns.size(); ++i)
+    for (size_t k = 1; k < columns[i].size(); ++k) {
+      const Body* b = BodyNamed(columns[i][k]);
+      const Body* under = BodyNamed(columns[i][k - 1]);
+      float top = under->vertices[0].world.y;
+      for (int v = 1; v < under->nv; ++v) top = std::fmax(top, under->vertices[v].world.y);
+      EXPECT_GT(Lowest(*b) - top, -cv::kSinkAllowance - 0.0001) << whats[i] << ", joint " << k;
+      EXPECT_TRUE(Asleep(*b)) << whats[i] << ", level " << k;
+    }
+}
+
+}  // namespace

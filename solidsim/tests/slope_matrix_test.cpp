@@ -699,3 +699,47 @@ TEST(SlopeMatrix, BlocksOfHalfAGramSlideAwake) {
 }
 
 }  // namespace
+
+// Hull, mesh and deformable cubes of 1, 5 and 20 cm, turned about their
+// up axis, dropped 1 mm flat onto a 40-degree box slope (friction 0.6) 1 km
+// from the origin, at the program's step, made from their corners in
+// single precision as the program's world vertices hold them: each slides
+// at Coulomb's speed after a second. DISABLED: a 5 cm deformable cube
+// slides 52% too fast, a 1 cm mesh cube 1.6% and a 1 cm hull 1.0%; made
+// from the same corners in double, or at the origin, every one is within
+// 0.05%. Single precision rounds a corner 1 km out by up to 6e-5 m, which
+// bends a small body's faces.
+TEST(SlopeMatrix, DISABLED_SmallBodiesFromSinglePrecisionCornersFarOutSlideAsCoulombSays) {
+  const double a = 40.0 * std::numbers::pi / 180.0, mu = 0.6, far = 1000.0;
+  const double acc = kG * (std::sin(a) - mu * std::cos(a));
+  for (const auto& [name, factory] : std::vector<std::pair<const char*, rigid_body* (*)(poly3D*)>>{
+           {"hull", dlCreate_ConvexHullBody}, {"mesh", dlCreate_MeshBody}, {"deformable", dlCreate_DeformableBody}})
+    for (const double side : {0.01, 0.05, 0.2}) {
+      SlopeWorld slope(a, mu, true);
+      auto& [world, frame, m, n, down] = slope;
+      // The mesh placed by `o` at `at`, its corners held in single precision.
+      auto build = [&m](rigid_body* (*f)(poly3D*), poly3D* mesh, const DMatrix3& o, DVector at, double mass, bool immovable) {
+        DVector mean;
+        for (int i = 0; i < mesh->nvertices; ++i) {
+          const DVector w = o * mesh->vertices[i] + at;
+          mesh->vertices[i] = DVector(static_cast<float>(w.x), static_cast<float>(w.y), static_cast<float>(w.z));
+          mean += mesh->vertices[i];
+        }
+        for (int k = 0; k < mesh->nfaces; ++k) mesh->faces[k].normal = o * mesh->faces[k].normal;
+        rigid_body* body = f(mesh);
+        dlDestroy(mesh);
+        return Configured(body, mean / mesh->nvertices, DMatrix3(), mass, immovable, m);
+      };
+      const DVector off(far, far, 0);
+      world.InsertBody(build(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, off - n * 0.5, 1.0, true));
+      DMatrix3 yaw;
+      AxisAngleToMatrix(yaw, DVector(0, 0, 1), 37.0 * std::numbers::pi / 180.0);
+      const DVector start = off + frame * DVector(0, 8, 0) + n * (side / 2 + 0.001);
+      rigid_body* body = build(factory, cvscene::CubeMesh(side), frame * yaw, start, side * side * side * 1000, false);
+      world.InsertBody(body);
+      std::vector<rigid_body*> bodies{body};
+      bool first = true;
+      for (int k = 1; k <= 30; ++k) StepAFrame(world, bodies, 0, first);
+      EXPECT_NEAR(DotProduct(body->GetStatus(1)->velocity, down), acc, 0.005 * acc) << name << " cube of " << side << " m";
+    }
+}
