@@ -236,11 +236,11 @@ class DeskTest : public QObject {
       QTRY_VERIFY(page->isVisible());
       QCOMPARE(Text(page->item(SO_NUM_PROCESSORS)), QString::number(ProcessorCount()));
 
-      const float inct_min_before = inct_min;
       Type(page->item(SO_FPS), "25");
       QCOMPARE(FPS, 25);
       QVERIFY(std::fabs(frame_length - 0.04f) < 1e-7f && std::fabs(inct_max - 0.04f) < 1e-7f);
-      QCOMPARE(inct_min, inct_min_before);
+      // The shortest step follows the frame too, as a scene read sets it.
+      QCOMPARE(inct_min, frame_length / sim_options.substeps_max);
       Type(page->item(SO_FRAME_END), "120");
       QCOMPARE(maxframes, 120);
 
