@@ -1996,6 +1996,8 @@ class FillEditedDuringARun : public PutInAtFrameZero {
   struct Case {
     const char* name; Shape shape; Edit edit; int fills; int parent; int undo; When when = kAtTheEnd;
     bool reset = false; int max_particles = 0;
+    // The emitter's Id typed on its node page after |< (frame 0 shown).
+    bool id_typed = false;
   };
 
   void ShowsAndRunsAsItsFile(std::initializer_list<Case> cases) {
@@ -2123,6 +2125,19 @@ class FillEditedDuringARun : public PutInAtFrameZero {
         if (c.undo == 2)
           for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdRedo);
       }
+      if (c.id_typed) {
+        ParamBlock* block = cv::StandardParamBlock(NT_EMITTER);
+        ASSERT_TRUE(block);
+        for (Creador* e : emitters) {
+          ClearSelection();
+          e->AddToSelection(false);
+          selnodo = e;
+          e->SetParameterBlock();
+          const uint32_t id = e->id;
+          ASSERT_TRUE(block->ApplyTyped(block->FindItem(cv::kItemId), std::to_string(id + 700).c_str()));
+          ASSERT_EQ(e->id, id + 700);
+        }
+      }
       std::vector<std::vector<float>> shown;
       for (Creador* e : emitters) shown.push_back(Shown(e));
       // Fills made again side by side draw randoms of their own: the same
@@ -2200,6 +2215,17 @@ TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
       {"circle, edited while the run steps", kCircle, kVolumeAndH, 1, false, 0, kRunning},
       {"circle, edited inside frame 0", kCircle, kVolumeAndH, 1, false, 0, kInsideFrameZero},
       {"bitmap, edited inside frame 0", kBitmap, kVolumeAndH, 1, false, 0, kInsideFrameZero},
+  });
+}
+
+// The Id of an emitter holding a fill made again, typed on its node page
+// once frame 0 shows that fill: the fill shown is still what the scene saved
+// there holds and what a run from there starts with.
+TEST_F(FillEditedDuringARun, IdTypedAfterRewindShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"circle", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, false, 0, true},
+      {"circle on a parent", kCircle, kVolumeAndH, 1, kFalling, 0, kAtTheEnd, false, 0, true},
+      {"circle on a daemon", kCircle, kVolumeAndH, 1, kDaemon, 0, kAtTheEnd, false, 0, true},
   });
 }
 
@@ -2675,6 +2701,80 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
     ExpectSameDynamics(farm, RunOutputs(project_), 0, 6);
     // And as the first run from frame 0 went.
     ExpectSameDynamics(farm, first, 0, 2);
+  }
+}
+
+// Spinning slabs driven at frame 0 by a key on their height or by an
+// expression on their turn, run on to cached frames, then brought back to
+// frame 0 with |< or with Reset, saved there once or twice (or |< pressed
+// again between the saves): the farm's run of the file, the window's run
+// from there and the first run write the same frames.
+TEST_F(SessionHistory, SpinningSlabsKeyedOrDrivenBackAtFrameZeroRunAsTheirFile) {
+  struct Case {
+    const char* name;
+    bool reset;      // Reset, not |<
+    int saves;       // saves at frame 0 before the farm's (the farm saves once more)
+    bool rewind_between;  // |< again after each save
+  };
+  const Case cases[] = {
+      {"|<, saved once", false, 0, false},
+      {"|<, saved twice", false, 1, false},
+      {"|<, saved, |< again", false, 1, true},
+      {"Reset, saved once", true, 0, false},
+      {"Reset, saved twice", true, 1, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    Daemon* gravity = Gravity();
+    for (int k = 0; k < 2; ++k) {
+      Body* slab = Import("slab" + std::to_string(k), BoxObj(Vector(3.0f * k, 2, 0), Vector(1.2f, 0.3f, 0.6f)));
+      ASSERT_TRUE(slab);
+      float degrees = 20.0f;
+      ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, slab));
+      MakeDynamic(slab, DT_BOX, 1.0f);
+      if (k == 0) {
+        // Its height keyed at frame 0 above where its reset puts it.
+        AddKeyANI(0, &slab->position.y);
+        float keyed = 2.5f;
+        SetKeyANI(0, &keyed, FindANI(&slab->position.y));
+      } else {
+        // Its turn an expression of the time: 35 + 10 t degrees.
+        ANIFloat* turn = FindANI(&slab->rotation.x);
+        ASSERT_TRUE(turn);
+        turn->Animate(false);
+        AddExpressionTerm(turn, EXPR_NUMERIC)->coefficient = 35.0f;
+        AddExpressionTerm(turn, EXPR_TIME)->coefficient = 10.0f;
+        ResampleExpression(turn);
+      }
+      slab->initial_angular_velocity = slab->angular_velocity = Vector(3.0f, 2.0f, 1.0f);
+      ResetRigidBody(slab);
+      slab->AddRefNode(gravity);
+    }
+    UpdateAllANI(0.0f);
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 2;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    const Files first = RunOutputs(project_);
+    if (c.reset) {
+      SimControlCommand(kResetButton);
+    } else {
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    }
+    ASSERT_EQ(frame, 0);
+    for (int s = 0; s < c.saves; ++s) {
+      ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+      if (c.rewind_between) cv::PressFrameButton(cv::kFirstFrameButton);
+    }
+    maxframes = 4;
+    const Files farm = FarmRun("farmS" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 4);
+    if (!c.reset) ExpectSameDynamics(farm, first, 0, 2);
   }
 }
 
