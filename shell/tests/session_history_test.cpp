@@ -2778,4 +2778,94 @@ TEST_F(SessionHistory, SpinningSlabsKeyedOrDrivenBackAtFrameZeroRunAsTheirFile) 
   }
 }
 
+// A keyed spinning slab over water run on from frame 0 and stopped inside a
+// later frame, then saved and run on, or first that frame shown again
+// (clicked where it stands, or after a look at an earlier cached frame, or
+// after |<): the farm's run of the file and the window's run write the same
+// frames; gone on where it stopped, they are the run that never stopped;
+// shown again, the frame is its records, its clock the frame's own.
+TEST_F(SessionHistory, StoppedInsideALaterFrameShownAgainAndSavedGoesOnAsItsFile) {
+  struct Case {
+    const char* name;
+    int look;  // -1: none; else the frame looked at before the stopped one again
+  };
+  const Case cases[] = {{"not shown again", -2}, {"clicked where it stands", -1}, {"after frame 1", 1}, {"after |<", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    Daemon* gravity = Gravity();
+    Body* slab = Import("slab", BoxObj(Vector(0, 2, 0), Vector(1.2f, 0.3f, 0.6f)));
+    ASSERT_TRUE(slab);
+    float degrees = 20.0f;
+    ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, slab));
+    MakeDynamic(slab, DT_BOX, 1.0f);
+    AddKeyANI(0, &slab->rotation.x);
+    float keyed = 35.0f;
+    SetKeyANI(0, &keyed, FindANI(&slab->rotation.x));
+    UpdateAllANI(0.0f);
+    slab->initial_angular_velocity = slab->angular_velocity = Vector(3.0f, 2.0f, 1.0f);
+    ResetRigidBody(slab);
+    slab->AddRefNode(gravity);
+    auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(water && water->fluid);
+    water->fluid->out_binary = true;
+    water->AddRefNode(gravity);
+    ASSERT_TRUE(TypeOnPage(water, kVolumeItem, "0.2"));
+    int32_t substeps = 20;  // frames of many steps: the stop lands inside one
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 4;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    const Files straight = RunOutputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    // Run again from frame 0, stopped inside frame 3.
+    for (int tries = 0; tries < 10 && !(frame == 2 && tframe != 0.0f); ++tries) {
+      if (frame != 0) cv::PressFrameButton(cv::kFirstFrameButton);
+      SimControlCommand(kStartStopButton);
+      while (sim_active && !(frame == 2 && tframe != 0.0f)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      if (sim_running) SimControlCommand(kStartStopButton);
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(frame, 2);
+    ASSERT_NE(tframe, 0.0f);
+    if (c.look >= 0) {
+      if (c.look == 0) cv::PressFrameButton(cv::kFirstFrameButton);
+      else GoToFrameNumber(c.look);
+      ASSERT_EQ(frame, c.look);
+    }
+    if (c.look != -2) GoToFrameNumber(2);
+    ASSERT_EQ(frame, 2);
+    // Shown again, the frame is its records: its own time, not the stopped
+    // run's part-way into the next frame.
+    if (c.look != -2) EXPECT_NEAR(tuniversal, 2.0f * frame_length, 1e-6f) << "the clock of frame 2 shown";
+    const Files farm = FarmRun("farmL" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    const Files session = RunOutputs(project_);
+    {
+      SCOPED_TRACE("the farm's and the window's");
+      ExpectSameDynamics(farm, session, 3, 4);
+    }
+    // Gone on from where it stopped, the run is the one that never
+    // stopped. (Frame 2's records do not carry all of the run's state there
+    // (its step, the rigid world's contacts): gone on from them, it is not.)
+    if (c.look == -2) {
+      SCOPED_TRACE("as the run that never stopped");
+      ExpectSameDynamics(straight, session, 3, 4);
+    }
+    for (int f = 3; f <= 4; ++f) {
+      const std::string name = fs::path(cv::ParticleFilePath(*water->fluid, scene_dir, f, ".bin", false)).filename();
+      const auto in = [&](const Files& files) {
+        for (const auto& [file, bytes] : files)
+          if (fs::path(file).filename() == name) return bytes;
+        return std::vector<char>();
+      };
+      EXPECT_FALSE(in(session).empty()) << name;
+      EXPECT_TRUE(in(farm) == in(session)) << name << ": the farm's and the window's";
+      if (c.look == -2) EXPECT_TRUE(in(straight) == in(session)) << name << ": as the run that never stopped";
+    }
+  }
+}
+
 }  // namespace
