@@ -2868,4 +2868,48 @@ TEST_F(SessionHistory, StoppedInsideALaterFrameShownAgainAndSavedGoesOnAsItsFile
   }
 }
 
+// Fibres of varied lengths grown on a box, run, |<, and the Fibers
+// emitter's Id typed on its node page (a label): the fibres frame 0 shows
+// are what the scene saved there holds, and the window's run from there and
+// the farm's run of that file are the first run.
+TEST_F(SessionHistory, FibresWhoseEmitterIdIsTypedAfterRewindRunAsTheFirstRun) {
+  constexpr int kFibersClass = 115;
+  ASSERT_TRUE(FreshScene());
+  Body* box = Import("box", BoxObj(Vector(0, 0.5f, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* fibers = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(fibers && fibers->fluid);
+  host_.pick = box;
+  float length = 0.2f, variation = 0.6f;
+  ASSERT_TRUE(fibers->descriptor->param_callback(201, &length, fibers));
+  ASSERT_TRUE(fibers->descriptor->param_callback(480, &length, fibers));
+  ASSERT_TRUE(fibers->descriptor->param_callback(487, &variation, fibers));
+  host_.pick = nullptr;
+  ASSERT_GT(fibers->fluid->count, 0);
+  fibers->fluid->out_binary = true;
+  fibers->AddRefNode(Gravity());
+  maxframes = 2;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  const Files first = RunOutputs(project_);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  ParamBlock* block = cv::StandardParamBlock(NT_EMITTER);
+  ASSERT_TRUE(block);
+  ClearSelection();
+  fibers->AddToSelection(false);
+  selnodo = fibers;
+  fibers->SetParameterBlock();
+  const uint32_t id = fibers->id;
+  ASSERT_TRUE(block->ApplyTyped(block->FindItem(cv::kItemId), std::to_string(id + 700).c_str()));
+  ASSERT_EQ(fibers->id, id + 700);
+  const std::vector<float> shown = Shown(fibers);
+  const Files farm = FarmRun("farmFibres");
+  EXPECT_TRUE(Shown(fibers) == shown) << "frame 0 shown after |< and saved";
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "an Id typed: the first run";
+}
+
 }  // namespace
