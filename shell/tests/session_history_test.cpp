@@ -2283,6 +2283,52 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsItsOwnMeshAtFrameZero) {
   }
 }
 
+// Two fills, each meshed on its own, one of them edited at the run's end,
+// then |<: the mesh of the fill left as it was shows frame 0's mesh file,
+// the edited one the mesh of its new fill, and the window's run from there
+// writes the farm's files.
+TEST_F(PutInAtFrameZero, OneOfTwoMeshedFillsEditedShowsEachItsOwnMeshAtFrameZero) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 2;
+  Daemon* gravity = Gravity();
+  Creador* edited = FluidPutInAtFrameZero(1, gravity);
+  Creador* kept = FluidPutInAtFrameZero(1, gravity);
+  ASSERT_TRUE(edited && kept);
+  kept->position = Vector(2.0f, 0.0f, 0.0f);
+  kept->UpdateStaticMatrix();
+  ASSERT_TRUE(Type(kept, kVolumeItem, 0.25f));
+  Malla* meshes[2] = {};
+  const char* prefixes[2] = {"edited", "kept"};
+  Creador* fills[2] = {edited, kept};
+  for (int i = 0; i < 2; ++i) {
+    meshes[i] = new Malla;
+    meshes[i]->AttachToList();
+    std::snprintf(meshes[i]->file_prefix, sizeof meshes[i]->file_prefix, "%s", prefixes[i]);
+    meshes[i]->outputs[OUT_BIN] = 1;
+    meshes[i]->polygon_size = 0.05f;
+    meshes[i]->AddRefNode(fills[i], new MallaData(meshes[i]));
+  }
+  ClearSelection();
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  const std::vector<float> kept_file = MeshFileVertices(project_ / "meshes" / "kept00000.bin");
+  ASSERT_FALSE(kept_file.empty());
+  ASSERT_TRUE(Type(edited, kVolumeItem, 0.35f));
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  cv::WaitMeshBuildThread();
+  ASSERT_EQ(frame, 0);
+  const auto shown = [](const Malla* m) {
+    return std::vector<float>(&m->vertices[0][0], &m->vertices[0][0] + 3 * std::max(m->nv, 0));
+  };
+  EXPECT_TRUE(shown(meshes[1]) == kept_file) << "the fill left as it was shows its frame 0 mesh file";
+  const Files farm_files = FarmRunBesideMasks("farmTwoMeshes");
+  const fs::path farm = dir_.path() / "farmTwoMeshes";
+  EXPECT_TRUE(shown(meshes[0]) == MeshFileVertices(farm / "meshes" / "edited00000.bin"))
+      << "the edited fill shows the farm's mesh of the scene saved there";
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm_files)) << "the window's run from frame 0 and the farm's";
+}
+
 // A Circle's fill saved, run, edited at the run's end (then |< or not),
 // and File > Revert: the scene is its file again, its fill the one saved,
 // and the window's run from frame 0 writes what the farm's run of the file
