@@ -2080,6 +2080,65 @@ class DeskTest : public QObject {
     }) != -1);
   }
 
+  // The example's column made taller at the run's last frame, then |<:
+  // frame 0 builds its mesh for the view from the new fill, and Ctrl+S and
+  // Start are given at once, while that build may still be running. The
+  // window's run from frame 0 writes the particle and mesh files the farm's
+  // run of the file writes.
+  void FillEditedThenSavedAndStartedWhileFrameZeroMeshesRunsAsItsFile() {
+    constexpr int kVolume = 412;
+    QTemporaryDir desk, batch;
+    const QString scene = desk.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    CopyExampleObjects(desk.path());
+    CopyExampleObjects(batch.path());
+    cv_test::RunFiles session;
+    QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
+      Type(w.options_page()->item(SO_FRAME_END), "2");
+      auto* dam = NodeNamed<Creador>(NT_EMITTER, "Dam");
+      if (!dam) {
+        Iterator it(NT_EMITTER);
+        QVERIFY(!it.IsDone());
+        dam = static_cast<Creador*>(it.current);
+      }
+      QVERIFY(dam->fluid);
+      QVERIFY(!Iterator(NT_MESH).IsDone());
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
+      QCOMPARE(frame, 2);
+      const int first = dam->fluid->count;
+      // Given on the Square's page as the page gives it.
+      float column = dam->DameVolumen() * 1.25f;
+      QVERIFY(column > 0.0f);
+      QVERIFY(dam->descriptor->param_callback(kVolume, &column, dam));
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      QVERIFY2(dam->fluid->count != first, "the taller column is frame 0's fill");
+      Command(w, cv::kCmdSaveProject)->trigger();
+      AnswerNextMessageBox(QMessageBox::Yes);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running && !mesh_thread_running, 120000);
+      QCOMPARE(frame, 2);
+      session = cv_test::RunWritten(desk.path());
+      QVERIFY(w.log_window()->buffer().text().find("Scene saved") != std::string::npos);
+    }) != -1);
+    QVERIFY(QFile::copy(scene, batch.path() + "/dam.cvn"));
+    QProcess program;
+    program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 0);
+    const cv_test::RunFiles farm = cv_test::RunWritten(batch.path());
+    QStringList differ, names;
+    for (const auto& [name, bytes] : session) {
+      if (!name.startsWith("particles/") && !name.startsWith("meshes/")) continue;
+      names << name;
+      const auto in_farm = std::find_if(farm.begin(), farm.end(), [&](const auto& f) { return f.first == name; });
+      if (in_farm == farm.end() || in_farm->second != bytes) differ << name;
+    }
+    QVERIFY2(names.size() >= 6, qPrintable(names.join(' ')));
+    QVERIFY2(differ.isEmpty(), qPrintable("the window and the farm differ in " + differ.join(' ')));
+  }
+
  private:
   QTemporaryDir config_;
 };

@@ -460,13 +460,16 @@ void Fluido::Regenera() {
     // Made again once a run has written frame 0's file, the fill is the
     // run's start until a run writes that file anew; a look at a later frame
     // lays that frame's particles over it, and the put-back makes it again.
-    // Its draws start from its emitter's own seed, so that it is made again
-    // as it was (the scene saved before the look holds those particles) and
+    // Its draws start from its emitter's own seed (kept with the start it
+    // makes), so that it is made again as it was (the scene saved before the look holds those particles) and
     // two fills side by side do not draw alike; the session's own sequence
     // goes on as if no fill had been made.
     const bool makes_start = !loading_workspace && ShownLastOutputFrame() != 0;
     const unsigned session_draws = RandomState();
-    if (makes_start) RandomSeed(KeyedSeed(emitter ? emitter->id : 0u));
+    if (makes_start) {
+        if (start_particles == kStartInFile) start_seed = KeyedSeed(emitter ? emitter->id : 0u);
+        RandomSeed(start_seed);
+    }
     RemoveALLParticles();
     ApplySmoothingLength(SmoothingLengthFor(resolution));
     spacing = h;

@@ -727,7 +727,14 @@ void ShowCurrentFrame() {
     // viewport draws them meanwhile (nor an edit evaluates the curves at the
     // clock moved here).
     cv::LockSceneForChange();
-    if (const int live = live_state_frame.load(); live >= 0) {
+    // A run stopped inside a frame stands past the frame the counter shows:
+    // its clock and objects are part-way into the next frame, not that
+    // frame's. Kept for it, they would go on with that frame's particles
+    // read from its file (a part of a frame's motion lost, every later frame
+    // ending at other times): that frame shown again lays its records, as
+    // any cached frame does.
+    const bool live_at_frame_end = tframe == 0.0f;
+    if (const int live = live_state_frame.load(); live >= 0 && live_at_frame_end) {
         held_clock_frame = live;
         held_clock = tuniversal;
         held_clock_frame_length = frame_length;
@@ -743,7 +750,7 @@ void ShowCurrentFrame() {
     // The objects as the run left them (or the scene read put them), before
     // another frame's records are laid over them: shown again, that frame
     // gives them back whole.
-    if (const int live = live_state_frame.exchange(-1); live >= 0 && Hooks().hold_dynamics)
+    if (const int live = live_state_frame.exchange(-1); live >= 0 && live_at_frame_end && Hooks().hold_dynamics)
         Hooks().hold_dynamics(live);
     // Frame 0 after steps is where a run starts. With frames cached, their
     // records are laid over the scene as for any cached frame (each fluid

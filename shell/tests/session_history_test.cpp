@@ -1997,6 +1997,8 @@ class FillEditedDuringARun : public PutInAtFrameZero {
   struct Case {
     const char* name; Shape shape; Edit edit; int fills; int parent; int undo; When when = kAtTheEnd;
     bool reset = false; int max_particles = 0;
+    // The emitter's Id typed on its node page after |< (frame 0 shown).
+    bool id_typed = false;
   };
 
   void ShowsAndRunsAsItsFile(std::initializer_list<Case> cases) {
@@ -2124,6 +2126,19 @@ class FillEditedDuringARun : public PutInAtFrameZero {
         if (c.undo == 2)
           for (int k = 0; k < 2; ++k) cv::RunMainCommand(cv::kCmdRedo);
       }
+      if (c.id_typed) {
+        ParamBlock* block = cv::StandardParamBlock(NT_EMITTER);
+        ASSERT_TRUE(block);
+        for (Creador* e : emitters) {
+          ClearSelection();
+          e->AddToSelection(false);
+          selnodo = e;
+          e->SetParameterBlock();
+          const uint32_t id = e->id;
+          ASSERT_TRUE(block->ApplyTyped(block->FindItem(cv::kItemId), std::to_string(id + 700).c_str()));
+          ASSERT_EQ(e->id, id + 700);
+        }
+      }
       std::vector<std::vector<float>> shown;
       for (Creador* e : emitters) shown.push_back(Shown(e));
       // Fills made again side by side draw randoms of their own: the same
@@ -2204,6 +2219,17 @@ TEST_F(FillEditedDuringARun, WhileSteppingTwiceOrUndoneShowsAndRunsAsItsFile) {
   });
 }
 
+// The Id of an emitter holding a fill made again, typed on its node page
+// once frame 0 shows that fill: the fill shown is still what the scene saved
+// there holds and what a run from there starts with.
+TEST_F(FillEditedDuringARun, IdTypedAfterRewindShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"circle", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, false, 0, true},
+      {"circle on a parent", kCircle, kVolumeAndH, 1, kFalling, 0, kAtTheEnd, false, 0, true},
+      {"circle on a daemon", kCircle, kVolumeAndH, 1, kDaemon, 0, kAtTheEnd, false, 0, true},
+  });
+}
+
 // The vertices of a binary mesh file (scene units at the default scale).
 std::vector<float> MeshFileVertices(const fs::path& path) {
   const std::string bytes = shelltest::Slurp(path.string());
@@ -2256,6 +2282,52 @@ TEST_F(PutInAtFrameZero, AFillEditedDuringARunShowsItsOwnMeshAtFrameZero) {
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm_files)) << "the window's run from frame 0 and the farm's";
   }
+}
+
+// Two fills, each meshed on its own, one of them edited at the run's end,
+// then |<: the mesh of the fill left as it was shows frame 0's mesh file,
+// the edited one the mesh of its new fill, and the window's run from there
+// writes the farm's files.
+TEST_F(PutInAtFrameZero, OneOfTwoMeshedFillsEditedShowsEachItsOwnMeshAtFrameZero) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 2;
+  Daemon* gravity = Gravity();
+  Creador* edited = FluidPutInAtFrameZero(1, gravity);
+  Creador* kept = FluidPutInAtFrameZero(1, gravity);
+  ASSERT_TRUE(edited && kept);
+  kept->position = Vector(2.0f, 0.0f, 0.0f);
+  kept->UpdateStaticMatrix();
+  ASSERT_TRUE(Type(kept, kVolumeItem, 0.25f));
+  Malla* meshes[2] = {};
+  const char* prefixes[2] = {"edited", "kept"};
+  Creador* fills[2] = {edited, kept};
+  for (int i = 0; i < 2; ++i) {
+    meshes[i] = new Malla;
+    meshes[i]->AttachToList();
+    std::snprintf(meshes[i]->file_prefix, sizeof meshes[i]->file_prefix, "%s", prefixes[i]);
+    meshes[i]->outputs[OUT_BIN] = 1;
+    meshes[i]->polygon_size = 0.05f;
+    meshes[i]->AddRefNode(fills[i], new MallaData(meshes[i]));
+  }
+  ClearSelection();
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  const std::vector<float> kept_file = MeshFileVertices(project_ / "meshes" / "kept00000.bin");
+  ASSERT_FALSE(kept_file.empty());
+  ASSERT_TRUE(Type(edited, kVolumeItem, 0.35f));
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  cv::WaitMeshBuildThread();
+  ASSERT_EQ(frame, 0);
+  const auto shown = [](const Malla* m) {
+    return std::vector<float>(&m->vertices[0][0], &m->vertices[0][0] + 3 * std::max(m->nv, 0));
+  };
+  EXPECT_TRUE(shown(meshes[1]) == kept_file) << "the fill left as it was shows its frame 0 mesh file";
+  const Files farm_files = FarmRunBesideMasks("farmTwoMeshes");
+  const fs::path farm = dir_.path() / "farmTwoMeshes";
+  EXPECT_TRUE(shown(meshes[0]) == MeshFileVertices(farm / "meshes" / "edited00000.bin"))
+      << "the edited fill shows the farm's mesh of the scene saved there";
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm_files)) << "the window's run from frame 0 and the farm's";
 }
 
 // A Circle's fill saved, run, edited at the run's end (then |< or not),
@@ -3307,4 +3379,212 @@ TEST_F(LinkedNodes, AnEmitterOrDaemonMovedAtARunsEndStaysAndRunsAsItsFile) {
     EXPECT_TRUE(std::memcmp(moved->world.e, placed.e, sizeof placed.e) == 0) << "its matrix as placed";
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
   }
+}
+
+// Spinning slabs driven at frame 0 by a key on their height or by an
+// expression on their turn, run on to cached frames, then brought back to
+// frame 0 with |< or with Reset, saved there once or twice (or |< pressed
+// again between the saves): the farm's run of the file, the window's run
+// from there and the first run write the same frames.
+TEST_F(SessionHistory, SpinningSlabsKeyedOrDrivenBackAtFrameZeroRunAsTheirFile) {
+  struct Case {
+    const char* name;
+    bool reset;      // Reset, not |<
+    int saves;       // saves at frame 0 before the farm's (the farm saves once more)
+    bool rewind_between;  // |< again after each save
+  };
+  const Case cases[] = {
+      {"|<, saved once", false, 0, false},
+      {"|<, saved twice", false, 1, false},
+      {"|<, saved, |< again", false, 1, true},
+      {"Reset, saved once", true, 0, false},
+      {"Reset, saved twice", true, 1, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    Daemon* gravity = Gravity();
+    for (int k = 0; k < 2; ++k) {
+      Body* slab = Import("slab" + std::to_string(k), BoxObj(Vector(3.0f * k, 2, 0), Vector(1.2f, 0.3f, 0.6f)));
+      ASSERT_TRUE(slab);
+      float degrees = 20.0f;
+      ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, slab));
+      MakeDynamic(slab, DT_BOX, 1.0f);
+      if (k == 0) {
+        // Its height keyed at frame 0 above where its reset puts it.
+        AddKeyANI(0, &slab->position.y);
+        float keyed = 2.5f;
+        SetKeyANI(0, &keyed, FindANI(&slab->position.y));
+      } else {
+        // Its turn an expression of the time: 35 + 10 t degrees.
+        ANIFloat* turn = FindANI(&slab->rotation.x);
+        ASSERT_TRUE(turn);
+        turn->Animate(false);
+        AddExpressionTerm(turn, EXPR_NUMERIC)->coefficient = 35.0f;
+        AddExpressionTerm(turn, EXPR_TIME)->coefficient = 10.0f;
+        ResampleExpression(turn);
+      }
+      slab->initial_angular_velocity = slab->angular_velocity = Vector(3.0f, 2.0f, 1.0f);
+      ResetRigidBody(slab);
+      slab->AddRefNode(gravity);
+    }
+    UpdateAllANI(0.0f);
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 2;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    const Files first = RunOutputs(project_);
+    if (c.reset) {
+      SimControlCommand(kResetButton);
+    } else {
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    }
+    ASSERT_EQ(frame, 0);
+    for (int s = 0; s < c.saves; ++s) {
+      ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+      if (c.rewind_between) cv::PressFrameButton(cv::kFirstFrameButton);
+    }
+    maxframes = 4;
+    const Files farm = FarmRun("farmS" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 4);
+    if (!c.reset) ExpectSameDynamics(farm, first, 0, 2);
+  }
+}
+
+// A keyed spinning slab over water run on from frame 0 and stopped inside a
+// later frame, then saved and run on, or first that frame shown again
+// (clicked where it stands, or after a look at an earlier cached frame, or
+// after |<): the farm's run of the file and the window's run write the same
+// frames; gone on where it stopped, they are the run that never stopped;
+// shown again, the frame is its records, its clock the frame's own.
+TEST_F(SessionHistory, StoppedInsideALaterFrameShownAgainAndSavedGoesOnAsItsFile) {
+  struct Case {
+    const char* name;
+    int look;  // -1: none; else the frame looked at before the stopped one again
+  };
+  const Case cases[] = {{"not shown again", -2}, {"clicked where it stands", -1}, {"after frame 1", 1}, {"after |<", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    Daemon* gravity = Gravity();
+    Body* slab = Import("slab", BoxObj(Vector(0, 2, 0), Vector(1.2f, 0.3f, 0.6f)));
+    ASSERT_TRUE(slab);
+    float degrees = 20.0f;
+    ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, slab));
+    MakeDynamic(slab, DT_BOX, 1.0f);
+    AddKeyANI(0, &slab->rotation.x);
+    float keyed = 35.0f;
+    SetKeyANI(0, &keyed, FindANI(&slab->rotation.x));
+    UpdateAllANI(0.0f);
+    slab->initial_angular_velocity = slab->angular_velocity = Vector(3.0f, 2.0f, 1.0f);
+    ResetRigidBody(slab);
+    slab->AddRefNode(gravity);
+    auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(water && water->fluid);
+    water->fluid->out_binary = true;
+    water->AddRefNode(gravity);
+    ASSERT_TRUE(TypeOnPage(water, kVolumeItem, "0.2"));
+    int32_t substeps = 20;  // frames of many steps: the stop lands inside one
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 4;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    const Files straight = RunOutputs(project_);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    // Run again from frame 0, stopped inside frame 3.
+    for (int tries = 0; tries < 10 && !(frame == 2 && tframe != 0.0f); ++tries) {
+      if (frame != 0) cv::PressFrameButton(cv::kFirstFrameButton);
+      SimControlCommand(kStartStopButton);
+      while (sim_active && !(frame == 2 && tframe != 0.0f)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      if (sim_running) SimControlCommand(kStartStopButton);
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(frame, 2);
+    ASSERT_NE(tframe, 0.0f);
+    if (c.look >= 0) {
+      if (c.look == 0) cv::PressFrameButton(cv::kFirstFrameButton);
+      else GoToFrameNumber(c.look);
+      ASSERT_EQ(frame, c.look);
+    }
+    if (c.look != -2) GoToFrameNumber(2);
+    ASSERT_EQ(frame, 2);
+    // Shown again, the frame is its records: its own time, not the stopped
+    // run's part-way into the next frame.
+    if (c.look != -2) EXPECT_NEAR(tuniversal, 2.0f * frame_length, 1e-6f) << "the clock of frame 2 shown";
+    const Files farm = FarmRun("farmL" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    const Files session = RunOutputs(project_);
+    {
+      SCOPED_TRACE("the farm's and the window's");
+      ExpectSameDynamics(farm, session, 3, 4);
+    }
+    // Gone on from where it stopped, the run is the one that never
+    // stopped. (Frame 2's records do not carry all of the run's state there
+    // (its step, the rigid world's contacts): gone on from them, it is not.)
+    if (c.look == -2) {
+      SCOPED_TRACE("as the run that never stopped");
+      ExpectSameDynamics(straight, session, 3, 4);
+    }
+    for (int f = 3; f <= 4; ++f) {
+      const std::string name = fs::path(cv::ParticleFilePath(*water->fluid, scene_dir, f, ".bin", false)).filename();
+      const auto in = [&](const Files& files) {
+        for (const auto& [file, bytes] : files)
+          if (fs::path(file).filename() == name) return bytes;
+        return std::vector<char>();
+      };
+      EXPECT_FALSE(in(session).empty()) << name;
+      EXPECT_TRUE(in(farm) == in(session)) << name << ": the farm's and the window's";
+      if (c.look == -2) EXPECT_TRUE(in(straight) == in(session)) << name << ": as the run that never stopped";
+    }
+  }
+}
+
+// Fibres of varied lengths grown on a box, run, |<, and the Fibers
+// emitter's Id typed on its node page (a label): the fibres frame 0 shows
+// are what the scene saved there holds, and the window's run from there and
+// the farm's run of that file are the first run.
+TEST_F(SessionHistory, FibresWhoseEmitterIdIsTypedAfterRewindRunAsTheFirstRun) {
+  constexpr int kFibersClass = 115;
+  ASSERT_TRUE(FreshScene());
+  Body* box = Import("box", BoxObj(Vector(0, 0.5f, 0), 0.4f));
+  ASSERT_TRUE(box);
+  auto* fibers = static_cast<Creador*>(MakeNode(kFibersClass));
+  ASSERT_TRUE(fibers && fibers->fluid);
+  host_.pick = box;
+  float length = 0.2f, variation = 0.6f;
+  ASSERT_TRUE(fibers->descriptor->param_callback(201, &length, fibers));
+  ASSERT_TRUE(fibers->descriptor->param_callback(480, &length, fibers));
+  ASSERT_TRUE(fibers->descriptor->param_callback(487, &variation, fibers));
+  host_.pick = nullptr;
+  ASSERT_GT(fibers->fluid->count, 0);
+  fibers->fluid->out_binary = true;
+  fibers->AddRefNode(Gravity());
+  maxframes = 2;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  const Files first = RunOutputs(project_);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  ParamBlock* block = cv::StandardParamBlock(NT_EMITTER);
+  ASSERT_TRUE(block);
+  ClearSelection();
+  fibers->AddToSelection(false);
+  selnodo = fibers;
+  fibers->SetParameterBlock();
+  const uint32_t id = fibers->id;
+  ASSERT_TRUE(block->ApplyTyped(block->FindItem(cv::kItemId), std::to_string(id + 700).c_str()));
+  ASSERT_EQ(fibers->id, id + 700);
+  const std::vector<float> shown = Shown(fibers);
+  const Files farm = FarmRun("farmFibres");
+  EXPECT_TRUE(Shown(fibers) == shown) << "frame 0 shown after |< and saved";
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "an Id typed: the first run";
 }

@@ -216,6 +216,11 @@ struct Fluido {
     // the put-back keeps it. A run from frame 0 writes the file anew.
     enum StartParticles : uint8_t { kStartInFile = 0, kStartRemade = 1, kStartHeld = 2 };
     uint8_t start_particles = kStartInFile;
+    // The seed that start's draws begin from, taken from the emitter's Id
+    // when the start is first made again and kept while it is not in the
+    // file: an Id typed since (a label to the user) does not draw the fill
+    // shown, and saved, otherwise when the put-back makes it again.
+    unsigned start_seed = 0;
     ElasticParams elastic;
     Particula** index = nullptr;       // sorted snapshot of FindParticle
     int32_t index_count = 0;
