@@ -26,8 +26,17 @@ float TakeRigidPose(Body* b) {
     const statusInfo& s = b->rigid->status[1];
     const bool linked = b->link != nullptr;
     const Vector size = linked ? b->matrix.GetScale() : b->scale;
+    // A locked object placed by keys (its own or a parent's) keeps its
+    // channels: its rigid body stands where they put it. Angles taken back
+    // from a keyed turn past 90 degrees were another triple for the same
+    // pose, whose unkeyed angles then stayed beside the keyed one (keyed to
+    // 135 degrees about x, it ended at 45); and under a keyed parent, the
+    // pose at the step's end made relative to the parent's at its start
+    // raised the object by a step of the parent's travel at every step.
+    const bool keeps_channels = b->lock_animation && b->PlacedByKeys();
+    const Vector channel_position = b->position;
     b->position = Vector(s.position);
-    if (!linked) {
+    if (!linked && !keeps_channels) {
         Vector angles = Vector(s.orientation.GetEuler(matrix_method));
         const Vector previous = b->rotation;
         UnwrapEuler(&angles, &previous, 5);
@@ -41,7 +50,9 @@ float TakeRigidPose(Body* b) {
     scale.MatrixScale(size);
     b->matrix = to_position * orientation * from_cg * scale;
     b->world = b->matrix;
-    if (linked)
+    if (keeps_channels)
+        b->position = channel_position;
+    else if (linked)
         b->TakeTransformUnderParent();
     else
         b->position = b->matrix.GetTranslation();

@@ -840,6 +840,162 @@ TEST_F(RigidCells, CratesOnKeyedPlatformsGoWhereTheyGo) {
   }
 }
 
+// Locked platforms of the box and plane methods linked to an object keyed to
+// rise 1 m (from frame 5, over 20 frames) and stop, with crates set at rest
+// on them, through a saved scene run in the session and by a fresh batch
+// process, which writes the session's cache to the byte: each platform rises
+// as its parent does, its crates ride it up, and they sleep on it at the end.
+// The platform's pose at each step's end, taken back into its channels
+// relative to the parent's pose at the step's start, rose by a step of the
+// parent's travel at every step (0.95 m at frame 15 for 0.5), and the crates
+// were left behind.
+TEST_F(RigidCells, CratesOnAPlatformLinkedToAKeyedParentRideItUp) {
+  maxframes = 40;
+  Body* lift = Import("lift", SolidObj(Moved(Block(0.1f, 0.1f, 0.1f), Vector(0, 0, 5))));
+  ASSERT_TRUE(lift);
+  const float y = lift->position.y;
+  KeyLinear(FindANIByItem(lift, 1541), {{0, y}, {5, y}, {25, y + 1.0f}, {maxframes, y + 1.0f}});
+  std::vector<std::pair<std::string, std::string>> riders, platforms;
+  float x = 0;
+  for (const int platform : {int{DT_BOX}, int{DT_PLANE}}) {
+    const Solid s = platform == DT_PLANE ? Tile(3) : Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0));
+    Body* p = Import(std::string("platform_") + TypeName(platform), SolidObj(Moved(s, Vector(x, 0, 0))));
+    ASSERT_TRUE(p);
+    p->SetLink(lift);
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, platform, 1.0f);
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}}) {
+      Body* b = Free(std::string(TypeName(type)) + "_on_" + p->name,
+                     Moved(Block(0.4f, 0.4f, 0.4f), Vector(x + (type == DT_BOX ? -0.6f : 0.6f), 0.2f, 0)), type, 0.6f);
+      ASSERT_TRUE(b);
+      riders.push_back({b->name, p->name});
+    }
+    platforms.push_back({p->name, TypeName(platform)});
+    x += 5;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, maxframes);
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(Bytes(batch / "objects" / "dynamics.sd") == Bytes(project_ / "objects" / "dynamics.sd"))
+      << "the batch run parts from the session";
+  ASSERT_TRUE(NewScene() && LoadWorkspace((batch / "scene.cvn").c_str()));
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  for (const int f : {15, maxframes}) {
+    SD_LoadDynamics(f);
+    const float rise = std::min(1.0f, (f - 5) / 20.0f);
+    for (const auto& [name, what] : platforms) EXPECT_NEAR(Highest(*BodyNamed(name)), rise, 1e-3f) << what << " at frame " << f;
+    for (const auto& [name, on] : riders) {
+      const Body* b = BodyNamed(name);
+      ASSERT_TRUE(b && b->rigid) << name;
+      EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(on)), 0.01f) << name << " at frame " << f;
+      if (f == maxframes) EXPECT_TRUE(Asleep(*b)) << name;
+    }
+  }
+}
+
+// Locked slabs keyed to turn 135 degrees about x, y and z, and 400 about y
+// (frames 5 to 35), run in the session and by a fresh batch process from the
+// saved scene: at the end each stands as its keys turn it, in the session
+// and in the batch run's cache, which is the session's to the byte. The
+// angles taken back from the rigid body's pose at each step were another
+// triple for the same turn once past 90 degrees, and the unkeyed ones
+// stayed beside the keyed one: the slab keyed to 135 about x ended at 45,
+// the one about z at the wrong height.
+TEST_F(RigidCells, LockedSlabsKeyedToTurnPastARightAngleEndAsTheirKeysTurnThem) {
+  maxframes = 40;
+  struct Turn {
+    int item;
+    float by;
+  };
+  const Turn turns[] = {{1543, 135}, {1544, 135}, {1545, 135}, {1544, 400}};
+  std::vector<std::string> slabs;
+  float x = 0;
+  for (const Turn& t : turns) {
+    Body* p = Import("slab" + std::to_string(slabs.size()), SolidObj(Block(1, 0.2f, 1)));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+    p->lock_animation = true;
+    MakeDynamic(p, DT_BOX, 1.0f);
+    ANIFloat* a = FindANIByItem(p, t.item);
+    ASSERT_TRUE(a);
+    const float r = a->ReadVariable();
+    KeyLinear(a, {{0, r}, {5, r}, {35, r + t.by}, {maxframes, r + t.by}});
+    slabs.push_back(p->name);
+    x += 3;
+  }
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, maxframes);
+  std::vector<Matrix> keyed;
+  for (const std::string& name : slabs) {
+    const Body* p = BodyNamed(name);
+    ASSERT_TRUE(p) << name;
+    keyed.push_back(p->WorldAt(maxframes * frame_length));
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned c = 0; c < 4; ++c) EXPECT_NEAR(p->world(r, c), keyed.back()(r, c), 1e-4) << name << " in the session, " << r << " " << c;
+  }
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(Bytes(batch / "objects" / "dynamics.sd") == Bytes(project_ / "objects" / "dynamics.sd"))
+      << "the batch run parts from the session";
+  ASSERT_TRUE(NewScene() && LoadWorkspace((batch / "scene.cvn").c_str()));
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  SD_LoadDynamics(maxframes);
+  for (size_t i = 0; i < slabs.size(); ++i) {
+    const Body* p = BodyNamed(slabs[i]);
+    ASSERT_TRUE(p && p->rigid) << slabs[i];
+    float top = -1e9f;
+    for (const Vector& v : Block(1, 0.2f, 1).v) top = std::max(top, (keyed[i] * v).y);
+    EXPECT_NEAR(Highest(*p), top, 1e-4f) << slabs[i] << " in the batch run's cache";
+  }
+}
+
+// A locked box platform keyed to sink 1 m at 1 m/s (frames 5 to 35) with
+// crates of the box and hull methods at rest on it, through a saved scene run
+// by a fresh batch process: once the platform runs at its steady speed, the
+// crates ride on it. FAILS: they hover a frame's travel above it (3.3 cm at
+// frames 20 and 30, 1 cm at 0.3 m/s). The platform is placed where its keys
+// put it only between the world's calls, each a whole frame at this speed;
+// within one the world's own sub-steps meet it still where the call began,
+// with the velocity of its keys, so a crate comes down onto its surface there
+// and the platform then drops a frame's travel from under it. Rising or
+// pushing at 1 m/s the same leaves crates 4-6 mm inside it. A mend moves
+// such a wall along with its velocity within the world's sub-steps too.
+TEST_F(RigidCells, DISABLED_CratesOnASinkingKeyedPlatformRideOnIt) {
+  maxframes = 35;
+  Body* p = Import("platform", SolidObj(Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0))));
+  ASSERT_TRUE(p);
+  p->lock_animation = true;
+  p->object_friction = 0.6f;
+  MakeDynamic(p, DT_BOX, 1.0f);
+  const float y = p->position.y;
+  KeyLinear(FindANIByItem(p, 1541), {{0, y}, {5, y}, {maxframes, y - 1.0f}});
+  std::vector<std::string> crates;
+  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}}) {
+    Body* b = Free(TypeName(type), Moved(Block(0.4f, 0.4f, 0.4f), Vector(type == DT_BOX ? -0.6f : 0.6f, 0.2f, 0)), type, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back(b->name);
+  }
+  const std::string platform = p->name;
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (const int f : {20, 30}) {
+    SD_LoadDynamics(f);
+    const Body* q = BodyNamed(platform);
+    ASSERT_TRUE(q);
+    EXPECT_NEAR(Highest(*q), -(f - 5) / 30.0f, 1e-3f) << "frame " << f;
+    for (const std::string& name : crates) EXPECT_NEAR(Lowest(*BodyNamed(name)), Highest(*q), 0.01f) << name << " at frame " << f;
+  }
+}
+
 }  // namespace
 
 namespace {
