@@ -718,7 +718,7 @@ TEST(SlopeMatrix, DISABLED_SmallBodiesFromSinglePrecisionCornersFarOutSlideAsCou
       SlopeWorld slope(a, mu, true);
       auto& [world, frame, m, n, down] = slope;
       // The mesh placed by `o` at `at`, its corners held in single precision.
-      auto build = [&m](rigid_body* (*f)(poly3D*), poly3D* mesh, const DMatrix3& o, DVector at, double mass, bool immovable) {
+      auto build = [&slope](rigid_body* (*f)(poly3D*), poly3D* mesh, const DMatrix3& o, DVector at, double mass, bool immovable) {
         DVector mean;
         for (int i = 0; i < mesh->nvertices; ++i) {
           const DVector w = o * mesh->vertices[i] + at;
@@ -726,9 +726,10 @@ TEST(SlopeMatrix, DISABLED_SmallBodiesFromSinglePrecisionCornersFarOutSlideAsCou
           mean += mesh->vertices[i];
         }
         for (int k = 0; k < mesh->nfaces; ++k) mesh->faces[k].normal = o * mesh->faces[k].normal;
+        mean = mean / mesh->nvertices;
         rigid_body* body = f(mesh);
         dlDestroy(mesh);
-        return Configured(body, mean / mesh->nvertices, DMatrix3(), mass, immovable, m);
+        return Configured(body, mean, DMatrix3(), mass, immovable, slope.m);
       };
       const DVector off(far, far, 0);
       world.InsertBody(build(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, off - n * 0.5, 1.0, true));
