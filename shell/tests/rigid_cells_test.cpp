@@ -77,6 +77,15 @@ class RigidCells : public SavedScene {
     MakeDynamic(b, type, mass);
     return b;
   }
+  // The scene saved with its dynamics cache on and run from frame 0 by a
+  // fresh batch process, read back; with `at`, its bodies as the cache holds
+  // them at that frame.
+  void RunInBatch(int at = -1) {
+    output_dynamics = true;
+    frame = 0;
+    ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+    if (at >= 0) SD_LoadDynamics(at);
+  }
   static void TurnNode(Body* b, float degrees) {
     ASSERT_TRUE(ProcesaItemNodo(1543, &degrees, b)) << b->name;
   }
@@ -133,10 +142,7 @@ TEST_F(RigidCells, SmallCubesFarOutHaveTheirCentreInsideThemAndLandOnTheFloor) {
           x += side / 2 + 0.5f;
         }
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Cube& c : cubes) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.what;
@@ -145,9 +151,6 @@ TEST_F(RigidCells, SmallCubesFarOutHaveTheirCentreInsideThemAndLandOnTheFloor) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Crates set on a 40-degree slope (friction 0.6) leaning by about the angle
 // under which two faces count as lying flat, on one edge, through a saved
@@ -197,9 +200,7 @@ TEST_F(RigidCells, CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) {
         }
     x += 22;
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   const double a = kDegrees * kPi / 180.0;
   const DVector downhill(0, -std::sin(a), std::cos(a));
   const double coulomb = kG * (std::sin(a) - kFriction * std::cos(a));
@@ -223,9 +224,6 @@ TEST_F(RigidCells, CratesSetLeaningOnAnEdgeOfASlopeSlideAsCoulombSays) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Two dozen crates of 2 cm and two dozen of 30 cm dropped 2 cm side by side
 // onto a 40-degree box slope (friction 0.8), through a saved scene run by a
@@ -251,9 +249,7 @@ TEST_F(RigidCells, CratesLandingTogetherOnASlopeEachSlideAsOneAloneDoes) {
       ASSERT_TRUE(b);
       crates.push_back(b->name);
     }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   const double a = kDegrees * kPi / 180.0;
   const DVector downhill(0, -std::sin(a), std::cos(a));
   const double want = kG * (std::sin(a) - kFriction * std::cos(a)) * 15 * frame_length;
@@ -355,10 +351,7 @@ TEST_F(RigidCells, BodiesLandOnAPlaneFloorWhicheverFaceItsModelListsFirst) {
       x += 2;
     }
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Landing& l : bodies) {
     const Body* b = BodyNamed(l.name);
     ASSERT_TRUE(b && b->rigid) << l.name;
@@ -427,9 +420,7 @@ TEST_F(RigidCells, SteepRampsOfClosedSlabsHoldWhatSlidesOnThem) {
       }
       x0 += 6.0f;
     }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (int at = 3; at <= maxframes; at += 3) {
     SD_LoadDynamics(at);
     for (const Ramp& r : ramps)
@@ -491,9 +482,7 @@ TEST_F(RigidCells, CeilingsStopWhatIsThrownUpAtThemAndLetItFall) {
     }
     x += 4.0f;
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (int at = 3; at <= maxframes; at += 3) {
     SD_LoadDynamics(at);
     for (const std::string& name : thrown) {
@@ -560,10 +549,7 @@ TEST_F(RigidCells, LightPropsPushedAlongAFloorSlideUntilFrictionStopsThem) {
     props.push_back({b->name, what, c.speed, start, c.type == DT_SPHERE});
     z += 0.5f;
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Prop& p : props) {
     const Body* b = BodyNamed(p.name);
     ASSERT_TRUE(b && b->rigid) << p.what;
@@ -609,9 +595,7 @@ TEST_F(RigidCells, BodiesLyingUnderAPlaneShelfStayOnTheGround) {
     }
     x += 5.0f;
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (int at = 3; at <= maxframes; at += 3) {
     SD_LoadDynamics(at);
     for (const std::string& name : under) {
@@ -622,9 +606,6 @@ TEST_F(RigidCells, BodiesLyingUnderAPlaneShelfStayOnTheGround) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Thin bodies of every method (a tile, and 4 mm plates of the others)
 // thrown flat against the face of a fixed wall of every method that leans
@@ -675,10 +656,7 @@ TEST_F(RigidCells, ThinBodiesUnderAnOverhangFallFromIt) {
       }
       x += 6;
     }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.what;
@@ -686,9 +664,6 @@ TEST_F(RigidCells, ThinBodiesUnderAnOverhangFallFromIt) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Keys a node channel as the curve editor does, joined by straight lines.
 void KeyLinear(ANIFloat* a, std::initializer_list<std::pair<int, float>> keys) {
@@ -822,10 +797,7 @@ TEST_F(RigidCells, CratesOnKeyedPlatformsGoWhereTheyGo) {
       riders.push_back({b->name, std::string(TypeName(type)) + " on a " + TypeName(c.method) + " platform", platforms.size() - 1, b->cg});
     }
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Rider& r : riders) {
     const Body* b = BodyNamed(r.name);
     const Body* p = BodyNamed(platforms[r.platform]);
@@ -984,9 +956,7 @@ TEST_F(RigidCells, DISABLED_CratesOnASinkingKeyedPlatformRideOnIt) {
     crates.push_back(b->name);
   }
   const std::string platform = p->name;
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (const int f : {20, 30}) {
     SD_LoadDynamics(f);
     const Body* q = BodyNamed(platform);
@@ -996,9 +966,6 @@ TEST_F(RigidCells, DISABLED_CratesOnASinkingKeyedPlatformRideOnIt) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Light bodies at rest on one another and on heavy ones.
 // Passes; DISABLED only for its cost in CI (4-5 s): run by hand.
@@ -1084,9 +1051,7 @@ TEST_F(RigidCells, DISABLED_LightPilesStacksAndCoinsSleep) {
     ASSERT_TRUE(c);
     names.push_back(c->name);
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (const int at : {15, 30, 45, 60, 90, 120}) {
     SD_LoadDynamics(at);
     int awake = 0;
@@ -1124,10 +1089,7 @@ TEST_F(RigidCells, ALightBodySlidIntoASleeperMovesItAsMomentumAndFrictionSay) {
   ASSERT_TRUE(RigidBodyPageCallback(5333, &v, b));
   const std::string tl = target_light->name, th = target_heavy->name;
   const std::vector<std::string> all = {tl, th, a->name, b->name};
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const std::string& x : all) {
     const Body* y = BodyNamed(x);
     const statusInfo& st = *y->rigid->GetStatus(1);
@@ -1237,10 +1199,7 @@ TEST_F(RigidCells, DISABLED_PlanksAndPlatesUnderOverhangsStayWhereStaticsHoldsTh
     plates.push_back({b->name, at});
     z += 0.9f;
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.name;
@@ -1266,9 +1225,6 @@ TEST_F(RigidCells, DISABLED_PlanksAndPlatesUnderOverhangsStayWhereStaticsHoldsTh
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Tiles (movable plane bodies) of both windings, 1 kg and 5 g, set flat or
 // dropped 1 cm onto a floor, a 20 degree slope (friction 0.6 holds them),
@@ -1320,10 +1276,7 @@ TEST_F(RigidCells, TilesOfEitherWindingRestWhereTheyLie) {
         }
         ++k;
       }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.what;
@@ -1336,9 +1289,6 @@ TEST_F(RigidCells, TilesOfEitherWindingRestWhereTheyLie) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Stacks of five thin plates (4 mm and 1 mm, 1 kg and 5 g) of every method
 // and of tiles set flat 0.5 mm apart on a floor, and of five 5 g cubes on a
@@ -1378,10 +1328,7 @@ TEST_F(RigidCells, StacksOfThinPlatesRestAndSleep) {
     ASSERT_TRUE(b);
     cases.push_back({b->name, "5 g cube on a slope, " + std::to_string(k + 1) + " of 5", at});
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.what;
@@ -1395,9 +1342,6 @@ TEST_F(RigidCells, StacksOfThinPlatesRestAndSleep) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A slab of 2, 50 and 1000 kg (1 x 0.1 x 1 m) set on, or dropped 2 cm onto,
 // four 5 g cubes of 1.7 cm on a floor: it rests on them, and all sleep.
@@ -1421,9 +1365,7 @@ TEST_F(RigidCells, HeavySlabsRestOnFourLightCubes) {
       all.push_back(s->name);
       x += 2;
     }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (const int at : {30, 60, 90, 150}) {
     SD_LoadDynamics(at);
     int awake = 0;
@@ -1440,9 +1382,6 @@ TEST_F(RigidCells, HeavySlabsRestOnFourLightCubes) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Boxes of 20 cm, 2 and 50 kg, dropped 0.5, 2 and 5 cm flat onto four
 // cubes of 1.7 cm (5 g and 0.5 kg) set square under its corners on a floor,
@@ -1472,10 +1411,7 @@ TEST_F(RigidCells, BoxesDroppedOnFourLightCubesRestOnThem) {
         boxes.push_back(b->name);
         x += 1;
       }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const std::string& n : boxes) {
     const Body* b = BodyNamed(n);
     EXPECT_GT(Lowest(*b), 0.015f) << n;
@@ -1527,10 +1463,7 @@ class HeavyOnLightCubes : public RigidCells {
           dropped.push_back(d);
           x += 2.5f;
         }
-    output_dynamics = true;
-    frame = 0;
-    ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-    SD_LoadDynamics(maxframes);
+    ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
     for (const Dropped& d : dropped) {
       const statusInfo& st = *BodyNamed(d.name)->rigid->GetStatus(1);
       EXPECT_NEAR(st.position.y, d.height, 0.002) << d.what;
@@ -1625,10 +1558,7 @@ TEST_F(RigidCells, BodiesOfUnevenMassesLandAndStandSquareOnEachOther) {
     column("heavy and light in turn, light " + std::to_string(light) + " kg, light first", {light, 1, light, 1, light, 1});
   }
   column("each eleven times the one under it", {0.01f, 0.11f, 1.21f, 13.31f, 146.41f});
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   const double straight = std::cos(1.0 * kPi / 180.0);
   for (const Placed& p : boxes) {
     const statusInfo& st = *BodyNamed(p.name)->rigid->GetStatus(1);
@@ -1647,9 +1577,6 @@ TEST_F(RigidCells, BodiesOfUnevenMassesLandAndStandSquareOnEachOther) {
   for (const std::string& n : all) EXPECT_TRUE(Asleep(*BodyNamed(n))) << n;
 }
 
-}  // namespace
-
-namespace {
 
 struct Pose {
   std::string name;
@@ -1814,10 +1741,7 @@ TEST_F(RigidCells, DISABLED_BodiesOfAGramToTenKilogramsOnSlopesNearTheirFriction
         }
       x += 10;
     }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.what;
@@ -1872,10 +1796,7 @@ TEST_F(RigidCells, ThinBodiesUnderShelvesAtEverySizeStayAndSleep) {
         }
       x += w + 2;
     }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.what;
@@ -1925,9 +1846,7 @@ TEST_F(RigidCells, PlanksSetEdgeToEdgeInASlotStay) {
           }
           x += 8;
         }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (const int at : {1, 2, 5, 45}) {
     SD_LoadDynamics(at);
     for (const Case& c : cases) {
@@ -2002,10 +1921,7 @@ TEST_F(RigidCells, DISABLED_SmallHullsMeshesAndCylindersRestOnASlopeTheirFrictio
       }
     x += 10;
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     const statusInfo& st = *b->rigid->GetStatus(1);
@@ -2071,9 +1987,7 @@ TEST_F(RigidCells, DISABLED_PlanksOfEverySizeEdgeToEdgeUnderShelvesRunningOffThe
       if (&o != &c && std::fabs(o.start.x - c.start.x) < (o.side + c.side) / 2 - 1e-3f) return false;
     return true;
   };
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (const int at : {1, 2, 3, 4, 6, 10, 20, 45}) {
     SD_LoadDynamics(at);
     const double t = at / 30.0;
@@ -2096,9 +2010,6 @@ TEST_F(RigidCells, DISABLED_PlanksOfEverySizeEdgeToEdgeUnderShelvesRunningOffThe
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Rows of 1 m plates of a gram (box, hull, mesh and deformable, 2.5 cm
 // thick, edge to edge) on a floor, the first carrying a plate of a tonne
@@ -2144,10 +2055,7 @@ TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
       cases.push_back({b->name, std::string(group), at, false});
       x += 6;
     }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (const Case& c : cases) {
     const Body* b = BodyNamed(c.name);
     ASSERT_TRUE(b && b->rigid) << c.what;
@@ -2163,9 +2071,6 @@ TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Small bodies dropped 1 mm flat onto a 40-degree slope (friction 0.6) far
 // from the origin, modelled at the origin and placed by their nodes, through
@@ -2223,10 +2128,7 @@ TEST_F(RigidCells, DISABLED_SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
     std::snprintf(what, sizeof what, "%s of %g m on a %s slope %g m out", TypeName(c.type), c.side, TypeName(c.slope), c.far);
     c.what = what;
   }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   const double a = kDegrees * kPi / 180.0;
   const DVector downhill(0, -std::sin(a), std::cos(a)), normal(0, std::cos(a), std::sin(a));
   const double want = kG * (std::sin(a) - kFriction * std::cos(a)) * maxframes * frame_length;
@@ -2243,9 +2145,6 @@ TEST_F(RigidCells, DISABLED_SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Columns of four 2 cm and 20 cm boxes and hulls set 0.5 mm apart on a
 // floor, through a saved scene run by a fresh batch process at the
@@ -2278,10 +2177,7 @@ TEST_F(RigidCells, DISABLED_ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
       whats.push_back(std::string(TypeName(type)) + " column of " + std::to_string(side) + " m");
       x += 1;
     }
-  output_dynamics = true;
-  frame = 0;
-  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
-  SD_LoadDynamics(maxframes);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
   for (size_t i = 0; i < columns.size(); ++i)
     for (size_t k = 1; k < columns[i].size(); ++k) {
       const Body* b = BodyNamed(columns[i][k]);
