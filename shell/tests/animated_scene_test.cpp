@@ -14,20 +14,6 @@ using namespace savedscene;
 constexpr double kG = 9.8;  // the Gravity daemon's default pull
 constexpr int kAttractorClass = 2;
 
-// Keys the channel as the curve editor does, joined by straight lines.
-void KeyChannel(ANIFloat* a, std::initializer_list<std::pair<int, float>> keys) {
-  ASSERT_NE(a, nullptr);
-  a->Animate(false);
-  ASSERT_NE(a->envelope, nullptr);
-  for (auto [f, v] : keys) {
-    Pcontrol* k = a->envelope->FindKey(static_cast<float>(f));
-    if (k) k->value = v;
-    else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), v), nullptr);
-  }
-  for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
-  a->Resample();
-}
-
 // The batch copy of the project read back as File > Open reads it, its
 // objects' rigid bodies at `frame` from the batch run's dynamics cache.
 class CachedRun {
@@ -69,11 +55,11 @@ TEST_F(SavedScene, KeyedTransformsMoveEmittersDaemonsAndObjectsInAFreshProcess) 
   emitter->fluid->out_binary = true;
   // Position X of each: the object 2 over the run, the emitter and the
   // daemon from one side to the other at frame 1.
-  KeyChannel(moved->ani[0], {{0, moved->position.x}, {kLast, moved->position.x + 2}});
-  KeyChannel(emitter->ani[0], {{0, 0}, {1, 4}, {kLast, 4}});
+  KeyLinear(moved->ani[0], {{0, moved->position.x}, {kLast, moved->position.x + 2}});
+  KeyLinear(emitter->ani[0], {{0, 0}, {1, 4}, {kLast, 4}});
   attractor->position = Vector(6, 1, 0);
   attractor->UpdateStaticMatrix();
-  KeyChannel(attractor->ani[0], {{0, 6}, {1, 0}, {kLast, 0}});
+  KeyLinear(attractor->ani[0], {{0, 6}, {1, 0}, {kLast, 0}});
   output_dynamics = true;
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
   const std::string moved_name = moved->name, pulled_name = pulled->name;
@@ -144,7 +130,7 @@ TEST_F(SavedScene, KeyedRigidBodyValuesActOnTheBodiesInAFreshProcess) {
       b->initial_velocity = b->velocity = Vector(2, 0, 0);
       ResetRigidBody(b);
     }
-    KeyChannel(FindANIByItem(b, c.item), c.keys);
+    KeyLinear(FindANIByItem(b, c.item), c.keys);
     names.push_back(b->name);
   }
   output_dynamics = true;
@@ -231,10 +217,10 @@ TEST_F(SavedScene, KeyedFilledSphereUnderAKeyedVortexRunsAsInTheSession) {
   ASSERT_TRUE(TypeOnPage(sphere, kRandomnessItem, "0.5"));
   ASSERT_TRUE(TypeOnPage(sphere, kFillItem, nullptr));
   sphere->AddRefNode(vortex);
-  KeyChannel(sphere->ani[0], {{0, 0}, {kLast, 2}});
-  KeyChannel(sphere->ani[4], {{0, 0}, {kLast, 45}});
+  KeyLinear(sphere->ani[0], {{0, 0}, {kLast, 2}});
+  KeyLinear(sphere->ani[4], {{0, 0}, {kLast, 45}});
   vortex->SetParameterBlock();
-  KeyChannel(FindANIByItem(vortex, kLayerStrengthItem), {{0, 1}, {kLast, 6}});
+  KeyLinear(FindANIByItem(vortex, kLayerStrengthItem), {{0, 1}, {kLast, 6}});
   maxframes = kLast;
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
   RunToTheEnd();
@@ -283,7 +269,7 @@ TEST_F(SavedScene, EachLayerOfALayeredVortexFollowsItsOwnCurve) {
   };
   ParamItem* top = show(2);
   ASSERT_TRUE(top && top->value);
-  KeyChannel(FindANI(top->value), {{0, 1}, {kLast, 6}});
+  KeyLinear(FindANI(top->value), {{0, 1}, {kLast, 6}});
   float before[2] = {};
   for (int layer = 0; layer < 2; ++layer) {
     ParamItem* item = show(layer);

@@ -665,20 +665,6 @@ TEST_F(RigidCells, ThinBodiesUnderAnOverhangFallFromIt) {
 }
 
 
-// Keys a node channel as the curve editor does, joined by straight lines.
-void KeyLinear(ANIFloat* a, std::initializer_list<std::pair<int, float>> keys) {
-  ASSERT_NE(a, nullptr);
-  a->Animate(false);
-  ASSERT_NE(a->envelope, nullptr);
-  for (auto [f, v] : keys) {
-    Pcontrol* k = a->envelope->FindKey(static_cast<float>(f));
-    if (k) k->value = v;
-    else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), v), nullptr);
-  }
-  for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
-  a->Resample();
-}
-
 // Locked platforms of the box, mesh and plane methods keyed to rise 2 m
 // (from frame 10, over 19 frames) and stop, with crates of every method set
 // at rest on them, through a saved scene run in the session and by a fresh

@@ -197,6 +197,20 @@ inline std::string LastLine(const std::string& log) {
   return at == std::string::npos ? text : text.substr(at + 1);
 }
 
+// Keys a node channel as the curve editor does, joined by straight lines.
+inline void KeyLinear(ANIFloat* a, std::initializer_list<std::pair<int, float>> keys) {
+  ASSERT_NE(a, nullptr);
+  a->Animate(false);
+  ASSERT_NE(a->envelope, nullptr);
+  for (auto [f, v] : keys) {
+    Pcontrol* k = a->envelope->FindKey(static_cast<float>(f));
+    if (k) k->value = v;
+    else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), v), nullptr);
+  }
+  for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+  a->Resample();
+}
+
 // One node of every emitter and daemon class the plug-ins offer, in their
 // order, made as the panels' class lists make them (null for a class that
 // could not be made).
