@@ -2129,11 +2129,12 @@ class DeskTest : public QObject {
     QCOMPARE(program.exitCode(), 0);
     const cv_test::RunFiles farm = cv_test::RunWritten(batch.path());
     QStringList differ, names;
-    for (const auto& [name, bytes] : session) {
+    for (const auto& file : session) {
+      const QString& name = file.first;
       if (!name.startsWith("particles/") && !name.startsWith("meshes/")) continue;
       names << name;
       const auto in_farm = std::find_if(farm.begin(), farm.end(), [&](const auto& f) { return f.first == name; });
-      if (in_farm == farm.end() || in_farm->second != bytes) differ << name;
+      if (in_farm == farm.end() || in_farm->second != file.second) differ << name;
     }
     QVERIFY2(names.size() >= 6, qPrintable(names.join(' ')));
     QVERIFY2(differ.isEmpty(), qPrintable("the window and the farm differ in " + differ.join(' ')));
