@@ -249,11 +249,13 @@ TEST_F(PanelTest, AKeyedLockedObjectsRigidBodyMovesAsItsKeysMoveIt) {
   turn.Desescala();
   for (unsigned r = 0; r < 3; ++r)
     for (unsigned c = 0; c < 3; ++c) EXPECT_NEAR(s.orientation(r, c), turn(r, c), 1e-5) << r << " " << c;
-  // Keyed to hold still between its last two keys.
+  // Keyed to hold still between its last two keys (placed there, the
+  // rigid body may be made anew).
   UpdateAllANI(1.5f);
   EXPECT_FALSE(StartKeyedMotion(b, 1.5f, h, nullptr));
-  EXPECT_EQ(s.velocity, DVector());
-  EXPECT_EQ(s.angular_velocity, DVector());
+  const statusInfo& still = b->rigid->status[1];
+  EXPECT_EQ(still.velocity, DVector());
+  EXPECT_EQ(still.angular_velocity, DVector());
 }
 
 TEST_F(PanelTest, PagesEnableRigidAndTextureItemsOnlyWhenTheyApply) {
