@@ -3588,3 +3588,112 @@ TEST_F(SessionHistory, FibresWhoseEmitterIdIsTypedAfterRewindRunAsTheFirstRun) {
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
   EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "an Id typed: the first run";
 }
+
+// A dynamic box linked to a parent that is itself a dynamic body (falling,
+// turned and sized on the Node section), its collision method a box, a
+// hull or a mesh: run to frame 2 and saved there, the farm's run of the
+// file goes on as the window goes on; or the run rewound with |< and saved
+// at frame 0, the farm's run is the first run.
+TEST_F(LinkedNodes, ADynamicBodyOnAFallingTurnedParentSavedMidRunGoesOnAsItsFile) {
+  struct Case {
+    const char* name;
+    int type;
+    bool rewound;
+  };
+  const Case cases[] = {
+      {"box, saved at frame 2", DT_BOX, false},
+      {"hull, saved at frame 2", DT_CONVEX_HULL, false},
+      {"mesh, saved at frame 2", DT_MESH, false},
+      {"hull, |< and saved", DT_CONVEX_HULL, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    Body* parent = DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX);
+    ASSERT_TRUE(parent);
+    parent->AddRefNode(Gravity());
+    Select(parent);
+    const float typed[6] = {30.0f, 20.0f, 0.0f, 2.0f, 1.5f, 2.0f};
+    for (int k = 0; k < 6; ++k) ProcesaItemNodo(cv::kTransformItemIds[3 + k], const_cast<float*>(&typed[k]), parent);
+    ASSERT_EQ(parent->scale.y, 1.5f);
+    Body* box = DynamicBox("box", Vector(1.5f, 2.0f, 0.1f), 0.3f, c.type);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    ASSERT_EQ(box->link, parent);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    maxframes = 2;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    const Files first = RunOutputs(project_);
+    if (c.rewound) cv::PressFrameButton(cv::kFirstFrameButton);
+    maxframes = 4;
+    const int saved_at = frame;
+    const Files farm = FarmRun("farmP" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    ExpectSameDynamics(farm, RunOutputs(project_), saved_at + 1, 4);
+    if (c.rewound) ExpectSameDynamics(farm, first, 0, 2);
+  }
+}
+
+// A dynamic box linked on the Node section ("Link to") to a still, turned
+// box and run to its end; the parent then moved there: |<, saved at frame
+// 0: the farm's run of the file and the window's run from there write the
+// same frames.
+TEST_F(LinkedNodes, AParentMovedAtARunsEndRunsAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+  ASSERT_TRUE(parent);
+  Select(parent);
+  const float turned = 30.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[3], const_cast<float*>(&turned), parent);
+  Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+  ASSERT_TRUE(box);
+  box->AddRefNode(Gravity());
+  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+  ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
+  ASSERT_TRUE(block);
+  Select(box);
+  host_.pick = parent;
+  block->ClickValue(block->FindItem(cv::kItemLinkTo));
+  host_.pick = nullptr;
+  ASSERT_EQ(box->link, parent);
+  ClearSelection();
+  maxframes = 3;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  float x = 1.0f;
+  Select(parent);
+  ProcesaItemNodo(cv::kTransformItemIds[0], &x, parent);
+  ClearSelection();
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  const Files farm = FarmRun("farmMoved");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+}
+
+// "Link to" picked on the Node section and then undone (Ctrl+Z) leaves the
+// node linked: the page's picker keeps no undo step (an unlinked node's
+// picker holds no name to record, and a name put back would open the node
+// chooser again rather than set the parent). Disabled until Link to keeps
+// a step of its own that puts the former parent (or none) back.
+TEST_F(LinkedNodes, DISABLED_LinkToUndoneLeavesTheNodeAsItWas) {
+  ASSERT_TRUE(FreshScene());
+  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+  Body* box = Import("box", BoxObj(Vector(0.3f, 2.0f, 0.1f), 0.3f));
+  ASSERT_TRUE(parent && box);
+  ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
+  ASSERT_TRUE(block);
+  Select(box);
+  host_.pick = parent;
+  ASSERT_EQ(block->ClickValue(block->FindItem(cv::kItemLinkTo)), ParamClick::Applied);
+  host_.pick = nullptr;
+  ASSERT_EQ(box->link, parent);
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(box->link, nullptr) << "Link to undone";
+}
