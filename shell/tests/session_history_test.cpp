@@ -3697,3 +3697,64 @@ TEST_F(LinkedNodes, DISABLED_LinkToUndoneLeavesTheNodeAsItWas) {
   cv::RunMainCommand(cv::kCmdUndo);
   EXPECT_EQ(box->link, nullptr) << "Link to undone";
 }
+
+// A dynamic box linked to a turned box that is keyed to move, its "Lock
+// animation" keyed on at frame 2 (held where the run put it, then carried
+// by its parent), with a jittered stream linked to it: saved at frame 3
+// inside the run, the farm goes on as the window goes on; rewound with |<
+// and saved, the farm's run is the first run.
+TEST_F(LinkedNodes, ALinkedBodyLockedByAKeyMidRunGoesOnAsItsFile) {
+  int n = 0;
+  for (const bool rewound : {false, true}) {
+    SCOPED_TRACE(rewound ? "|< and saved" : "saved at frame 3");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float turned = 30.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[4], const_cast<float*>(&turned), parent);
+    ASSERT_TRUE(KeyChannel(parent, 0, 5, 1.5f));
+    Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    ASSERT_EQ(box->link, parent);
+    ANIFloat* lock = FindANIByItem(box, cv::kItemLockAnimation);
+    ASSERT_TRUE(lock);
+    lock->Animate(false);
+    ASSERT_TRUE(lock->envelope);
+    ASSERT_TRUE(lock->envelope->InsertKey(2.0f, 1.0f));
+    lock->Resample();
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    e->SetLink(box);
+    ASSERT_EQ(e->link, box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    maxframes = rewound ? 5 : 3;
+    RunToTheEnd();
+    const Files first = RunOutputs(project_);
+    if (rewound) cv::PressFrameButton(cv::kFirstFrameButton);
+    maxframes = 5;
+    const int saved_at = frame;
+    const Files farm = FarmRun("farmK" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 5);
+    const Files session = RunOutputs(project_);
+    ExpectSameDynamics(farm, session, saved_at + 1, 5);
+    if (rewound) {
+      EXPECT_TRUE(SameFiles(farm, first)) << "the farm's run of the file saved at |< and the first run";
+      EXPECT_TRUE(SameFiles(session, first)) << "the window's run from |< and the first run";
+    } else {
+      // Each file the farm wrote (but the cache, compared by frame) is the window's.
+      for (const auto& [name, bytes] : farm) {
+        if (name == "objects/dynamics.sd") continue;
+        const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+        EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
+      }
+    }
+  }
+}
