@@ -3758,3 +3758,54 @@ TEST_F(LinkedNodes, ALinkedBodyLockedByAKeyMidRunGoesOnAsItsFile) {
     }
   }
 }
+
+// A still floor (never moved since it was read) and a turned, moved slab
+// whose object file is read again ("Reload"), a jittered stream falling on
+// both: the scene saved before the run runs on the farm as the window runs
+// it, and so does the scene saved inside the run.
+TEST_F(PutInAtFrameZero, ObjectsStillOrReloadedWhereTheyStandRunAsTheirFile) {
+  int n = 0;
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "saved at frame 2" : "saved before the run");
+    ASSERT_TRUE(FreshScene());
+    ASSERT_TRUE(Import("floor", BoxObj(Vector(0.13f, -0.37f, 0.07f), Vector(3.1f, 0.7f, 2.9f))));
+    Body* slab = Import("slab", BoxObj(Vector(0.21f, 0.43f, -0.11f), Vector(0.9f, 0.13f, 0.7f)));
+    ASSERT_TRUE(slab);
+    Select(slab);
+    float v = 0.3f;
+    ProcesaItemNodo(cv::kTransformItemIds[0], &v, slab);
+    v = 17.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[5], &v, slab);
+    const std::string path = (project_ / "objects" / "slab.obj").string();
+    ReloadObject(slab, path.c_str());
+    ASSERT_GT(slab->nf, 0);
+    ClearSelection();
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    float y = 0.62f;
+    Select(e);
+    ProcesaItemNodo(cv::kTransformItemIds[1], &y, e);
+    ClearSelection();
+    maxframes = inside ? 3 : 6;
+    Files farm;
+    if (!inside) farm = FarmRun("farmR" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, inside ? 3 : 6);
+    if (!inside) {
+      EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's first run and the farm's";
+      continue;
+    }
+    maxframes = 6;
+    farm = FarmRun("farmR" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    const Files session = RunOutputs(project_);
+    for (const auto& [name, bytes] : farm) {
+      const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+      EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
+    }
+  }
+}
