@@ -3809,3 +3809,33 @@ TEST_F(PutInAtFrameZero, ObjectsStillOrReloadedWhereTheyStandRunAsTheirFile) {
     }
   }
 }
+
+// A dynamic crate moved and turned on the Node section, then read again
+// from a file of another size ("Reload"): the object stands where the read
+// puts it, and the farm's run of the scene saved then is the window's run.
+TEST_F(PutInAtFrameZero, ADynamicBodyReloadedFromAnotherFileRunsAsItsFile) {
+  int n = 0;
+  for (const int type : {int(DT_BOX), int(DT_CONVEX_HULL)}) {
+    SCOPED_TRACE("collision method " + std::to_string(type));
+    ASSERT_TRUE(FreshScene());
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    Body* crate = DynamicBox("crate", Vector(0.2f, 1.5f, 0.1f), 0.3f, type);
+    ASSERT_TRUE(crate);
+    crate->AddRefNode(Gravity());
+    Select(crate);
+    float v = 0.5f;
+    ProcesaItemNodo(cv::kTransformItemIds[0], &v, crate);
+    v = 25.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[5], &v, crate);
+    const fs::path other = project_ / "objects" / "bigger.obj";
+    std::ofstream(other) << BoxObj(Vector(-0.4f, 1.2f, 0.3f), Vector(0.6f, 0.4f, 0.5f));
+    ReloadObject(crate, other.c_str());
+    ASSERT_GT(crate->nf, 0);
+    ClearSelection();
+    maxframes = 4;
+    const Files farm = FarmRun("farmD" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 4);
+  }
+}
