@@ -2230,6 +2230,19 @@ TEST_F(FillEditedDuringARun, IdTypedAfterRewindShowsAndRunsAsItsFile) {
   });
 }
 
+// The same Id typed on other fills: bitmaps, a sphere, two circles side by
+// side, after Reset, after the edit undone, or edited inside frame 0.
+TEST_F(FillEditedDuringARun, IdTypedOnOtherFillsShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"bitmap", kBitmap, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, false, 0, true},
+      {"sphere randomness", kSphere, kRandomness, 1, kNoParent, 0, kAtTheEnd, false, 0, true},
+      {"two circles", kCircle, kVolumeAndH, 2, kNoParent, 0, kAtTheEnd, false, 0, true},
+      {"circle, reset", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, true, 0, true},
+      {"circle, undone", kCircle, kVolumeAndH, 1, kNoParent, 1, kAtTheEnd, false, 0, true},
+      {"circle, inside frame 0", kCircle, kVolumeAndH, 1, kNoParent, 0, kInsideFrameZero, false, 0, true},
+  });
+}
+
 // The vertices of a binary mesh file (scene units at the default scale).
 std::vector<float> MeshFileVertices(const fs::path& path) {
   const std::string bytes = shelltest::Slurp(path.string());
