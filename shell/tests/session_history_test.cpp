@@ -3690,25 +3690,43 @@ TEST_F(LinkedNodes, AParentMovedAtARunsEndRunsAsItsFile) {
   ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
 }
 
-// "Link to" picked on the Node section and then undone (Ctrl+Z) leaves the
-// node linked: the page's picker keeps no undo step (an unlinked node's
-// picker holds no name to record, and a name put back would open the node
-// chooser again rather than set the parent). Disabled until Link to keeps
-// a step of its own that puts the former parent (or none) back.
+// "Link to" picked on the Node section and then undone (Ctrl+Z), twice:
+// the node stays linked to the last parent picked. The picker keeps no undo
+// step (the page records a picker's value only when it names a file, and
+// the main window's Link to of several nodes records none either), so an
+// artist's Ctrl+Z undoes whatever edit came before the link instead.
+// Disabled until Link to keeps a step of its own that puts the former
+// parent (or none) back.
 TEST_F(LinkedNodes, DISABLED_LinkToUndoneLeavesTheNodeAsItWas) {
+  struct UndoingHost : YesHost {
+    void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+      cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+    }
+  } undoing;
   ASSERT_TRUE(FreshScene());
-  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+  cv::Undo().ClearUndo();
+  Body* first = Import("first", BoxObj(Vector(0, 3, 0), 0.5f));
+  Body* second = Import("second", BoxObj(Vector(2, 3, 0), 0.5f));
   Body* box = Import("box", BoxObj(Vector(0.3f, 2.0f, 0.1f), 0.3f));
-  ASSERT_TRUE(parent && box);
+  ASSERT_TRUE(first && second && box);
   ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
   ASSERT_TRUE(block);
-  Select(box);
-  host_.pick = parent;
-  ASSERT_EQ(block->ClickValue(block->FindItem(cv::kItemLinkTo)), ParamClick::Applied);
-  host_.pick = nullptr;
-  ASSERT_EQ(box->link, parent);
+  auto link_to = [&](Nodo* parent) {
+    Select(box);
+    undoing.pick = parent;
+    EXPECT_EQ(block->ClickValue(block->FindItem(cv::kItemLinkTo)), ParamClick::Applied);
+    undoing.pick = nullptr;
+    ClearSelection();
+  };
+  link_to(first);
+  ASSERT_EQ(box->link, first);
+  link_to(second);
+  ASSERT_EQ(box->link, second);
   cv::RunMainCommand(cv::kCmdUndo);
-  EXPECT_EQ(box->link, nullptr) << "Link to undone";
+  EXPECT_EQ(box->link, first) << "the second Link to undone";
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(box->link, nullptr) << "the first Link to undone";
+  cv::Undo().ClearUndo();
 }
 
 // A dynamic box linked to a turned box that is keyed to move, its "Lock
