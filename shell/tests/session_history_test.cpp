@@ -3870,3 +3870,46 @@ TEST_F(PutInAtFrameZero, ADynamicBodyReloadedFromAnotherFileRunsAsItsFile) {
     ExpectSameDynamics(farm, RunOutputs(project_), 0, 4);
   }
 }
+
+// A circle's fill made again at the run's end (Volume and H random typed)
+// and its Id typed there too, saved at that frame: the farm goes on as the
+// window goes on; then |< and saved: the farm's run is the window's.
+TEST_F(PutInAtFrameZero, AFillRemadeAndIdTypedAtARunsEndGoesOnAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
+  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+  maxframes = 2;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.3"));
+  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.7"));
+  ParamBlock* block = cv::StandardParamBlock(NT_EMITTER);
+  ASSERT_TRUE(block);
+  Select(e);
+  const uint32_t id = e->id;
+  ASSERT_TRUE(block->ApplyTyped(block->FindItem(cv::kItemId), std::to_string(id + 700).c_str()));
+  ASSERT_EQ(e->id, id + 700);
+  ClearSelection();
+  maxframes = 4;
+  const Files farm = FarmRun("farmI0");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  const Files session = RunOutputs(project_);
+  ASSERT_TRUE(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first.rfind("particles/", 0) == 0; }));
+  for (const auto& [name, bytes] : farm) {
+    if (name == "objects/dynamics.sd") continue;
+    const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+    EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's, saved at frame 2";
+  }
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  const std::vector<float> shown = Shown(e);
+  const Files farm0 = FarmRun("farmI1");
+  EXPECT_TRUE(Shown(e) == shown) << "frame 0 shown after |< and saved";
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm0)) << "the window's run from |< and the farm's";
+}
