@@ -3913,3 +3913,49 @@ TEST_F(PutInAtFrameZero, AFillRemadeAndIdTypedAtARunsEndGoesOnAsItsFile) {
   RunToTheEnd();
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm0)) << "the window's run from |< and the farm's";
 }
+
+// A chain of a dynamic box on a parent (dynamic or still) and a stream on
+// the box, run and stopped inside a frame; the parent moved there on the
+// Node section, |< and saved: the farm's run of the file is the window's
+// run from there.
+TEST_F(LinkedNodes, AParentMovedInsideAStoppedFrameThenRewoundRunsAsItsFile) {
+  int n = 0;
+  for (const bool dynamic_parent : {false, true}) {
+    SCOPED_TRACE(dynamic_parent ? "a dynamic parent" : "a still parent");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = dynamic_parent ? DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX)
+                                  : Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    if (dynamic_parent) parent->AddRefNode(Gravity());
+    Select(parent);
+    const float turned = 20.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
+    Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    e->SetLink(box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 3;
+    StopInsideAFrame();
+    ASSERT_NE(tframe, 0.0f);
+    float x = 0.8f;
+    Select(parent);
+    ProcesaItemNodo(cv::kTransformItemIds[0], &x, parent);
+    ClearSelection();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun("farmZ" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from |< and the farm's";
+  }
+}
