@@ -3920,8 +3920,10 @@ TEST_F(PutInAtFrameZero, AFillRemadeAndIdTypedAtARunsEndGoesOnAsItsFile) {
 // run from there.
 TEST_F(LinkedNodes, AParentMovedInsideAStoppedFrameThenRewoundRunsAsItsFile) {
   int n = 0;
-  for (const bool dynamic_parent : {false, true}) {
-    SCOPED_TRACE(dynamic_parent ? "a dynamic parent" : "a still parent");
+  for (const int road : {0, 1, 2}) {
+    // 2: the dynamic parent not moved, the scene saved inside the frame.
+    const bool dynamic_parent = road > 0, rewound = road < 2;
+    SCOPED_TRACE(road == 0 ? "a still parent" : road == 1 ? "a dynamic parent" : "saved inside the frame");
     ASSERT_TRUE(FreshScene());
     Body* parent = dynamic_parent ? DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX)
                                   : Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
@@ -3947,6 +3949,20 @@ TEST_F(LinkedNodes, AParentMovedInsideAStoppedFrameThenRewoundRunsAsItsFile) {
     maxframes = 3;
     StopInsideAFrame();
     ASSERT_NE(tframe, 0.0f);
+    if (!rewound) {
+      const int stopped = frame;
+      const Files farm = FarmRun("farmZ" + std::to_string(n++));
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      const Files session = RunOutputs(project_);
+      for (const auto& [name, bytes] : farm) {
+        if (name == "objects/dynamics.sd") continue;
+        const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+        EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
+      }
+      ExpectSameDynamics(farm, session, stopped + 1, 3);
+      continue;
+    }
     float x = 0.8f;
     Select(parent);
     ProcesaItemNodo(cv::kTransformItemIds[0], &x, parent);
