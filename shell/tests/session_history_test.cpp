@@ -3603,7 +3603,7 @@ TEST_F(SessionHistory, FibresWhoseEmitterIdIsTypedAfterRewindRunAsTheFirstRun) {
 }
 
 // A dynamic box linked to a parent that is itself a dynamic body (falling,
-// turned and sized on the Node section), its collision method a box, a
+// turned and sized on the Node section) or a still one, its collision method a box, a
 // hull or a mesh: run to frame 2 and saved there, the farm's run of the
 // file goes on as the window goes on; or the run rewound with |< and saved
 // at frame 0, the farm's run is the first run.
@@ -3612,20 +3612,24 @@ TEST_F(LinkedNodes, ADynamicBodyOnAFallingTurnedParentSavedMidRunGoesOnAsItsFile
     const char* name;
     int type;
     bool rewound;
+    bool still_parent = false;
   };
   const Case cases[] = {
       {"box, saved at frame 2", DT_BOX, false},
       {"hull, saved at frame 2", DT_CONVEX_HULL, false},
       {"mesh, saved at frame 2", DT_MESH, false},
       {"hull, |< and saved", DT_CONVEX_HULL, true},
+      {"hull on a still parent, saved at frame 2", DT_CONVEX_HULL, false, true},
+      {"mesh on a still parent, saved at frame 2", DT_MESH, false, true},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FreshScene());
-    Body* parent = DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX);
+    Body* parent = c.still_parent ? Import("parent", BoxObj(Vector(0, 3, 0), 0.5f))
+                                  : DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX);
     ASSERT_TRUE(parent);
-    parent->AddRefNode(Gravity());
+    if (!c.still_parent) parent->AddRefNode(Gravity());
     Select(parent);
     const float typed[6] = {30.0f, 20.0f, 0.0f, 2.0f, 1.5f, 2.0f};
     for (int k = 0; k < 6; ++k) ProcesaItemNodo(cv::kTransformItemIds[3 + k], const_cast<float*>(&typed[k]), parent);
