@@ -3697,8 +3697,7 @@ TEST_F(LinkedNodes, AParentMovedAtARunsEndRunsAsItsFile) {
 // "Link to" picked on the Node section and then undone (Ctrl+Z), twice:
 // the node stays linked to the last parent picked. The picker keeps no undo
 // step (the page records a picker's value only when it names a file, and
-// the main window's Link to of several nodes records none either), so an
-// artist's Ctrl+Z undoes whatever edit came before the link instead.
+// the main window's Link to of several nodes records none either).
 // Disabled until Link to keeps a step of its own that puts the former
 // parent (or none) back.
 TEST_F(LinkedNodes, DISABLED_LinkToUndoneLeavesTheNodeAsItWas) {
