@@ -3657,41 +3657,54 @@ TEST_F(LinkedNodes, ADynamicBodyOnAFallingTurnedParentSavedMidRunGoesOnAsItsFile
 }
 
 // A dynamic box linked on the Node section ("Link to") to a still, turned
-// box and run to its end; the parent then moved there: |<, saved at frame
-// 0: the farm's run of the file and the window's run from there write the
-// same frames.
+// box and run to its end; the parent then moved there (or the link picked
+// only there): |<, saved at frame 0: the farm's run of the file and the
+// window's run from there write the same frames.
 TEST_F(LinkedNodes, AParentMovedAtARunsEndRunsAsItsFile) {
-  ASSERT_TRUE(FreshScene());
-  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
-  ASSERT_TRUE(parent);
-  Select(parent);
-  const float turned = 30.0f;
-  ProcesaItemNodo(cv::kTransformItemIds[3], const_cast<float*>(&turned), parent);
-  Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
-  ASSERT_TRUE(box);
-  box->AddRefNode(Gravity());
-  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
-  ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
-  ASSERT_TRUE(block);
-  Select(box);
-  host_.pick = parent;
-  block->ClickValue(block->FindItem(cv::kItemLinkTo));
-  host_.pick = nullptr;
-  ASSERT_EQ(box->link, parent);
-  ClearSelection();
-  maxframes = 3;
-  RunToTheEnd();
-  ASSERT_EQ(frame, 3);
-  float x = 1.0f;
-  Select(parent);
-  ProcesaItemNodo(cv::kTransformItemIds[0], &x, parent);
-  ClearSelection();
-  cv::PressFrameButton(cv::kFirstFrameButton);
-  ASSERT_EQ(frame, 0);
-  const Files farm = FarmRun("farmMoved");
-  RunToTheEnd();
-  ASSERT_EQ(frame, 3);
-  ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+  int n = 0;
+  // Or the link itself picked there, the box free during the first run.
+  for (const bool linked_after : {false, true}) {
+    SCOPED_TRACE(linked_after ? "Link to picked at the run's end" : "the parent moved");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float turned = 30.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[3], const_cast<float*>(&turned), parent);
+    Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
+    ASSERT_TRUE(block);
+    auto link = [&] {
+      Select(box);
+      host_.pick = parent;
+      block->ClickValue(block->FindItem(cv::kItemLinkTo));
+      host_.pick = nullptr;
+      ClearSelection();
+    };
+    if (!linked_after) link();
+    ClearSelection();
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    if (linked_after) {
+      link();
+    } else {
+      float x = 1.0f;
+      Select(parent);
+      ProcesaItemNodo(cv::kTransformItemIds[0], &x, parent);
+      ClearSelection();
+    }
+    ASSERT_EQ(box->link, parent);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun("farmMoved" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+  }
 }
 
 // "Link to" picked on the Node section and then undone (Ctrl+Z), twice:
