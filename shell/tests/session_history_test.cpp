@@ -3991,3 +3991,52 @@ TEST_F(LinkedNodes, AParentMovedInsideAStoppedFrameThenRewoundRunsAsItsFile) {
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from |< and the farm's";
   }
 }
+
+// A dynamic box on a turned parent carrying a jittered stream, run and
+// stopped inside frame 2, frame 1 clicked again (its records, its own
+// clock) and saved there: the farm's run of the file is the window's run
+// from there.
+TEST_F(LinkedNodes, AFrameShownAgainAfterAStopInsideTheNextRunsAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+  ASSERT_TRUE(parent);
+  Select(parent);
+  const float turned = 20.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
+  Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+  ASSERT_TRUE(box);
+  box->AddRefNode(Gravity());
+  box->SetLink(parent);
+  Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+  e->SetLink(box);
+  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+  ClearSelection();
+  int32_t substeps = 20;
+  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+  maxframes = 3;
+  for (int tries = 0; tries < 10 && !(frame == 1 && tframe != 0.0f); ++tries) {
+    if (frame != 0) cv::PressFrameButton(cv::kFirstFrameButton);
+    SimControlCommand(kStartStopButton);
+    while (sim_active && !(frame == 1 && tframe != 0.0f)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(frame, 1);
+  ASSERT_NE(tframe, 0.0f);
+  GoToFrameNumber(1);
+  EXPECT_NEAR(tuniversal, frame_length, 1e-6f) << "the clock of frame 1 shown";
+  const Files farm = FarmRun("farmShown");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  const Files session = RunOutputs(project_);
+  ExpectSameDynamics(farm, session, 2, 3);
+  for (const auto& [name, bytes] : farm) {
+    if (name == "objects/dynamics.sd") continue;
+    const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+    EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
+  }
+}
