@@ -2230,6 +2230,19 @@ TEST_F(FillEditedDuringARun, IdTypedAfterRewindShowsAndRunsAsItsFile) {
   });
 }
 
+// The same Id typed on other fills: bitmaps, a sphere, two circles side by
+// side, after Reset, after the edit undone, or edited inside frame 0.
+TEST_F(FillEditedDuringARun, IdTypedOnOtherFillsShowsAndRunsAsItsFile) {
+  ShowsAndRunsAsItsFile({
+      {"bitmap", kBitmap, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, false, 0, true},
+      {"sphere randomness", kSphere, kRandomness, 1, kNoParent, 0, kAtTheEnd, false, 0, true},
+      {"two circles", kCircle, kVolumeAndH, 2, kNoParent, 0, kAtTheEnd, false, 0, true},
+      {"circle, reset", kCircle, kVolumeAndH, 1, kNoParent, 0, kAtTheEnd, true, 0, true},
+      {"circle, undone", kCircle, kVolumeAndH, 1, kNoParent, 1, kAtTheEnd, false, 0, true},
+      {"circle, inside frame 0", kCircle, kVolumeAndH, 1, kNoParent, 0, kInsideFrameZero, false, 0, true},
+  });
+}
+
 // The vertices of a binary mesh file (scene units at the default scale).
 std::vector<float> MeshFileVertices(const fs::path& path) {
   const std::string bytes = shelltest::Slurp(path.string());
@@ -3587,4 +3600,443 @@ TEST_F(SessionHistory, FibresWhoseEmitterIdIsTypedAfterRewindRunAsTheFirstRun) {
   ASSERT_EQ(frame, 2);
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
   EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "an Id typed: the first run";
+}
+
+// A dynamic box linked to a parent that is itself a dynamic body (falling,
+// turned and sized on the Node section) or a still one, its collision method a box, a
+// hull or a mesh: run to frame 2 and saved there, the farm's run of the
+// file goes on as the window goes on; or the run rewound with |< and saved
+// at frame 0, the farm's run is the first run.
+TEST_F(LinkedNodes, ADynamicBodyOnAFallingTurnedParentSavedMidRunGoesOnAsItsFile) {
+  struct Case {
+    const char* name;
+    int type;
+    bool rewound;
+    bool still_parent = false;
+  };
+  const Case cases[] = {
+      {"box, saved at frame 2", DT_BOX, false},
+      {"hull, saved at frame 2", DT_CONVEX_HULL, false},
+      {"mesh, saved at frame 2", DT_MESH, false},
+      {"hull, |< and saved", DT_CONVEX_HULL, true},
+      {"hull on a still parent, saved at frame 2", DT_CONVEX_HULL, false, true},
+      {"mesh on a still parent, saved at frame 2", DT_MESH, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FreshScene());
+    Body* parent = c.still_parent ? Import("parent", BoxObj(Vector(0, 3, 0), 0.5f))
+                                  : DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX);
+    ASSERT_TRUE(parent);
+    if (!c.still_parent) parent->AddRefNode(Gravity());
+    Select(parent);
+    const float typed[6] = {30.0f, 20.0f, 0.0f, 2.0f, 1.5f, 2.0f};
+    for (int k = 0; k < 6; ++k) ProcesaItemNodo(cv::kTransformItemIds[3 + k], const_cast<float*>(&typed[k]), parent);
+    ASSERT_EQ(parent->scale.y, 1.5f);
+    Body* box = DynamicBox("box", Vector(1.5f, 2.0f, 0.1f), 0.3f, c.type);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    ASSERT_EQ(box->link, parent);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    maxframes = 2;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    const Files first = RunOutputs(project_);
+    if (c.rewound) cv::PressFrameButton(cv::kFirstFrameButton);
+    maxframes = 4;
+    const int saved_at = frame;
+    const Files farm = FarmRun("farmP" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    ExpectSameDynamics(farm, RunOutputs(project_), saved_at + 1, 4);
+    if (c.rewound) ExpectSameDynamics(farm, first, 0, 2);
+  }
+}
+
+// A dynamic box linked on the Node section ("Link to") to a still, turned
+// box and run to its end; the parent then moved there (or the link picked
+// only there): |<, saved at frame 0: the farm's run of the file and the
+// window's run from there write the same frames.
+TEST_F(LinkedNodes, AParentMovedAtARunsEndRunsAsItsFile) {
+  int n = 0;
+  // Or the link itself picked there, the box free during the first run.
+  for (const bool linked_after : {false, true}) {
+    SCOPED_TRACE(linked_after ? "Link to picked at the run's end" : "the parent moved");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float turned = 30.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[3], const_cast<float*>(&turned), parent);
+    Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
+    ASSERT_TRUE(block);
+    auto link = [&] {
+      Select(box);
+      host_.pick = parent;
+      block->ClickValue(block->FindItem(cv::kItemLinkTo));
+      host_.pick = nullptr;
+      ClearSelection();
+    };
+    if (!linked_after) link();
+    ClearSelection();
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    if (linked_after) {
+      link();
+    } else {
+      float x = 1.0f;
+      Select(parent);
+      ProcesaItemNodo(cv::kTransformItemIds[0], &x, parent);
+      ClearSelection();
+    }
+    ASSERT_EQ(box->link, parent);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun("farmMoved" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+  }
+}
+
+// "Link to" picked on the Node section and then undone (Ctrl+Z), twice:
+// the node stays linked to the last parent picked. The picker keeps no undo
+// step (the page records a picker's value only when it names a file, and
+// the main window's Link to of several nodes records none either).
+// Disabled until Link to keeps a step of its own that puts the former
+// parent (or none) back.
+TEST_F(LinkedNodes, DISABLED_LinkToUndoneLeavesTheNodeAsItWas) {
+  struct UndoingHost : YesHost {
+    void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+      cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+    }
+  } undoing;
+  ASSERT_TRUE(FreshScene());
+  cv::Undo().ClearUndo();
+  Body* first = Import("first", BoxObj(Vector(0, 3, 0), 0.5f));
+  Body* second = Import("second", BoxObj(Vector(2, 3, 0), 0.5f));
+  Body* box = Import("box", BoxObj(Vector(0.3f, 2.0f, 0.1f), 0.3f));
+  ASSERT_TRUE(first && second && box);
+  ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
+  ASSERT_TRUE(block);
+  auto link_to = [&](Nodo* parent) {
+    Select(box);
+    undoing.pick = parent;
+    EXPECT_EQ(block->ClickValue(block->FindItem(cv::kItemLinkTo)), ParamClick::Applied);
+    undoing.pick = nullptr;
+    ClearSelection();
+  };
+  link_to(first);
+  ASSERT_EQ(box->link, first);
+  link_to(second);
+  ASSERT_EQ(box->link, second);
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(box->link, first) << "the second Link to undone";
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(box->link, nullptr) << "the first Link to undone";
+  cv::Undo().ClearUndo();
+}
+
+// A dynamic box linked to a turned box that is keyed to move, its "Lock
+// animation" keyed on at frame 2 (held where the run put it, then carried
+// by its parent), with a jittered stream linked to it: saved at frame 3
+// inside the run, the farm goes on as the window goes on; rewound with |<
+// and saved, the farm's run is the first run.
+TEST_F(LinkedNodes, ALinkedBodyLockedByAKeyMidRunGoesOnAsItsFile) {
+  int n = 0;
+  for (const bool rewound : {false, true}) {
+    SCOPED_TRACE(rewound ? "|< and saved" : "saved at frame 3");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float turned = 30.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[4], const_cast<float*>(&turned), parent);
+    ASSERT_TRUE(KeyChannel(parent, 0, 5, 1.5f));
+    Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    ASSERT_EQ(box->link, parent);
+    ANIFloat* lock = FindANIByItem(box, cv::kItemLockAnimation);
+    ASSERT_TRUE(lock);
+    lock->Animate(false);
+    ASSERT_TRUE(lock->envelope);
+    ASSERT_TRUE(lock->envelope->InsertKey(2.0f, 1.0f));
+    lock->Resample();
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    e->SetLink(box);
+    ASSERT_EQ(e->link, box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    maxframes = rewound ? 5 : 3;
+    RunToTheEnd();
+    const Files first = RunOutputs(project_);
+    if (rewound) cv::PressFrameButton(cv::kFirstFrameButton);
+    maxframes = 5;
+    const int saved_at = frame;
+    const Files farm = FarmRun("farmK" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 5);
+    const Files session = RunOutputs(project_);
+    ExpectSameDynamics(farm, session, saved_at + 1, 5);
+    if (rewound) {
+      EXPECT_TRUE(SameFiles(farm, first)) << "the farm's run of the file saved at |< and the first run";
+      EXPECT_TRUE(SameFiles(session, first)) << "the window's run from |< and the first run";
+    } else {
+      // Each file the farm wrote (but the cache, compared by frame) is the window's.
+      for (const auto& [name, bytes] : farm) {
+        if (name == "objects/dynamics.sd") continue;
+        const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+        EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
+      }
+    }
+  }
+}
+
+// A still floor (never moved since it was read) and a turned, moved slab
+// whose object file is read again ("Reload"), a jittered stream falling on
+// both: the scene saved before the run runs on the farm as the window runs
+// it, and so does the scene saved inside the run.
+TEST_F(PutInAtFrameZero, ObjectsStillOrReloadedWhereTheyStandRunAsTheirFile) {
+  int n = 0;
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "saved at frame 2" : "saved before the run");
+    ASSERT_TRUE(FreshScene());
+    ASSERT_TRUE(Import("floor", BoxObj(Vector(0.13f, -0.37f, 0.07f), Vector(3.1f, 0.7f, 2.9f))));
+    Body* slab = Import("slab", BoxObj(Vector(0.21f, 0.43f, -0.11f), Vector(0.9f, 0.13f, 0.7f)));
+    ASSERT_TRUE(slab);
+    Select(slab);
+    float v = 0.3f;
+    ProcesaItemNodo(cv::kTransformItemIds[0], &v, slab);
+    v = 17.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[5], &v, slab);
+    const std::string path = (project_ / "objects" / "slab.obj").string();
+    ReloadObject(slab, path.c_str());
+    ASSERT_GT(slab->nf, 0);
+    ClearSelection();
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    float y = 0.62f;
+    Select(e);
+    ProcesaItemNodo(cv::kTransformItemIds[1], &y, e);
+    ClearSelection();
+    maxframes = inside ? 3 : 6;
+    Files farm;
+    if (!inside) farm = FarmRun("farmR" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, inside ? 3 : 6);
+    if (!inside) {
+      EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's first run and the farm's";
+      continue;
+    }
+    maxframes = 6;
+    farm = FarmRun("farmR" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    const Files session = RunOutputs(project_);
+    for (const auto& [name, bytes] : farm) {
+      const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+      EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
+    }
+  }
+}
+
+// A dynamic crate moved and turned on the Node section, then read again
+// from a file of another size ("Reload"): the object stands where the read
+// puts it, and the farm's run of the scene saved then is the window's run.
+TEST_F(PutInAtFrameZero, ADynamicBodyReloadedFromAnotherFileRunsAsItsFile) {
+  int n = 0;
+  for (const int type : {int(DT_BOX), int(DT_CONVEX_HULL)}) {
+    SCOPED_TRACE("collision method " + std::to_string(type));
+    ASSERT_TRUE(FreshScene());
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    Body* crate = DynamicBox("crate", Vector(0.2f, 1.5f, 0.1f), 0.3f, type);
+    ASSERT_TRUE(crate);
+    crate->AddRefNode(Gravity());
+    Select(crate);
+    float v = 0.5f;
+    ProcesaItemNodo(cv::kTransformItemIds[0], &v, crate);
+    v = 25.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[5], &v, crate);
+    const fs::path other = project_ / "objects" / "bigger.obj";
+    std::ofstream(other) << BoxObj(Vector(-0.4f, 1.2f, 0.3f), Vector(0.6f, 0.4f, 0.5f));
+    ReloadObject(crate, other.c_str());
+    ASSERT_GT(crate->nf, 0);
+    ClearSelection();
+    maxframes = 4;
+    const Files farm = FarmRun("farmD" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 4);
+  }
+}
+
+// A circle's fill made again at the run's end (Volume and H random typed)
+// and its Id typed there too, saved at that frame: the farm goes on as the
+// window goes on; then |< and saved: the farm's run is the window's.
+TEST_F(PutInAtFrameZero, AFillRemadeAndIdTypedAtARunsEndGoesOnAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.2"));
+  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+  maxframes = 2;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 2);
+  ASSERT_TRUE(TypeOnPage(e, kVolumeItem, "0.3"));
+  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.7"));
+  ParamBlock* block = cv::StandardParamBlock(NT_EMITTER);
+  ASSERT_TRUE(block);
+  Select(e);
+  const uint32_t id = e->id;
+  ASSERT_TRUE(block->ApplyTyped(block->FindItem(cv::kItemId), std::to_string(id + 700).c_str()));
+  ASSERT_EQ(e->id, id + 700);
+  ClearSelection();
+  maxframes = 4;
+  const Files farm = FarmRun("farmI0");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  const Files session = RunOutputs(project_);
+  ASSERT_TRUE(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first.rfind("particles/", 0) == 0; }));
+  for (const auto& [name, bytes] : farm) {
+    if (name == "objects/dynamics.sd") continue;
+    const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+    EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's, saved at frame 2";
+  }
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  const std::vector<float> shown = Shown(e);
+  const Files farm0 = FarmRun("farmI1");
+  EXPECT_TRUE(Shown(e) == shown) << "frame 0 shown after |< and saved";
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm0)) << "the window's run from |< and the farm's";
+}
+
+// A chain of a dynamic box on a parent (dynamic or still) and a stream on
+// the box, run and stopped inside a frame; the parent moved there on the
+// Node section, |< and saved: the farm's run of the file is the window's
+// run from there.
+TEST_F(LinkedNodes, AParentMovedInsideAStoppedFrameThenRewoundRunsAsItsFile) {
+  int n = 0;
+  for (const int road : {0, 1, 2}) {
+    // 2: the dynamic parent not moved, the scene saved inside the frame.
+    const bool dynamic_parent = road > 0, rewound = road < 2;
+    SCOPED_TRACE(road == 0 ? "a still parent" : road == 1 ? "a dynamic parent" : "saved inside the frame");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = dynamic_parent ? DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX)
+                                  : Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    if (dynamic_parent) parent->AddRefNode(Gravity());
+    Select(parent);
+    const float turned = 20.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
+    Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    e->SetLink(box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 3;
+    StopInsideAFrame();
+    ASSERT_NE(tframe, 0.0f);
+    if (!rewound) {
+      const int stopped = frame;
+      const Files farm = FarmRun("farmZ" + std::to_string(n++));
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      const Files session = RunOutputs(project_);
+      for (const auto& [name, bytes] : farm) {
+        if (name == "objects/dynamics.sd") continue;
+        const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+        EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
+      }
+      ExpectSameDynamics(farm, session, stopped + 1, 3);
+      continue;
+    }
+    float x = 0.8f;
+    Select(parent);
+    ProcesaItemNodo(cv::kTransformItemIds[0], &x, parent);
+    ClearSelection();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun("farmZ" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from |< and the farm's";
+  }
+}
+
+// A dynamic box on a turned parent carrying a jittered stream, run and
+// stopped inside frame 2, frame 1 clicked again (its records, its own
+// clock) and saved there: the farm's run of the file is the window's run
+// from there.
+TEST_F(LinkedNodes, AFrameShownAgainAfterAStopInsideTheNextRunsAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+  ASSERT_TRUE(parent);
+  Select(parent);
+  const float turned = 20.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
+  Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+  ASSERT_TRUE(box);
+  box->AddRefNode(Gravity());
+  box->SetLink(parent);
+  Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+  e->SetLink(box);
+  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+  ClearSelection();
+  int32_t substeps = 20;
+  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+  maxframes = 3;
+  for (int tries = 0; tries < 10 && !(frame == 1 && tframe != 0.0f); ++tries) {
+    if (frame != 0) cv::PressFrameButton(cv::kFirstFrameButton);
+    SimControlCommand(kStartStopButton);
+    while (sim_active && !(frame == 1 && tframe != 0.0f)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(frame, 1);
+  ASSERT_NE(tframe, 0.0f);
+  GoToFrameNumber(1);
+  EXPECT_NEAR(tuniversal, frame_length, 1e-6f) << "the clock of frame 1 shown";
+  const Files farm = FarmRun("farmShown");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  const Files session = RunOutputs(project_);
+  ExpectSameDynamics(farm, session, 2, 3);
+  for (const auto& [name, bytes] : farm) {
+    if (name == "objects/dynamics.sd") continue;
+    const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+    EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
+  }
 }
