@@ -1693,6 +1693,22 @@ class PutInAtFrameZero : public SessionHistory {
     for (const fs::path& m : more) fs::copy_file(m, dir_.path() / name / m.filename());
     return FarmRun(name);
   }
+  // A fresh scene of three frames: fibres of varied lengths (variation
+  // 0.3) grown on a box 1 m up, under gravity, writing their particles.
+  Creador* FibresOnABox() {
+    constexpr int kFibersClass = 115, kObjectItem = 201, kVariationItem = 487;
+    if (!FreshScene()) return nullptr;
+    maxframes = 3;
+    Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+    auto* e = box ? static_cast<Creador*>(MakeNode(kFibersClass)) : nullptr;
+    if (!e || !e->fluid) return nullptr;
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    host_.pick = box;
+    const bool picked = TypeOnPage(e, kObjectItem, "box");
+    host_.pick = nullptr;
+    return picked && TypeOnPage(e, kVariationItem, "0.3") ? e : nullptr;
+  }
   // A value typed into an emitter's page.
   static bool Type(Creador* emitter, int item, float value) {
     return emitter->descriptor->param_callback(item, &value, emitter);
@@ -2537,8 +2553,7 @@ void ExpectFibresMatchTheirParticles(Creador* fibers, const std::string& where) 
 // run's frames, but for a threshold's pinning); Reset then makes the fibres
 // with the values typed.
 TEST_F(PutInAtFrameZero, FibresMadeAgainOverARunsFramesKeepMatchingTheirParticles) {
-  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487,
-                kThresholdItem = 271, kCreateItem = 1428;
+  constexpr int kLengthItem = 480, kVariationItem = 487, kThresholdItem = 271, kCreateItem = 1428;
   struct Case { const char* name; int item; const char* typed; bool at_frame_zero; };
   const Case cases[] = {{"length at the end", kLengthItem, "0.7", false},
                         {"threshold at the end", kThresholdItem, "0.2", false},
@@ -2547,18 +2562,8 @@ TEST_F(PutInAtFrameZero, FibresMadeAgainOverARunsFramesKeepMatchingTheirParticle
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(FreshScene());
-    maxframes = 3;
-    Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
-    ASSERT_TRUE(box);
-    auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
-    ASSERT_TRUE(e && e->fluid);
-    e->fluid->out_binary = true;
-    e->AddRefNode(Gravity());
-    host_.pick = box;
-    ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
-    host_.pick = nullptr;
-    ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+    Creador* e = FibresOnABox();
+    ASSERT_TRUE(e);
     ASSERT_GT(e->fluid->count, 0);
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
@@ -2742,19 +2747,9 @@ TEST_F(PutInAtFrameZero, FibresEditedOnTheArtistsRoadsRunAsTheirFile) {
 // and the window's run from there writes what the farm's run of the scene
 // saved there writes.
 TEST_F(PutInAtFrameZero, FibresEditedInsideFrameZeroOfARunMatchTheirParticlesAfterIt) {
-  constexpr int kFibersClass = 115, kObjectItem = 201, kLengthItem = 480, kVariationItem = 487;
-  ASSERT_TRUE(FreshScene());
-  maxframes = 3;
-  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
-  ASSERT_TRUE(box);
-  auto* e = static_cast<Creador*>(MakeNode(kFibersClass));
-  ASSERT_TRUE(e && e->fluid);
-  e->fluid->out_binary = true;
-  e->AddRefNode(Gravity());
-  host_.pick = box;
-  ASSERT_TRUE(TypeOnPage(e, kObjectItem, "box"));
-  host_.pick = nullptr;
-  ASSERT_TRUE(TypeOnPage(e, kVariationItem, "0.3"));
+  constexpr int kLengthItem = 480;
+  Creador* e = FibresOnABox();
+  ASSERT_TRUE(e);
   int32_t substeps = 300;  // frames of many steps: the stop lands inside frame 0
   SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
   StopInsideAFrame();
