@@ -3740,6 +3740,16 @@ TEST_F(LinkedNodes, DISABLED_LinkToUndoneLeavesTheNodeAsItWas) {
   cv::Undo().ClearUndo();
 }
 
+// Each file the farm wrote is the one the window wrote (the dynamics cache
+// left out where the window's holds frames the farm did not run).
+void ExpectFarmFilesAsTheWindows(const Files& farm, const Files& session, const char* what, bool without_cache) {
+  for (const auto& file : farm) {
+    if (without_cache && file.first == "objects/dynamics.sd") continue;
+    const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == file.first; });
+    EXPECT_TRUE(same != session.end() && same->second == file.second) << file.first << ": " << what;
+  }
+}
+
 // A dynamic box linked to a turned box that is keyed to move, its "Lock
 // animation" keyed on at frame 2 (held where the run put it, then carried
 // by its parent), with a jittered stream linked to it: saved at frame 3
@@ -3792,11 +3802,7 @@ TEST_F(LinkedNodes, ALinkedBodyLockedByAKeyMidRunGoesOnAsItsFile) {
       EXPECT_TRUE(SameFiles(session, first)) << "the window's run from |< and the first run";
     } else {
       // Each file the farm wrote (but the cache, compared by frame) is the window's.
-      for (const auto& [name, bytes] : farm) {
-        if (name == "objects/dynamics.sd") continue;
-        const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
-        EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
-      }
+      ExpectFarmFilesAsTheWindows(farm, session, "the farm's and the window's", true);
     }
   }
 }
@@ -3845,10 +3851,7 @@ TEST_F(PutInAtFrameZero, ObjectsStillOrReloadedWhereTheyStandRunAsTheirFile) {
     RunToTheEnd();
     ASSERT_EQ(frame, 6);
     const Files session = RunOutputs(project_);
-    for (const auto& [name, bytes] : farm) {
-      const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
-      EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
-    }
+    ExpectFarmFilesAsTheWindows(farm, session, "the farm's and the window's", false);
   }
 }
 
@@ -3911,11 +3914,7 @@ TEST_F(PutInAtFrameZero, AFillRemadeAndIdTypedAtARunsEndGoesOnAsItsFile) {
   ASSERT_EQ(frame, 4);
   const Files session = RunOutputs(project_);
   ASSERT_TRUE(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first.rfind("particles/", 0) == 0; }));
-  for (const auto& [name, bytes] : farm) {
-    if (name == "objects/dynamics.sd") continue;
-    const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
-    EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's, saved at frame 2";
-  }
+  ExpectFarmFilesAsTheWindows(farm, session, "the farm's and the window's, saved at frame 2", true);
   cv::PressFrameButton(cv::kFirstFrameButton);
   ASSERT_EQ(frame, 0);
   const std::vector<float> shown = Shown(e);
@@ -3966,11 +3965,7 @@ TEST_F(LinkedNodes, AParentMovedInsideAStoppedFrameThenRewoundRunsAsItsFile) {
       RunToTheEnd();
       ASSERT_EQ(frame, 3);
       const Files session = RunOutputs(project_);
-      for (const auto& [name, bytes] : farm) {
-        if (name == "objects/dynamics.sd") continue;
-        const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
-        EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
-      }
+      ExpectFarmFilesAsTheWindows(farm, session, "the farm's and the window's", true);
       ExpectSameDynamics(farm, session, stopped + 1, 3);
       continue;
     }
@@ -4029,9 +4024,5 @@ TEST_F(LinkedNodes, AFrameShownAgainAfterAStopInsideTheNextRunsAsItsFile) {
   ASSERT_EQ(frame, 3);
   const Files session = RunOutputs(project_);
   ExpectSameDynamics(farm, session, 2, 3);
-  for (const auto& [name, bytes] : farm) {
-    if (name == "objects/dynamics.sd") continue;
-    const auto same = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
-    EXPECT_TRUE(same != session.end() && same->second == bytes) << name << ": the farm's and the window's";
-  }
+  ExpectFarmFilesAsTheWindows(farm, session, "the farm's and the window's", true);
 }
