@@ -3153,6 +3153,36 @@ class LinkedNodes : public SessionHistory {
   };
   // `before`: the farm runs the file saved before the first run too.
   void RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Road, const char*>> roads, bool before = false);
+
+  // A dynamic hull box linked to a parent box turned 20 degrees (dynamic and
+  // falling, or still), a jittered stream linked to the box, a floor, 20
+  // sub-steps and three frames: the chain the stop-inside-a-frame cases run.
+  void BoxOnATurnedParentWithAStream(bool dynamic_parent, Body** parent_out = nullptr) {
+    ASSERT_TRUE(FreshScene());
+    Body* parent = dynamic_parent ? DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX)
+                                  : Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    if (dynamic_parent) parent->AddRefNode(Gravity());
+    Select(parent);
+    const float turned = 20.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
+    Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(e && e->fluid);
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+    e->SetLink(box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 3;
+    if (parent_out) *parent_out = parent;
+  }
 };
 
 void LinkedNodes::RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Road, const char*>> roads, bool before) {
@@ -3934,29 +3964,8 @@ TEST_F(LinkedNodes, AParentMovedInsideAStoppedFrameThenRewoundRunsAsItsFile) {
     // 2: the dynamic parent not moved, the scene saved inside the frame.
     const bool dynamic_parent = road > 0, rewound = road < 2;
     SCOPED_TRACE(road == 0 ? "a still parent" : road == 1 ? "a dynamic parent" : "saved inside the frame");
-    ASSERT_TRUE(FreshScene());
-    Body* parent = dynamic_parent ? DynamicBox("parent", Vector(0, 3, 0), 0.5f, DT_BOX)
-                                  : Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
-    ASSERT_TRUE(parent);
-    if (dynamic_parent) parent->AddRefNode(Gravity());
-    Select(parent);
-    const float turned = 20.0f;
-    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
-    Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
-    ASSERT_TRUE(box);
-    box->AddRefNode(Gravity());
-    box->SetLink(parent);
-    Creador* e = cv::CreateEmitterOfClass(kCircleClass);
-    ASSERT_TRUE(e && e->fluid);
-    e->fluid->out_binary = true;
-    e->AddRefNode(Gravity());
-    ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
-    e->SetLink(box);
-    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
-    ClearSelection();
-    int32_t substeps = 20;
-    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
-    maxframes = 3;
+    Body* parent = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BoxOnATurnedParentWithAStream(dynamic_parent, &parent));
     StopInsideAFrame();
     ASSERT_NE(tframe, 0.0f);
     if (!rewound) {
@@ -3987,27 +3996,7 @@ TEST_F(LinkedNodes, AParentMovedInsideAStoppedFrameThenRewoundRunsAsItsFile) {
 // clock) and saved there: the farm's run of the file is the window's run
 // from there.
 TEST_F(LinkedNodes, AFrameShownAgainAfterAStopInsideTheNextRunsAsItsFile) {
-  ASSERT_TRUE(FreshScene());
-  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
-  ASSERT_TRUE(parent);
-  Select(parent);
-  const float turned = 20.0f;
-  ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
-  Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
-  ASSERT_TRUE(box);
-  box->AddRefNode(Gravity());
-  box->SetLink(parent);
-  Creador* e = cv::CreateEmitterOfClass(kCircleClass);
-  ASSERT_TRUE(e && e->fluid);
-  e->fluid->out_binary = true;
-  e->AddRefNode(Gravity());
-  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
-  e->SetLink(box);
-  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
-  ClearSelection();
-  int32_t substeps = 20;
-  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
-  maxframes = 3;
+  ASSERT_NO_FATAL_FAILURE(BoxOnATurnedParentWithAStream(false));
   for (int tries = 0; tries < 10 && !(frame == 1 && tframe != 0.0f); ++tries) {
     if (frame != 0) cv::PressFrameButton(cv::kFirstFrameButton);
     SimControlCommand(kStartStopButton);
