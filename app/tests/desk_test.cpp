@@ -188,6 +188,31 @@ void CopyExampleObjects(const QString& folder) {
     QVERIFY(QFile::copy(QFileInfo(CV_EXAMPLE_SCENE).absolutePath() + obj, folder + obj));
 }
 
+// The particle files under `project`, by name, with their bytes.
+using ParticleFiles = std::vector<std::pair<QString, std::vector<char>>>;
+ParticleFiles ParticleFilesIn(const QString& project) {
+  ParticleFiles found;
+  for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
+    found.emplace_back(name, FileBytes(project + "/particles/" + name));
+  return found;
+}
+
+// A fresh batch process runs `project`'s dam.cvn and writes the window's
+// three particle files, byte for byte.
+void ExpectTheFarmWritesTheParticles(const QString& project, const ParticleFiles& session) {
+  QProcess program;
+  program.start(CV_CORVANE_PROGRAM, {"-auto", project + "/dam.cvn"});
+  QVERIFY(program.waitForFinished(120000));
+  QCOMPARE(program.exitCode(), 0);
+  const ParticleFiles farm = ParticleFilesIn(project);
+  QCOMPARE(session.size(), size_t(3));
+  QCOMPARE(farm.size(), session.size());
+  for (size_t i = 0; i < farm.size(); ++i) {
+    QCOMPARE(farm[i].first, session[i].first);
+    QVERIFY2(farm[i].second == session[i].second, qPrintable(project + ": " + farm[i].first));
+  }
+}
+
 // Every file under `folder`, by its path inside it; the scene files and the
 // run markers left out.
 QStringList FilesUnder(const QString& folder) {
@@ -1670,13 +1695,7 @@ class DeskTest : public QObject {
       for (const char* m : {"/maps/square.tga", "/maps/wide.tga"}) QVERIFY(QFile::copy(desk.path() + m, folder + m));
       QVERIFY(QFile::copy(scene, folder + "/dam.cvn"));
     };
-    auto particles = [](const QString& project) {
-      std::vector<std::pair<QString, std::vector<char>>> found;
-      for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
-        found.emplace_back(name, FileBytes(project + "/particles/" + name));
-      return found;
-    };
-    std::vector<std::pair<QString, std::vector<char>>> picked, typed;
+    ParticleFiles picked, typed;
     QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
       DeleteNodos(NT_MESH);
       DeleteNodos(NT_EMITTER);
@@ -1708,7 +1727,7 @@ class DeskTest : public QObject {
       w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
       QCOMPARE(frame, 2);
-      picked = particles(desk.path());
+      picked = ParticleFilesIn(desk.path());
 
       w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
       QTRY_COMPARE(frame, 0);
@@ -1722,21 +1741,11 @@ class DeskTest : public QObject {
       w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
       QCOMPARE(frame, 2);
-      typed = particles(desk.path());
+      typed = ParticleFilesIn(desk.path());
     }) != -1);
     for (const auto& [name, session] : {std::pair{QString("picked"), picked}, std::pair{QString("typed"), typed}}) {
-      const QString folder = batch.path() + "/" + name;
-      QProcess program;
-      program.start(CV_CORVANE_PROGRAM, {"-auto", folder + "/dam.cvn"});
-      QVERIFY(program.waitForFinished(120000));
-      QCOMPARE(program.exitCode(), 0);
-      QCOMPARE(session.size(), size_t(3));
-      const auto farm = particles(folder);
-      QCOMPARE(farm.size(), session.size());
-      for (size_t i = 0; i < farm.size(); ++i) {
-        QCOMPARE(farm[i].first, session[i].first);
-        QVERIFY2(farm[i].second == session[i].second, qPrintable(name + ": " + farm[i].first));
-      }
+      ExpectTheFarmWritesTheParticles(batch.path() + "/" + name, session);
+      if (QTest::currentTestFailed()) return;
     }
   }
 
@@ -1823,13 +1832,7 @@ class DeskTest : public QObject {
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     CopyExampleObjects(desk.path());
     CopyExampleObjects(batch.path());
-    auto particles = [](const QString& project) {
-      std::vector<std::pair<QString, std::vector<char>>> found;
-      for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
-        found.emplace_back(name, FileBytes(project + "/particles/" + name));
-      return found;
-    };
-    std::vector<std::pair<QString, std::vector<char>>> session;
+    ParticleFiles session;
     int filled = 0;
     QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
       DeleteNodos(NT_MESH);
@@ -1888,19 +1891,10 @@ class DeskTest : public QObject {
       w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
       QCOMPARE(frame, 2);
-      session = particles(desk.path());
+      session = ParticleFilesIn(desk.path());
     }) != -1);
-    QProcess program;
-    program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
-    QVERIFY(program.waitForFinished(120000));
-    QCOMPARE(program.exitCode(), 0);
-    const auto farm = particles(batch.path());
-    QCOMPARE(session.size(), size_t(3));
-    QCOMPARE(farm.size(), session.size());
-    for (size_t i = 0; i < farm.size(); ++i) {
-      QCOMPARE(farm[i].first, session[i].first);
-      QVERIFY2(farm[i].second == session[i].second, qPrintable(farm[i].first));
-    }
+    ExpectTheFarmWritesTheParticles(batch.path(), session);
+    if (QTest::currentTestFailed()) return;
   }
 
   // A Circle's stream run to its Frame End, the Circle moved on its Node
@@ -1916,13 +1910,7 @@ class DeskTest : public QObject {
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     CopyExampleObjects(desk.path());
     CopyExampleObjects(batch.path());
-    auto particles = [](const QString& project) {
-      std::vector<std::pair<QString, std::vector<char>>> found;
-      for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
-        found.emplace_back(name, FileBytes(project + "/particles/" + name));
-      return found;
-    };
-    std::vector<std::pair<QString, std::vector<char>>> session;
+    ParticleFiles session;
     QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
       DeleteNodos(NT_MESH);
       DeleteNodos(NT_EMITTER);
@@ -1951,19 +1939,10 @@ class DeskTest : public QObject {
       QCOMPARE(frame, 2);
       QCOMPARE(circle->position.x, 1.5f);
       QCOMPARE(circle->world.GetTranslation().x, 1.5f);
-      session = particles(desk.path());
+      session = ParticleFilesIn(desk.path());
     }) != -1);
-    QProcess program;
-    program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
-    QVERIFY(program.waitForFinished(120000));
-    QCOMPARE(program.exitCode(), 0);
-    const auto farm = particles(batch.path());
-    QCOMPARE(session.size(), size_t(3));
-    QCOMPARE(farm.size(), session.size());
-    for (size_t i = 0; i < farm.size(); ++i) {
-      QCOMPARE(farm[i].first, session[i].first);
-      QVERIFY2(farm[i].second == session[i].second, qPrintable(farm[i].first));
-    }
+    ExpectTheFarmWritesTheParticles(batch.path(), session);
+    if (QTest::currentTestFailed()) return;
   }
 
   // Fibres on the Pillar, run to the end; Length typed and CREATE pressed
@@ -1979,12 +1958,6 @@ class DeskTest : public QObject {
     QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
     CopyExampleObjects(desk.path());
     CopyExampleObjects(batch.path());
-    auto particles = [](const QString& project) {
-      std::vector<std::pair<QString, std::vector<char>>> found;
-      for (const QString& name : QDir(project + "/particles").entryList(QDir::Files, QDir::Name))
-        found.emplace_back(name, FileBytes(project + "/particles/" + name));
-      return found;
-    };
     auto page = [](MainWindow& w, int id) {
       return OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Emitter", id);
     };
@@ -1995,7 +1968,7 @@ class DeskTest : public QObject {
       QVERIFY(button);
       button->click();
     };
-    std::vector<std::pair<QString, std::vector<char>>> session;
+    ParticleFiles session;
     int after_reset = 0;
     QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
       DeleteNodos(NT_MESH);
@@ -2043,7 +2016,7 @@ class DeskTest : public QObject {
       w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running, 120000);
       QCOMPARE(frame, 2);
-      session = particles(desk.path());
+      session = ParticleFilesIn(desk.path());
       confirm_reset = 0;
       w.sim_control()->button(kResetButton)->click();
       QTRY_COMPARE(frame, 0);
@@ -2051,17 +2024,8 @@ class DeskTest : public QObject {
       QVERIFY2(after_reset > 0 && after_reset < first,
                qPrintable(QString("Reset made %1 particles, the first fibres %2").arg(after_reset).arg(first)));
     }) != -1);
-    QProcess program;
-    program.start(CV_CORVANE_PROGRAM, {"-auto", batch.path() + "/dam.cvn"});
-    QVERIFY(program.waitForFinished(120000));
-    QCOMPARE(program.exitCode(), 0);
-    const auto farm = particles(batch.path());
-    QCOMPARE(session.size(), size_t(3));
-    QCOMPARE(farm.size(), session.size());
-    for (size_t i = 0; i < farm.size(); ++i) {
-      QCOMPARE(farm[i].first, session[i].first);
-      QVERIFY2(farm[i].second == session[i].second, qPrintable(farm[i].first));
-    }
+    ExpectTheFarmWritesTheParticles(batch.path(), session);
+    if (QTest::currentTestFailed()) return;
     // The scene saved at frame 0, opened over the frames the run cached.
     QVERIFY(RunProgram({scene.toStdString()}, [&](MainWindow& w) {
       Iterator it(NT_EMITTER);
