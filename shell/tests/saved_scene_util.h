@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fluid/fluid_pages.h"
+#include "host/scene_lock.h"
 #include "fluid/run_control.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
@@ -300,6 +301,9 @@ class SavedScene : public ::testing::Test {
   // The node's item set on its page as the user sets it: a number typed,
   // or (with no text) a check box clicked.
   static bool TypeOnPage(Nodo* node, int item_id, const char* text) {
+    // Held as the panels hold it: the simulation thread reads the selection
+    // and the pages while a run steps.
+    cv::SceneChange change;
     ClearSelection();
     node->AddToSelection(false);
     selnodo = node;
