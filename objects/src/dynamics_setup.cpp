@@ -3,6 +3,7 @@
 
 #include "objects/dynamics_setup.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -196,13 +197,43 @@ void FacePlaneUp(rigid_body& r, const poly3D* poly) {
     r.orientation = r.orientation * -1.0;
 }
 
+// The object's corner i where it stands, in double precision. The world
+// vertices are held in single precision, which rounds each corner on its own
+// by up to half a unit of its last place (6e-5 m a kilometre out): a body of
+// a few centimetres placed there would be built with bent faces, and would
+// rock and slide on them as no flat-faced body does. Where the vertices are
+// the matrix's image of the object's own, the same product taken in double
+// rounds the whole shape by one translation, which bends nothing. A corner
+// the vertices no longer place there (left where a soft body's particles
+// took them, or not yet placed again after the matrix changed) is the one
+// they hold.
+DVector WorldCorner(const Body& b, int i) {
+  const Vertex& v = b.vertices[i];
+  const DVector held(v.world);
+  if (!FollowsItsMatrix(b)) return held;
+  const DMatrix m(b.world);
+  const DVector local(v.local);
+  const DVector exact = m * local;
+  // The single-precision product's rounding: a few units in the last place
+  // of the largest of its terms.
+  double largest = 0.0;
+  for (unsigned r = 0; r < 3; ++r) {
+    largest = std::fmax(largest, std::fabs(m(r, 3)));
+    for (unsigned c = 0; c < 3; ++c) largest = std::fmax(largest, std::fabs(m(r, c) * local[static_cast<int>(c)]));
+  }
+  const double rounding = 8.0 * FLT_EPSILON * largest;
+  for (int c = 0; c < 3; ++c)
+    if (!(std::fabs(exact[c] - held[c]) <= rounding)) return held;
+  return exact;
+}
+
 // The shape of the object's collision method from its world vertices as
 // they stand, configured by `configure`; null when it cannot be made.
 template <class Configure>
 rigid_body* ShapeFromVertices(Body* b, Configure configure) {
   poly3D* poly = dlCreate_poly3D(b->nv, b->nf);
   if (!poly) return nullptr;
-  for (int i = 0; i < b->nv; ++i) poly->vertices[i] = DVector(b->vertices[i].world);
+  for (int i = 0; i < b->nv; ++i) poly->vertices[i] = WorldCorner(*b, i);
   for (int j = 0; j < b->nf; ++j) {
     poly_face& f = poly->faces[j];
     f.nvertices = 3;
@@ -406,7 +437,7 @@ void UpdateDynamics(Body* b) {
   poly3D* mesh = b->rigid->GetMesh();
   if (!mesh) return;
   const int nv = b->nv < mesh->nvertices ? b->nv : mesh->nvertices;
-  for (int i = 0; i < nv; ++i) mesh->vertices[i] = DVector(b->vertices[i].world);
+  for (int i = 0; i < nv; ++i) mesh->vertices[i] = WorldCorner(*b, i);
   const int nf = b->nf < mesh->nfaces ? b->nf : mesh->nfaces;
   for (int j = 0; j < nf; ++j) mesh->faces[j].normal = DVector(FaceNormal(*b, j));
   b->rigid->FitToPoly3D(mesh);

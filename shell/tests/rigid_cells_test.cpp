@@ -1676,13 +1676,11 @@ TEST_F(RigidCells, DISABLED_StacksStandAloneAsBesideAFarPile) {
 // 30.5 degrees, where they must stay, and at 31.5, 32.5 and 35, where they
 // must slide as Coulomb's friction gives; and the same on a 200 kg plate
 // lying on a slope of friction 0.9 that holds it.
-// DISABLED: fails for the hulls and meshes of 1 and 10 g (1 and 2 cm) on
-// the 30.5 degree slope (some 40 m from the origin): they creep 2.6 to
-// 6.6 cm in 2 s and are awake at its end (at 29.5 degrees, 50 m out, the
-// 10 g ones slip some 5 mm before they sleep) (see the disabled test of small
-// hulls below); the 1 g hull and mesh slide 14 % too far at 31.5 degrees
-// (some 20 m out), and on the plate a 1 g hull 11 % short at 32.5. Everything else holds (boxes of every
-// mass, hulls and meshes from 5 cm). Costs over a minute: run by hand.
+// DISABLED: fails for the 1 g hull (1 cm) on the plate at 32.5 degrees,
+// which slides 10.5 % short (the 10 g one 2.5 % short, and 1 % short at 35
+// degrees); everything else holds (boxes of every mass, hulls and meshes of
+// every size on the slopes, on the plates and at rest). Costs over a minute:
+// run by hand.
 TEST_F(RigidCells, DISABLED_BodiesOfAGramToTenKilogramsOnSlopesNearTheirFrictionAngle) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(160, 1, 40), Vector(0, -10.5f, 0)), DT_BOX, 0.6f));
@@ -1854,23 +1852,14 @@ TEST_F(RigidCells, PlanksSetEdgeToEdgeInASlotStay) {
 // immovable box slopes of 25, 29.5 and 30.5 degrees, friction 0.6 (its angle
 // 30.96 degrees), the first some 18 m from the origin, the others 8 m and
 // 2 m, through a saved scene run by a fresh batch process at the program's
-// own step: each must stay where it is set.
-// DISABLED: on the slope 18 m out, convex-hull, mesh and cylinder bodies of
-// 1 cm (of 1 g or 1 kg alike: it goes with size, not mass) creep down the
-// 25 degree slope, 1.1 to 3 cm in 2 s, most of them still awake at its end;
-// boxes of the same size and mass, the bodies of 2 cm and more, and the
-// same 1 cm bodies 2 and 8 m out stay. Moved so that the 25 degree slope
-// lies at the origin and the steeper ones 12 and 22 m out, the 25 degree
-// bodies stay and the 1 cm ones at 30.5 degrees slide 3-6 mm before they
-// sleep: it goes with the distance from the origin, where the file's six
-// significant digits round a 1 cm body's corners to a tenth of a
-// millimetre. The 1 kg hull alone in the scene creeps as far (2.4 cm in
-// 2 s); the rigid library alone, with a 1 cm hull made from the same
-// rounded corners at the same place on the same slope at the program's
-// step, holds it (0.2 mm). (Before light bodies counted their resting energy per
-// kilogram, those of 1 g slept at once, creeping too slowly to count as
-// moving.)
-TEST_F(RigidCells, DISABLED_SmallHullsMeshesAndCylindersRestOnASlopeTheirFrictionHolds) {
+// own step: each must stay where it is set. The file's six significant
+// digits round a 1 cm body's corners 18 m out to a tenth of a millimetre,
+// which leans its faces by up to a hundredth of a radian; the contact
+// patch's outline, put back together along axes square to the slope's
+// normal only within that lean, came back millimetres from where the
+// faces met, and convex-hull, mesh and cylinder bodies of 1 cm crept 1.1
+// to 3 cm down the 25 degree slope in 2 s.
+TEST_F(RigidCells, SmallHullsMeshesAndCylindersRestOnASlopeTheirFrictionHolds) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(160, 1, 40), Vector(0, -10.5f, 0)), DT_BOX, 0.6f));
   struct Case {
@@ -2061,20 +2050,14 @@ TEST_F(RigidCells, GramPlatesUnderATonneOrSetInsideOneLeaveTheirNeighboursBe) {
 // Small bodies dropped 1 mm flat onto a 40-degree slope (friction 0.6) far
 // from the origin, modelled at the origin and placed by their nodes, through
 // a saved scene run by a fresh batch process at the program's own step:
-// after a second each slides at Coulomb's speed, its face on the slope.
-// DISABLED: at the origin bodies of every method from 1 to 20 cm slide
-// within 0.02% of Coulomb's speed, their face 0.01 mm over the slope; out
-// here a 5 cm deformable body 100 m out on a plane slope rests 1 mm into it
-// (the sink allowance) and slides at 2.16 m/s against Coulomb's 1.79
-// (+20%), a 5 cm mesh block 1 km out on a box slope 0.9 mm into it at 2.04
-// (+14%), a 20 cm deformable body 1 km out on a box slope on its face at
-// 2.19 (+22%); the 1 cm hull passes alone here, but beside other bodies
-// it slid 8% too fast. Neither the plane taken through a face's farthest
-// corner nor through its first changes a number. The shape is made from
-// the world vertices, held in single precision, which 1 km out round a
-// corner by up to 6e-5 m and bend a small body's faces: the rigid library
-// given such corners shows the same (SlopeMatrix's disabled case of them).
-TEST_F(RigidCells, DISABLED_SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
+// after a second each slides at Coulomb's speed, its face on the slope. The
+// shape was made from the world vertices, held in single precision, which
+// 1 km out round each corner on its own by up to 6e-5 m and bent a small
+// body's faces; and the contact patch of a face leaning off the slope's
+// normal came back from its outline beside the body. A 5 cm deformable body
+// 100 m out on a plane slope rested 1 mm into it and slid 20% too fast, a
+// 5 cm mesh block 1 km out 14%, a 20 cm deformable body 22%.
+TEST_F(RigidCells, SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
   constexpr double kDegrees = 40.0;
   constexpr float kFriction = 0.6f;
   maxframes = 30;

@@ -140,10 +140,13 @@ void FacePolygon(const DVector* points, int count, DVector normal, DVector* out,
   int h = 0;
   PolygonHullIndices(n, plane.data(), &h, hull.data());
 
-  auto rebuild = [&](int k) {
-    const DVector& q = plane[hull[k]];
-    return e1 * q.x + e2 * q.y + normal * DotProduct(points[hull[k]], normal);
-  };
+  // The outline's corners are the points themselves. Put back together
+  // from their coordinates along e1, e2 and the normal (axes square to each
+  // other only as far as the points' plane is square to the normal), they
+  // came back moved by the lean times their distance from the origin: a
+  // centimetre block a kilometre out, its face leaning a few milliradians
+  // for its corners' rounding, had its contacts put some 0.4 m beside it.
+  auto rebuild = [&](int k) { return points[hull[k]]; };
   if (h == 1) {
     out[0] = rebuild(0);
     *out_count = 1;

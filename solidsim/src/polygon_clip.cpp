@@ -127,6 +127,35 @@ int ClipSegment(const DVector* a, int na, DVector p, DVector q, DVector* out) {
   return 2;
 }
 
+// The polygon's mean corner and its largest squared distance from it.
+DVector MeanCorner(const DVector* p, int n, double* reach) {
+  DVector mean;
+  for (int i = 0; i < n; ++i) mean += p[i];
+  mean = mean / static_cast<double>(n);
+  *reach = 0.0;
+  for (int i = 0; i < n; ++i) *reach = std::max(*reach, (p[i] - mean).CuadModulo());
+  return mean;
+}
+
+// Where the line along n through the smaller polygon's mean corner meets
+// the plane of face a (a's first corner where the line runs along it).
+DVector FrameOrigin(const DVector* a, int na, const DVector* b, int nb, const DVector& n) {
+  double reach_a = 0.0, reach_b = 0.0;
+  const DVector mean_a = MeanCorner(a, na, &reach_a);
+  const DVector mean_b = MeanCorner(b, nb, &reach_b);
+  const DVector at = reach_b < reach_a ? mean_b : mean_a;
+  // The face's normal from all its corners (Newell's sums, about its mean
+  // corner: far from the origin the corners' own products would round).
+  DVector normal;
+  for (int i = 0; i < na; ++i) {
+    const DVector p = a[i] - mean_a, q = a[(i + 1) % na] - mean_a;
+    normal += DVector((p.y - q.y) * (p.z + q.z), (p.z - q.z) * (p.x + q.x), (p.x - q.x) * (p.y + q.y));
+  }
+  const double along = DotProduct(normal, n);
+  if (!(std::fabs(along) > 0.5 * normal.Modulo())) return a[0];
+  return at - n * (DotProduct(at - mean_a, normal) / along);
+}
+
 }  // namespace
 
 bool IntersectLines2D(double ax, double ay, double bx, double by, double cx, double cy, double dx,
@@ -190,10 +219,26 @@ int ClipFacePolygons(const DVector* a, int na, DVector n, const DVector* b, int 
     std::copy(b, b + nb, rb);
   }
 
-  // Plane frame of the face.
-  const DVector o = a[0];
-  const DVector u = Normaliza(a[1] - a[0]);
-  const DVector v = CrossProduct(u, n);
+  // Plane frame of the face: axes square to n, its origin on the face's
+  // plane beside the smaller polygon. The points come back into the face's
+  // plane as far as that plane lies square to n; a face leaning off n (a
+  // floor met by a body's tilted face) leaves them off its plane by the lean
+  // times their distance from the origin. Taken at the face's first corner,
+  // metres from a small body's patch, that put the patch centimetres off
+  // the face.
+  DVector o = FrameOrigin(a, na, b, nb, n);
+  DVector u = a[1] - a[0];
+  u = u - n * DotProduct(u, n);
+  DVector v;
+  if (u.CuadModulo() > 0.0) {
+    u = Normaliza(u);
+    v = Normaliza(CrossProduct(u, n));
+  } else {
+    // A first edge along n (or none) gives no frame square to it.
+    o = a[0];
+    u = Normaliza(a[1] - a[0]);
+    v = CrossProduct(u, n);
+  }
   auto to_plane = [&](DVector& q) {
     const DVector d = q - o;
     q = DVector(DotProduct(u, d), DotProduct(v, d), 0.0);

@@ -287,6 +287,31 @@ TEST(FacePolygon, Cases) {
   EXPECT_LT(DotProduct(CrossProduct(out[1] - out[0], out[2] - out[1]), up), 0.0);
 }
 
+// A contact patch is a body's face, and the face of a centimetre block a
+// kilometre out (a hundred thousand units once scaled to its collision
+// scale) leans a few milliradians off the reference normal when its corners
+// are rounded: its outline is its own corners, wherever it lies and however
+// it leans.
+TEST(FacePolygon, KeepsTheCornersOfAPatchLeaningOffTheNormalFarOut) {
+  const DVector up(0, 0, 1);
+  for (const double far : {0.0, 1e5})
+    for (const double lean : {0.0, 3e-3, 0.03}) {
+      SCOPED_TRACE(testing::Message() << far << " out, leaning " << lean);
+      const DVector at(far, far, far / 200);
+      const DVector square[4] = {at, at + DVector(1, 0, lean), at + DVector(1, 1, 2 * lean), at + DVector(0, 1, lean)};
+      DVector out[4];
+      int n = 0;
+      FacePolygon(square, 4, up, out, 16, &n);
+      ASSERT_EQ(n, 4);
+      for (const DVector& c : square) EXPECT_GT(FindVertex(c.x, c.y, c.z, out, n), 0);
+      for (int k = 0; k < n; ++k) {
+        double nearest = 1e300;
+        for (const DVector& c : square) nearest = std::fmin(nearest, (out[k] - c).Modulo());
+        EXPECT_LT(nearest, 1e-9) << "corner " << k;
+      }
+    }
+}
+
 TEST(FindEdge, DirectionMatters) {
   const poly_edge table[2] = {{1, 3}, {5, 2}};
   EXPECT_EQ(FindEdge(2, 5, table, 2, false), -1);

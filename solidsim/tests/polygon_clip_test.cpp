@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -106,6 +107,32 @@ TEST(ClipFacePolygons, DisjointPolygonsGiveNothing) {
   const DVector away[3] = {DVector(3, 3, 2), DVector(4, 3, 2), DVector(3, 4, 2)};
   DVector out[kMaxClipPoints];
   EXPECT_EQ(ClipFacePolygons(kFace, 4, kUp, away, 3, out), 0);
+}
+
+// A small body's patch (1 unit across) on a floor face 4,000 units across
+// that leans off the patch's normal by 0, 3 and 30 milliradians across the
+// face's first edge (a body's tilted face as the reference, a floor as the
+// face it is clipped to), near the origin and a hundred thousand units out:
+// the clipped patch is the patch, within the lean over its own size.
+// Clipped in a frame at the face's first corner, it came back the lean over
+// 2,800 units off it.
+TEST(ClipFacePolygons, APatchOnAFaceLeaningOffTheNormalStaysWhereItLies) {
+  for (const double far : {0.0, 1e5})
+    for (const double lean : {0.0, 3e-3, 3e-2}) {
+      SCOPED_TRACE(testing::Message() << far << " out, leaning " << lean);
+      const DVector o(far, far, far / 200);
+      auto on_face = [&](double x, double y) { return o + DVector(x, y, lean * y); };
+      const DVector face[4] = {on_face(-2000, -2000), on_face(2000, -2000), on_face(2000, 2000), on_face(-2000, 2000)};
+      const DVector patch[4] = {on_face(0, 0), on_face(1, 0), on_face(1, 1), on_face(0, 1)};
+      DVector out[kMaxClipPoints];
+      const int n = ClipFacePolygons(face, 4, kUp, patch, 4, out);
+      ASSERT_EQ(n, 4);
+      for (const DVector& c : patch) {
+        double nearest = 1e300;
+        for (int i = 0; i < n; ++i) nearest = std::fmin(nearest, (out[i] - c).Modulo());
+        EXPECT_LT(nearest, lean * 1.0 + 1e-9);  // the lean over the patch itself
+      }
+    }
 }
 
 TEST(ClipConvexPolygon2D, SubjectWhollyInsideIsKept) {
