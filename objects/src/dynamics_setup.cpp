@@ -499,6 +499,8 @@ DVector TurnBetween(DMatrix r0, DMatrix r1) {
 }  // namespace
 
 bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
+  // Carried along by the world only over a step its keys move it in.
+  if (b && b->rigid) b->rigid->carried = false;
   if (!b || !b->rigid || !b->dynamics || !b->lock_animation || b->source == OS_SD) return false;
   if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;
   statusInfo& s = b->rigid->status[1];
@@ -516,6 +518,7 @@ bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   s.velocity = velocity;
   b->rigid->SetAngularVelocity(spin);
   b->rigid->SetAllStatusTo(1);
+  b->rigid->carried = moves;
   if (motion) *motion = KeyedMotion{b, centre};
   return moves;
 }

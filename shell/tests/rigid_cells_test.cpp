@@ -38,6 +38,14 @@ Solid Ball(float radius) {
   return s;
 }
 
+// A drum of 16 sides standing on its round face, around the origin.
+Solid Drum(float radius, float height) {
+  std::vector<std::pair<float, float>> round;
+  for (int i = 0; i < 16; ++i)
+    round.emplace_back(radius * static_cast<float>(std::cos(kPi * i / 8)), radius * static_cast<float>(std::sin(kPi * i / 8)));
+  return Extrusion(round, height);
+}
+
 const Body* BodyNamed(const std::string& name) {
   Nodo* node = GetNode(name.c_str());
   return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
@@ -734,9 +742,9 @@ TEST_F(RigidCells, CratesOnAKeyedPlatformRideItUp) {
 }
 
 // Locked platforms keyed to slide 0.5 m sideways (a mesh platform), to turn
-// 45 degrees about their centre (a box) and to sink 1 m (a tile), at 1 to
-// 1.5 m/s, and stop, with crates of the box, hull, mesh and plane methods at
-// rest on them, through a saved scene run by a fresh batch process: friction
+// 45 degrees about their centre (a box, and a mesh one linked to a parent
+// keyed so) and to sink 1 m (a tile), at 1 to 1.5 m/s, and stop, with crates of the box, hull, mesh, cylinder, plane and
+// deformable methods at rest on them, through a saved scene run by a fresh batch process: friction
 // carries each crate along (slipping a little as it starts and stops), a
 // sinking platform's crates follow it down under gravity, and all lie on
 // their platforms asleep at the end where the platform took them. A
@@ -747,11 +755,13 @@ TEST_F(RigidCells, CratesOnKeyedPlatformsGoWhereTheyGo) {
   struct Case {
     int method, item;
     float x, to;
-    int crates[2];
+    std::vector<int> crates;
+    bool by_parent = false;  // the keys turn a parent at the platform's centre
   };
-  const Case cases[] = {{DT_MESH, 1540, -5, 0.5f, {DT_BOX, DT_CONVEX_HULL}},
-                        {DT_BOX, 1544, 0, 45, {DT_MESH, DT_PLANE}},
-                        {DT_PLANE, 1541, 5, -1, {DT_BOX, DT_MESH}}};
+  const Case cases[] = {{DT_MESH, 1540, -5, 0.5f, {DT_BOX, DT_CONVEX_HULL, DT_CYLINDER}},
+                        {DT_BOX, 1544, 0, 45, {DT_MESH, DT_PLANE, DT_DEFORMABLE}},
+                        {DT_PLANE, 1541, 5, -1, {DT_BOX, DT_MESH}},
+                        {DT_MESH, 1544, 10, 45, {DT_BOX, DT_CYLINDER}, true}};
   struct Rider {
     std::string name, what;
     size_t platform;
@@ -764,23 +774,33 @@ TEST_F(RigidCells, CratesOnKeyedPlatformsGoWhereTheyGo) {
     const Solid s = c.method == DT_PLANE ? Tile(3) : Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0));
     Body* p = Import(std::string("platform_") + TypeName(c.method), SolidObj(s));
     ASSERT_TRUE(p);
-    // Placed by its node, so that it turns about its centre.
-    ASSERT_TRUE(ProcesaItemNodo(1540, const_cast<float*>(&c.x), p));
+    // Placed by its node (or its parent's), so that it turns about its
+    // centre.
+    Body* keyed = p;
+    if (c.by_parent) {
+      keyed = Import(std::string("pivot_of_") + p->name, SolidObj(Block(0.1f, 0.1f, 0.1f)));
+      ASSERT_TRUE(keyed);
+      p->SetLink(keyed);
+    }
+    ASSERT_TRUE(ProcesaItemNodo(1540, const_cast<float*>(&c.x), keyed));
     p->lock_animation = true;
     p->object_friction = 0.6f;
     MakeDynamic(p, c.method, 1.0f);
-    ANIFloat* a = FindANIByItem(p, c.item);
+    ANIFloat* a = FindANIByItem(keyed, c.item);
     ASSERT_TRUE(a);
     const float v = a->ReadVariable();
     KeyLinear(a, {{0, v}, {5, v}, {c.item == 1541 ? 25 : 20, v + c.to}, {maxframes, v + c.to}});
     platforms.push_back(p->name);
     starts.push_back(p->world);
-    for (int k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < c.crates.size(); ++k) {
       const int type = c.crates[k];
-      const Solid r = type == DT_PLANE ? Moved(Tile(0.4f), Vector(0, 0.002f, 0)) : Moved(Block(0.4f, 0.4f, 0.4f), Vector(0, 0.2f, 0));
-      Body* b = Free(std::string(TypeName(type)) + "_on_" + p->name, Moved(r, Vector(c.x - 0.9f + 1.5f * k, 0, k ? 0.6f : -0.3f)), type, 0.6f);
+      Solid r = type == DT_PLANE ? Moved(Tile(0.4f), Vector(0, 0.002f, 0)) : Moved(Block(0.4f, 0.4f, 0.4f), Vector(0, 0.2f, 0));
+      if (type == DT_CYLINDER) r = Moved(Drum(0.2f, 0.4f), Vector(0, 0.2f, 0));
+      const Vector at[] = {Vector(-0.9f, 0, -0.3f), Vector(0.6f, 0, 0.6f), Vector(0.5f, 0, -0.8f)};
+      Body* b = Free(std::string(TypeName(type)) + "_on_" + p->name, Moved(r, at[k] + Vector(c.x, 0, 0)), type, 0.6f);
       ASSERT_TRUE(b);
-      riders.push_back({b->name, std::string(TypeName(type)) + " on a " + TypeName(c.method) + " platform", platforms.size() - 1, b->cg});
+      riders.push_back({b->name, std::string(TypeName(type)) + " on a " + TypeName(c.method) + (c.by_parent ? " platform under a parent" : " platform"),
+                        platforms.size() - 1, b->cg});
     }
   }
   ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
@@ -915,43 +935,74 @@ TEST_F(RigidCells, LockedSlabsKeyedToTurnPastARightAngleEndAsTheirKeysTurnThem) 
   }
 }
 
-// A locked box platform keyed to sink 1 m at 1 m/s (frames 5 to 35) with
-// crates of the box and hull methods at rest on it, through a saved scene run
-// by a fresh batch process: once the platform runs at its steady speed, the
-// crates ride on it. FAILS: they hover a frame's travel above it (3.3 cm at
-// frames 20 and 30, 1 cm at 0.3 m/s). The platform is placed where its keys
-// put it only between the world's calls, each a whole frame at this speed;
-// within one the world's own sub-steps meet it still where the call began,
-// with the velocity of its keys, so a crate comes down onto its surface there
-// and the platform then drops a frame's travel from under it. Rising or
-// pushing at 1 m/s the same leaves crates 4-6 mm inside it. A mend moves
-// such a wall along with its velocity within the world's sub-steps too.
-TEST_F(RigidCells, DISABLED_CratesOnASinkingKeyedPlatformRideOnIt) {
+// Locked platforms moving at a steady 1 m/s from frame 5 (a box one keyed
+// to sink, a plane one keyed to rise, and a mesh one linked to a parent
+// keyed to sink) with a crate of every method but the sphere set at rest on
+// each, through a saved scene run by a fresh batch process: at frames 20
+// and 30 each platform stands where its keys put it and every crate lies on
+// it, neither above nor inside. The world met such a platform where each of
+// its calls (a frame at this speed) began: crates on a sinking one rode a
+// frame's travel above it (3.3 cm), and a rising one held them 4 to 6 mm
+// inside it.
+TEST_F(RigidCells, CratesOnPlatformsRisingOrSinkingSteadilyLieOnThem) {
   maxframes = 35;
-  Body* p = Import("platform", SolidObj(Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0))));
-  ASSERT_TRUE(p);
-  p->lock_animation = true;
-  p->object_friction = 0.6f;
-  MakeDynamic(p, DT_BOX, 1.0f);
-  const float y = p->position.y;
-  KeyLinear(FindANIByItem(p, 1541), {{0, y}, {5, y}, {maxframes, y - 1.0f}});
-  std::vector<std::string> crates;
-  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}}) {
-    Body* b = Free(TypeName(type), Moved(Block(0.4f, 0.4f, 0.4f), Vector(type == DT_BOX ? -0.6f : 0.6f, 0.2f, 0)), type, 0.6f);
-    ASSERT_TRUE(b);
-    crates.push_back(b->name);
+  Body* lift = Import("lift", SolidObj(Moved(Block(0.1f, 0.1f, 0.1f), Vector(0, 0, 5))));
+  ASSERT_TRUE(lift);
+  const float lift_y = lift->position.y;
+  KeyLinear(FindANIByItem(lift, 1541), {{0, lift_y}, {5, lift_y}, {maxframes, lift_y - 1.0f}});
+  struct Case {
+    int method;
+    float by;  // metres over the 30 frames
+    bool linked;
+  };
+  const Case cases[] = {{DT_BOX, -1, false}, {DT_PLANE, 1, false}, {DT_MESH, -1, true}};
+  struct Rider {
+    std::string name, what;
+    size_t platform;
+  };
+  std::vector<Rider> riders;
+  std::vector<std::string> platforms;
+  float x = 0;
+  for (const Case& c : cases) {
+    const Solid s = c.method == DT_PLANE ? Tile(3) : Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0));
+    Body* p = Import(std::string("platform_") + TypeName(c.method), SolidObj(Moved(s, Vector(x, 0, 0))));
+    ASSERT_TRUE(p);
+    if (c.linked) p->SetLink(lift);
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, c.method, 1.0f);
+    if (!c.linked) {
+      const float y = p->position.y;
+      KeyLinear(FindANIByItem(p, 1541), {{0, y}, {5, y}, {maxframes, y + c.by}});
+    }
+    platforms.push_back(p->name);
+    const char* how = c.linked ? " platform under a sinking parent" : c.by < 0 ? " platform sinking" : " platform rising";
+    int k = 0;
+    for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_CYLINDER}, int{DT_PLANE}, int{DT_DEFORMABLE}}) {
+      Solid r = type == DT_PLANE ? Moved(Tile(0.4f), Vector(0, 0.002f, 0)) : Moved(Block(0.4f, 0.4f, 0.4f), Vector(0, 0.2f, 0));
+      if (type == DT_CYLINDER) r = Moved(Drum(0.2f, 0.4f), Vector(0, 0.2f, 0));
+      Body* b = Free(std::string(TypeName(type)) + "_on_" + p->name, Moved(r, Vector(x - 0.8f + 0.8f * (k % 3), 0, k < 3 ? -0.6f : 0.6f)), type, 0.6f);
+      ASSERT_TRUE(b);
+      riders.push_back({b->name, std::string(TypeName(type)) + " on a " + TypeName(c.method) + how, platforms.size() - 1});
+      ++k;
+    }
+    x += 5;
   }
-  const std::string platform = p->name;
   ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (const int f : {20, 30}) {
     SD_LoadDynamics(f);
-    const Body* q = BodyNamed(platform);
-    ASSERT_TRUE(q);
-    EXPECT_NEAR(Highest(*q), -(f - 5) / 30.0f, 1e-3f) << "frame " << f;
-    for (const std::string& name : crates) EXPECT_NEAR(Lowest(*BodyNamed(name)), Highest(*q), 0.01f) << name << " at frame " << f;
+    for (size_t i = 0; i < platforms.size(); ++i) {
+      const Body* q = BodyNamed(platforms[i]);
+      ASSERT_TRUE(q) << platforms[i];
+      EXPECT_NEAR(Highest(*q), cases[i].by * (f - 5) / 30.0f, 1e-3f) << platforms[i] << " at frame " << f;
+    }
+    for (const Rider& r : riders) {
+      const Body* b = BodyNamed(r.name);
+      ASSERT_TRUE(b && b->rigid) << r.what;
+      EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(platforms[r.platform])), 2e-3f) << r.what << " at frame " << f;
+    }
   }
 }
-
 
 // Light bodies at rest on one another and on heavy ones.
 // Passes; DISABLED only for its cost in CI (4-5 s): run by hand.

@@ -122,6 +122,27 @@ void rigid_body::Move(double dt) {
     MoveNarrow(*this, dt);
 }
 
+void rigid_body::CarryAlong(double dt) {
+  statusInfo& cur = status[1];
+  cur.position += cur.velocity * dt;
+  const double m = cur.angular_velocity.Modulo();
+  if (m > 0.0) {
+    DMatrix3 turn;
+    cv::AxisAngleRotation(turn, cur.angular_velocity / m, dt * m);
+    cur.orientation = turn * cur.orientation;
+    Ortonormaliza(cur.orientation);
+  }
+  // The spin's momentum and world inertia turn with the body.
+  SetAngularVelocity(cur.angular_velocity);
+  SetAllStatusTo(1);
+  Compute_WCenter();
+  if (type == PLANE_BODY) {
+    Compute_WNormal();
+  } else if (type == CONVEX_HULL_BODY || type == MESH_BODY) {
+    UpdateWorldMesh();
+  }
+}
+
 void rigid_body::UndoMove() {
   CopyStatus(&status[0], &status[2], 2);
 }
@@ -634,6 +655,7 @@ void rigid_body::Restart(const DVector& position, const DMatrix3& orientation, c
   falling_free = false;
   fall_time = 0.0;
   has_moved = false;
+  carried = false;
   rest_partner_count = 0;
   sunk = false;
   sink_push = DVector();

@@ -51,6 +51,13 @@ double simulation_world::Simulate(double dt) {
     ResolveContacts();
     Integrate(step);
     PushOutSunk();
+    // The walls their host moves go along with what they carry: met where
+    // the call began for all its sub-steps, a sinking platform dropped a
+    // call's travel from under its crates, and a rising one held them that
+    // far inside it.
+    cv::ForEachBody(immovable, [this](rigid_body* wall) {
+      if (wall->carried) wall->CarryAlong(step);
+    });
 
     last_sub_step_ = step;
     elapsed += step;
@@ -66,7 +73,12 @@ void simulation_world::LowerNextByPartners(rigid_body* a) {
   rigid_body::collisionInfo& record = *a->GetColiStatus();
   for (int k = 0; k < record.count; ++k) {
     rigid_body* partner = record.partner[k];
-    if (!partner) continue;
+    // A wall the world carries along moves what rests on it with it: they
+    // touch, and their faces, pressed together by the load, would give no
+    // time at all to contact, the sub-step's floor for as long as the wall
+    // moves (a body at rest on a still floor sleeps and is not asked). Its
+    // motion bounds the world's step instead (ComputeSafeSimulationTime).
+    if (!partner || (partner->carried && partner->IsInmovable())) continue;
     partner->SaveStatus();
     // The bound may already have come down for an earlier partner.
     partner->ApplyForces(std::fmin(step, next), air_friction_switch);
@@ -84,6 +96,16 @@ double simulation_world::ComputeSafeSimulationTime() {
     if (!b->IsActive()) return;
     const DVector v = b->GetStatus(1)->velocity;
     if (v.CuadModulo() >= cv::kTolerance) t = std::fmin(t, SafeReach(*b) / v.Modulo());
+  });
+  // A carried wall, by the speed of its fastest point, and turning no more
+  // than what rides on it follows closely.
+  cv::ForEachBody(immovable, [&t](rigid_body* b) {
+    if (!b->carried) return;
+    const statusInfo& s = *b->GetStatus(1);
+    const double spin = s.angular_velocity.Modulo();
+    const double speed = s.velocity.Modulo() + spin * b->GetWRadio();
+    if (speed * speed >= cv::kTolerance) t = std::fmin(t, SafeReach(*b) / speed);
+    if (spin > 0.0 && b->GetColiStatus()->count > 0) t = std::fmin(t, cv::kMaxCarriedTurn / spin);
   });
   return t > cv::kMinSafeStep ? t : cv::kMinSafeStep;
 }

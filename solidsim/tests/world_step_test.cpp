@@ -322,6 +322,76 @@ TEST_F(DropTest, ASleeperOnARestingFloorIsNotTestedUntilTheFloorMoves) {
   EXPECT_EQ(ball->GetColiStatus()->count, 1);
 }
 
+// A crate at rest on a 3 m slab its host moves at 1 m/s (sinking, rising)
+// or turns at 45 degrees in half a second, the world called once a frame at
+// 30 frames a second, or in as many calls as its safe step asks for, for
+// 20 frames: a carried slab goes along within the world's call and the
+// crate lies on it once it is carried (a sinking slab lets it go at first);
+// on the turning slab it ends where a run of 100 calls a frame puts it. A
+// slab the host does not carry stays where the host put it.
+TEST(CarriedWallTest, WhatRestsOnACarriedWallGoesWithIt) {
+  struct Case {
+    const char* what;
+    DVector velocity;
+    double spin;
+    bool carried;
+  };
+  const double turn = (std::acos(-1.0) / 4) / 0.5;
+  const Case cases[] = {{"sinking", DVector(0, 0, -1), 0, true},
+                        {"rising", DVector(0, 0, 1), 0, true},
+                        {"turning", DVector(), turn, true},
+                        {"not carried", DVector(0, 0, -1), 0, false}};
+  const double frame = 1.0 / 30.0;
+  // The crate's end after 30 frames.
+  auto run = [&](const Case& c, int calls, DVector* slab_at) {
+    simulation_world world;
+    world.EnableAdaptativeTime();
+    world.SetGravity(DVector(0, 0, -9.8));
+    const cvscene::Material m{0.6, 0.0};
+    rigid_body* slab =
+        cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(3, 3, 0.2)), DVector(0, 0, -0.1), DMatrix3(), 1.0, true, m);
+    rigid_body* crate =
+        cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(0.4, 0.4, 0.4)), DVector(-0.9, -0.3, 0.2), DMatrix3(), 1.0, false, m);
+    world.InsertBody(slab);
+    world.InsertBody(crate);
+    for (int f = 0; f < 30; ++f) {
+      const bool moving = f < 20;
+      slab->GetStatus(1)->velocity = moving ? c.velocity : DVector();
+      slab->SetAngularVelocity(DVector(0, 0, moving ? c.spin : 0.0));
+      slab->SetAllStatusTo(1);
+      slab->carried = c.carried && moving;
+      for (double left = frame; left > 0.0;) {
+        double sub = calls > 0 ? frame / calls : left;
+        const double safe = world.ComputeSafeSimulationTime();
+        if (calls == 0 && safe < left) sub = left / std::ceil(left / safe * (1.0 - 1e-9));
+        world.Simulate(sub);
+        left = left - sub < 1e-12 ? 0.0 : left - sub;
+      }
+      // Once a crate let go by the slab starting to sink has caught it up.
+      if (c.carried && c.spin == 0.0 && f >= 10 && moving) {
+        const double top = slab->GetStatus(1)->position.z + 0.1;
+        EXPECT_NEAR(crate->GetStatus(1)->position.z - 0.2, top, 1e-3) << c.what << " at frame " << f;
+      }
+    }
+    *slab_at = slab->GetStatus(1)->position;
+    return crate->GetStatus(1)->position;
+  };
+  for (const Case& c : cases) {
+    DVector slab_at;
+    const DVector once = run(c, 1, &slab_at);
+    if (!c.carried) {
+      EXPECT_EQ(slab_at.z, -0.1) << c.what;
+      continue;
+    }
+    EXPECT_NEAR(slab_at.z, -0.1 + c.velocity.z * 20 * frame, 1e-9) << c.what;
+    if (c.spin == 0.0) continue;
+    DVector fine_at;
+    const DVector fine = run(c, 100, &fine_at);
+    const DVector stepped = run(c, 0, &slab_at);
+    EXPECT_LT((stepped - fine).Modulo(), 0.01) << c.what << ": a call a frame ends " << (once - fine).Modulo() << " m off";
+  }
+}
+
 // Time to contact fixed by the test, counting how often it is asked.
 class TimedSphere : public sphere_body {
  public:

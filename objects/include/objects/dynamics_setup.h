@@ -28,19 +28,21 @@ void PlaceRigidBody(Body* body);
 // (0: everything), then takes the state as the previous snapshot.
 void SyncRigidBodyPose(Body* body, int item);
 // A locked object placed by keys (its own or a parent's) is a wall the rigid
-// world does not move: over each world step the keys move it from where they
+// world does not push: over each world step the keys move it from where they
 // put it at the step's start to where they put it at its end. Its rigid body
 // takes that motion as its velocity and spin, so that what it meets meets a
 // moving wall (sleepers on it are woken, what rests on it is carried and
-// dragged along), and is placed along the way as the world steps.
+// dragged along); the world carries it along at them within its own
+// sub-steps, and it is placed where its keys put it after each of the
+// world's calls.
 struct KeyedMotion {
   Body* body = nullptr;
   DVector centre;  // the rigid body's centre in the node's frame
 };
 // For a step of `step` seconds from the clock's `time`: the rigid body's
 // velocities set (none while its keys hold it still), and what PlaceAtKeys
-// needs; whether the keys move it over the step (nothing done for any other
-// object).
+// needs; whether the keys move it over the step (the rigid body is then
+// carried along by the world; nothing else is done for any other object).
 bool StartKeyedMotion(Body* body, float time, float step, KeyedMotion* motion);
 // The rigid body where the keys put the object at `time`, its velocities kept.
 void PlaceAtKeys(const KeyedMotion& motion, float time);

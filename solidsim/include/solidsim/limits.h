@@ -15,6 +15,12 @@ inline constexpr double kLargestFloat = 3.4028234663852886e38;
 // safe step reported to the host never below the second.
 inline constexpr double kMinAdaptiveStep = kTolerance * 10;
 inline constexpr double kMinSafeStep = kTolerance * 100;
+// The most a carried wall turns in a safe step (radians). What rides on it
+// goes straight through a sub-step while the wall turns under it, and ends
+// it off the circle it rides by 1 - cos of the turn, outwards: some 5e-5 of
+// its distance from the axis a sub-step at this bound (a crate 1 m out on a
+// platform turning 45 degrees in half a second drifts 4 mm outwards).
+inline constexpr double kMaxCarriedTurn = 0.01;
 
 // Bodies may overlap by the allowance without being pushed apart (resting
 // contacts stay touching from step to step); of a deeper overlap the share

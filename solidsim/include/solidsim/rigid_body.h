@@ -247,6 +247,9 @@ class rigid_body {
   // the factor the velocity keeps over dt.
   static double AirFrictionFactor(double k, double dt);
   void Move(double dt);
+  // A carried wall moved by its velocity and spin over dt (a turn about its
+  // position), both snapshots at the new pose and its world shape with it.
+  void CarryAlong(double dt);
   void UndoMove();
   bool IsMoving();
   // World position of the shape's centre, kept in wcenter and returned.
@@ -370,6 +373,11 @@ class rigid_body {
   // The last sleep test found the body ready to sleep but for what holds
   // it, which was still awake.
   bool waits_for_hold = false;
+  // An immovable body its host moves through the world's step at its
+  // velocity and spin (a wall placed by keys): the world carries it along
+  // in its sub-steps, so that what it meets meets it where it is, and what
+  // rests on it does not shorten them (see CarryAlong).
+  bool carried = false;
   statusInfo status[4];  // 0 previous, 1 current, 2 saved previous, 3 saved current
   collisionInfo collisions;
   poly3D* mesh = nullptr;

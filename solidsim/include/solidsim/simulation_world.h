@@ -117,8 +117,9 @@ class simulation_world {
   // The largest step in which no active movable body travels further than
   // half its thinnest extent (its world radius at most; a plane body's
   // radius): a thin box stepped by its radius passed through a plane body
-  // between two checks. Never below 0.001, the largest float with nothing
-  // moving.
+  // between two checks. A carried wall (rigid_body::carried) counts alike,
+  // by the speed of its fastest point. Never below 0.001, the largest float
+  // with nothing moving.
   double ComputeSafeSimulationTime();
   void ComputeForces(double dt);
   void Integrate(double dt);
