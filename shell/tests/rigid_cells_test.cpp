@@ -2175,4 +2175,72 @@ TEST_F(RigidCells, DISABLED_ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
     }
 }
 
+
+// Shelves of 5 cm, 5 mm thick, at the mass the import gives them (6 g),
+// locked and keyed to slide 3 cm, to turn 90 degrees about their centre and
+// to sink 2 cm over a second (frames 12 to 42), with 1 cm dice of the box
+// and hull methods asleep on them, by the origin and 1 km out, through a
+// saved scene run by a fresh batch process: each die rides its shelf to
+// where the shelf took the spot it stood on and sleeps there. A wall counted
+// as moving by its energy, which its mass scales: at a few centimetres a
+// second such a shelf had less than the bound, so its sleepers were neither
+// woken nor kept awake, and were left behind (3 cm, a quarter turn) or
+// hanging 2 cm over the sunk shelf.
+TEST_F(RigidCells, LightShelvesKeyedToMoveSlowlyCarryTheDiceAsleepOnThem) {
+  maxframes = 55;
+  struct Case {
+    int item;
+    float to;  // metres, or degrees for a turn
+    const char* what;
+  };
+  const Case cases[] = {{1540, 0.03f, "sliding"}, {1544, 90.0f, "turning"}, {1541, -0.02f, "sinking"}};
+  struct Rider {
+    std::string name, what;
+    size_t shelf;
+    Vector start;
+  };
+  std::vector<Rider> riders;
+  std::vector<std::string> shelves;
+  std::vector<Matrix> starts;
+  for (const float out : {0.0f, 1000.0f})
+    for (const Case& c : cases) {
+      float x = out + 0.2f * static_cast<float>(shelves.size() % 3);
+      Body* p = Import("shelf" + std::to_string(shelves.size()), SolidObj(Moved(Block(0.05f, 0.005f, 0.05f), Vector(0, -0.0025f, 0))));
+      ASSERT_TRUE(p);
+      // Placed by its node, so that it turns about its centre.
+      ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+      p->lock_animation = true;
+      p->object_friction = 0.6f;
+      ASSERT_LT(p->mass, 0.01f);
+      MakeDynamic(p, DT_BOX, p->mass);
+      ANIFloat* a = FindANIByItem(p, c.item);
+      ASSERT_TRUE(a);
+      const float v = a->ReadVariable();
+      KeyLinear(a, {{0, v}, {12, v}, {42, v + c.to}, {maxframes, v + c.to}});
+      shelves.push_back(p->name);
+      starts.push_back(p->world);
+      for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}}) {
+        const Vector at(x + (type == DT_BOX ? -0.012f : 0.012f), 0.005f, type == DT_BOX ? -0.005f : 0.01f);
+        Body* b = Free("die" + std::to_string(riders.size()), Moved(Block(0.01f, 0.01f, 0.01f), at), type, 0.6f, 0.0005f);
+        ASSERT_TRUE(b);
+        char what[96];
+        std::snprintf(what, sizeof what, "%s die on a %s shelf %g m out", TypeName(type), c.what, out);
+        riders.push_back({b->name, what, shelves.size() - 1, b->cg});
+      }
+    }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(11));
+  for (const Rider& r : riders) EXPECT_TRUE(Asleep(*BodyNamed(r.name))) << r.what << " before its shelf moves";
+  SD_LoadDynamics(maxframes);
+  for (const Rider& r : riders) {
+    const Body* b = BodyNamed(r.name);
+    const Body* p = BodyNamed(shelves[r.shelf]);
+    ASSERT_TRUE(b && b->rigid && p) << r.what;
+    const Vector carried = p->world * (starts[r.shelf].Inverse() * r.start);
+    const Vector at(b->rigid->GetStatus(1)->position);
+    EXPECT_LT((at - carried).Modulo(), 0.001f) << r.what << " lies " << (at - carried).Modulo() << " m from where its shelf took it";
+    EXPECT_NEAR(Lowest(*b), Highest(*p), 0.0005f) << r.what;
+    EXPECT_TRUE(Asleep(*b)) << r.what;
+  }
+}
+
 }  // namespace
