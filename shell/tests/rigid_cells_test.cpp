@@ -2243,4 +2243,156 @@ TEST_F(RigidCells, LightShelvesKeyedToMoveSlowlyCarryTheDiceAsleepOnThem) {
   }
 }
 
+// Locked slabs placed by keys through their parents, through a saved scene
+// run in the session and by a fresh batch process, which writes the
+// session's cache to the byte: a seat on a parent keyed to spin 400 degrees
+// about y, a slab keyed to turn 135 degrees about x on a parent keyed to
+// slide, one on a still parent under a grandparent keyed to turn 135 about z,
+// and one keyed to turn 100 about x under a parent turned and sized unevenly.
+// At the end each stands where its keys put it, in the session and in the
+// batch run's cache, and its rigid body's centre is its corners' centre.
+TEST_F(RigidCells, LockedSlabsUnderKeyedParentsStandWhereTheirKeysPutThem) {
+  maxframes = 40;
+  const Solid model = Moved(Block(1, 0.2f, 1), Vector(0, 0, 3));
+  std::vector<std::pair<std::string, std::string>> slabs;
+  auto slab = [&](const std::string& what, Nodo* parent) -> Body* {
+    Body* p = Import("slab" + std::to_string(slabs.size()), SolidObj(model));
+    if (!p) return nullptr;
+    p->SetLink(parent);
+    p->lock_animation = true;
+    MakeDynamic(p, DT_BOX, 1.0f);
+    slabs.push_back({p->name, what});
+    return p;
+  };
+  auto hub = [&](const std::string& name, float x) -> Body* {
+    Body* h = Import(name, SolidObj(Block(0.1f, 0.1f, 0.1f)));
+    if (h && !ProcesaItemNodo(1540, &x, h)) return nullptr;
+    return h;
+  };
+  auto turn = [](Nodo* n, int item, float by) {
+    ANIFloat* a = FindANIByItem(n, item);
+    ASSERT_TRUE(a);
+    const float r = a->ReadVariable();
+    KeyLinear(a, {{0, r}, {5, r}, {35, r + by}, {maxframes, r + by}});
+  };
+  Body* spun = hub("spun", 0);
+  ASSERT_TRUE(spun);
+  ASSERT_NO_FATAL_FAILURE(turn(spun, 1544, 400));
+  ASSERT_TRUE(slab("seat on a parent spun 400 degrees about y", spun));
+  Body* sliding = hub("sliding", 10);
+  ASSERT_TRUE(sliding);
+  ASSERT_NO_FATAL_FAILURE(turn(sliding, 1540, 2));
+  Body* s1 = slab("slab turned 135 degrees about x on a sliding parent", sliding);
+  ASSERT_TRUE(s1);
+  ASSERT_NO_FATAL_FAILURE(turn(s1, 1543, 135));
+  Body* grand = hub("grand", 20);
+  Body* still = hub("still", 1);
+  ASSERT_TRUE(grand && still);
+  ASSERT_NO_FATAL_FAILURE(turn(grand, 1545, 135));
+  still->SetLink(grand);
+  ASSERT_TRUE(slab("slab on a still parent under a grandparent turned 135 degrees about z", still));
+  Body* sized = hub("sized", 30);
+  ASSERT_TRUE(sized);
+  float values[4] = {2, 1, 0.5f, 30};
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(ProcesaItemNodo(5356 + k, &values[k], sized));
+  ASSERT_TRUE(ProcesaItemNodo(1544, &values[3], sized));
+  Body* s3 = slab("slab turned 100 degrees about x under a turned parent sized unevenly", sized);
+  ASSERT_TRUE(s3);
+  ASSERT_NO_FATAL_FAILURE(turn(s3, 1543, 100));
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, maxframes);
+  auto check = [&](const char* where) {
+    for (const auto& [name, what] : slabs) {
+      const Body* p = BodyNamed(name);
+      ASSERT_TRUE(p && p->rigid) << what;
+      const Matrix keyed = p->WorldAt(maxframes * frame_length);
+      Vector centre;
+      for (int i = 0; i < p->nv; ++i) {
+        float nearest = 1e9f;
+        for (const Vector& v : model.v) nearest = std::min(nearest, (keyed * v - p->vertices[i].world).Modulo());
+        EXPECT_LT(nearest, 1e-4f) << what << " " << where << ": corner " << i;
+        centre = centre + p->vertices[i].world * (1.0f / static_cast<float>(p->nv));
+      }
+      EXPECT_LT((Vector(p->rigid->GetStatus(1)->position) - centre).Modulo(), 1e-4f) << what << " " << where;
+    }
+  };
+  check("in the session");
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(Bytes(batch / "objects" / "dynamics.sd") == Bytes(project_ / "objects" / "dynamics.sd"))
+      << "the batch run parts from the session";
+  ASSERT_TRUE(NewScene() && LoadWorkspace((batch / "scene.cvn").c_str()));
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  SD_LoadDynamics(maxframes);
+  check("in the batch run's cache");
+}
+
+// Stacks of uneven masses set at rest on a locked lift keyed to rise 1 m at
+// 1 m/s (frames 10 to 40) and stop, by the origin and 1 km out, through a
+// saved scene run by a fresh batch process: a tonne on four 1 g cubes, a
+// tonne on a 1 g plate, columns of 0.1, 1 and 10 kg upwards and downwards.
+// Nothing goes faster than the lift (stopping short it throws them on at
+// 1 m/s at most), and at the end each lies where it stood on the lift,
+// asleep.
+TEST_F(RigidCells, StacksOfUnevenMassesRideALiftAndSleepWhereTheyStood) {
+  maxframes = 75;
+  struct Rider {
+    std::string name, what, lift;
+    float above;  // its lowest point over the lift's top when set
+  };
+  std::vector<Rider> riders;
+  for (const float out : {0.0f, 1000.0f}) {
+    Body* p = Import("lift" + std::to_string(riders.size()), SolidObj(Moved(Block(5, 0.2f, 2), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, const_cast<float*>(&out), p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, p->mass);
+    const float y = p->position.y;
+    KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {40, y + 1}, {maxframes, y + 1}});
+    auto add = [&](const char* what, const Solid& s, int type, float mass) {
+      Body* b = Free("rider" + std::to_string(riders.size()), s, type, 0.6f, mass);
+      ASSERT_TRUE(b);
+      char text[96];
+      std::snprintf(text, sizeof text, "%s, %g m out", what, out);
+      riders.push_back({b->name, text, p->name, Lowest(*b)});
+    };
+    float x = out - 2.0f;
+    for (int c = 0; c < 4; ++c)
+      ASSERT_NO_FATAL_FAILURE(add("1 g cube under a tonne",
+                                  Moved(Block(0.02f, 0.02f, 0.02f), Vector(x + (c % 2 ? 0.2f : -0.2f), 0.01f, c / 2 ? 0.2f : -0.2f)),
+                                  DT_BOX, 0.001f));
+    ASSERT_NO_FATAL_FAILURE(add("tonne on four 1 g cubes", Moved(Block(0.5f, 0.5f, 0.5f), Vector(x, 0.27f, 0)), DT_BOX, 1000.0f));
+    x += 1.2f;
+    for (const bool up : {true, false}) {
+      float m = up ? 0.1f : 10.0f;
+      for (int k = 0; k < 3; ++k, m = up ? m * 10 : m / 10)
+        ASSERT_NO_FATAL_FAILURE(add(up ? "column growing tenfold upwards" : "column growing tenfold downwards",
+                                    Moved(Block(0.3f, 0.3f, 0.3f), Vector(x, 0.15f + 0.3f * k, 0)),
+                                    k == 1 ? (up ? DT_CONVEX_HULL : DT_MESH) : DT_BOX, m));
+      x += 1.0f;
+    }
+    ASSERT_NO_FATAL_FAILURE(add("1 g plate under a tonne", Moved(Block(0.3f, 0.005f, 0.3f), Vector(x, 0.0025f, 0)), DT_BOX, 0.001f));
+    ASSERT_NO_FATAL_FAILURE(add("tonne on a 1 g plate", Moved(Block(0.4f, 0.4f, 0.4f), Vector(x, 0.205f, 0)), DT_BOX, 1000.0f));
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  std::vector<double> fastest(riders.size(), 0.0);
+  for (int f = 1; f <= maxframes; ++f) {
+    SD_LoadDynamics(f);
+    for (size_t i = 0; i < riders.size(); ++i)
+      fastest[i] = std::max(fastest[i], BodyNamed(riders[i].name)->rigid->GetStatus(1)->velocity.Modulo());
+  }
+  for (size_t i = 0; i < riders.size(); ++i) {
+    const Rider& r = riders[i];
+    const Body* b = BodyNamed(r.name);
+    EXPECT_LT(fastest[i], 1.02) << r.what;
+    EXPECT_NEAR(Highest(*BodyNamed(r.lift)), 1.0f, 1e-3f) << r.lift;
+    EXPECT_NEAR(Lowest(*b) - Highest(*BodyNamed(r.lift)), r.above, 0.0005f) << r.what;
+    EXPECT_TRUE(Asleep(*b)) << r.what;
+  }
+}
+
 }  // namespace
