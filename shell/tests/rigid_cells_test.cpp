@@ -2434,4 +2434,42 @@ TEST_F(RigidCells, DISABLED_ColumnsOnARisingLiftRideOnIt) {
   }
 }
 
+// Locked slabs of 1 m (box, mesh and hull methods) keyed to grow threefold
+// along x (frames 10 to 30), with a crate dropped from 8 m onto the part
+// they grew into (1.2 m from the centre, landing near frame 38), through a
+// saved scene run by a fresh batch process: each crate lands on its slab
+// and sleeps there. FAILS: each falls through the slab's grown part to the
+// floor 2 m below (its lowest at -2.0, the slab's top at 0); the rigid
+// world keeps the size a locked body was built at, and its keys move and
+// turn it there but do not size it.
+TEST_F(RigidCells, DISABLED_CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 4), Vector(5, -2.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::pair<std::string, std::string>> crates;  // crate, slab
+  float x = 0;
+  for (const int method : {int{DT_BOX}, int{DT_MESH}, int{DT_CONVEX_HULL}}) {
+    Body* p = Import(std::string("slab_") + TypeName(method), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, method, p->mass);
+    ANIFloat* a = FindANIByItem(p, 5356);
+    ASSERT_TRUE(a);
+    const float v = a->ReadVariable();
+    KeyLinear(a, {{0, v}, {10, v}, {30, 3 * v}, {maxframes, 3 * v}});
+    Body* b = Free(std::string("crate_on_") + TypeName(method), Moved(Block(0.2f, 0.2f, 0.2f), Vector(x + 1.2f, 8.1f, 0)), DT_BOX, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, p->name});
+    x += 5;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const auto& [crate, slab] : crates) {
+    const Body* b = BodyNamed(crate);
+    ASSERT_TRUE(b && b->rigid) << crate;
+    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(slab)), 0.005f) << crate;
+    EXPECT_TRUE(Asleep(*b)) << crate;
+  }
+}
+
 }  // namespace
