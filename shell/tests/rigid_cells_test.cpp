@@ -2472,4 +2472,59 @@ TEST_F(RigidCells, DISABLED_CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
   }
 }
 
+// A locked 6 m turntable keyed to spin up at 2 rad/s^2 for a second (frames
+// 10 to 40) and on at 2 rad/s, with 0.2 m crates (friction 0.6) set at rest
+// 0.5, 1 and 2 m from its axis, through a saved scene run by a fresh batch
+// process. Friction holds a crate where the pull it needs to go round,
+// omega^2 r, stays below mu g: those at 0.5 and 1 m (8 and 4 m/s^2 at most
+// against 5.88) go round with the table at its speed there, omega r, and
+// stay where they were set; the one at 2 m slides outwards from about 1.7
+// rad/s and leaves the table.
+TEST_F(RigidCells, CratesOnAKeyedTurntableGoRoundWhereFrictionHoldsThemAndSlideOffBeyond) {
+  maxframes = 80;
+  Body* p = Import("table", SolidObj(Moved(Block(6, 0.2f, 6), Vector(0, -0.1f, 0))));
+  ASSERT_TRUE(p);
+  p->lock_animation = true;
+  p->object_friction = 0.6f;
+  MakeDynamic(p, DT_BOX, p->mass);
+  ANIFloat* a = FindANIByItem(p, 1544);
+  ASSERT_TRUE(a);
+  const float start = a->ReadVariable();
+  // Its angle in degrees: t^2 radians over the spin-up's t seconds, then 2 rad/s.
+  auto angle = [start](int f) {
+    const double t = f <= 10 ? 0.0 : (f - 10) / 30.0;
+    const double radians = t <= 1.0 ? t * t : 1.0 + 2.0 * (t - 1.0);
+    return start + static_cast<float>(radians * 180.0 / kPi);
+  };
+  a->Animate(false);
+  ASSERT_TRUE(a->envelope);
+  for (const int f : {0, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, maxframes}) {
+    if (Pcontrol* k = a->envelope->FindKey(static_cast<float>(f))) k->value = angle(f);
+    else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), angle(f)), nullptr);
+  }
+  for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+  a->Resample();
+  std::vector<std::pair<std::string, float>> crates;
+  for (const float r : {0.5f, 1.0f, 2.0f}) {
+    Body* b = Free("crate" + std::to_string(crates.size()), Moved(Block(0.2f, 0.2f, 0.2f), Vector(r, 0.1f, 0)), DT_BOX, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, r});
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  for (const int f : {60, maxframes}) {
+    SD_LoadDynamics(f);
+    for (const auto& [name, r] : crates) {
+      const statusInfo& s = *BodyNamed(name)->rigid->GetStatus(1);
+      const double now = std::hypot(s.position.x, s.position.z);
+      if (r < 1.5f) {
+        EXPECT_NEAR(now, r, 0.01) << "the crate set " << r << " m out, at frame " << f;
+        EXPECT_NEAR(s.velocity.Modulo(), 2.0 * now, 0.02 * now) << "the crate set " << r << " m out, at frame " << f;
+        EXPECT_NEAR(s.position.y, 0.1, 0.002) << "the crate set " << r << " m out, at frame " << f;
+      } else {
+        EXPECT_GT(now, f == maxframes ? 3.0 : 2.3) << "the crate set " << r << " m out, at frame " << f;
+      }
+    }
+  }
+}
+
 }  // namespace
