@@ -2527,4 +2527,58 @@ TEST_F(RigidCells, CratesOnAKeyedTurntableGoRoundWhereFrictionHoldsThemAndSlideO
   }
 }
 
+// Locked belts keyed to slide 1 m at 1 m/s (frames 10 to 40), starting and
+// stopping at once, by the origin and 1 km out, carrying crates of 1 g, 1 kg
+// and a tonne (box, hull and mesh methods, friction 0.6) set at rest on
+// them, through a saved scene run by a fresh batch process. Coulomb's
+// friction brings each crate to the belt's speed at mu g whatever its mass,
+// so it slips v^2 / (2 mu g) = 8.5 cm back on the belt as it starts, and as
+// far forward when it stops: mid-way each rides at 1 m/s 8.5 cm behind where
+// it was set on the belt, and at the end it lies where it was set, asleep.
+TEST_F(RigidCells, CratesOnAKeyedBeltSlipAsCoulombSaysAsItStartsAndStops) {
+  maxframes = 60;
+  const double slip = 1.0 / (2 * 0.6 * kG);
+  struct Crate {
+    std::string name, what, belt;
+    Vector start;
+  };
+  std::vector<Crate> crates;
+  for (float out : {0.0f, 1000.0f}) {
+    Body* p = Import("belt" + std::to_string(crates.size()), SolidObj(Moved(Block(6, 0.2f, 3), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1542, &out, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, p->mass);
+    ANIFloat* a = FindANIByItem(p, 1540);
+    ASSERT_TRUE(a);
+    const float x = a->ReadVariable();
+    KeyLinear(a, {{0, x}, {10, x}, {40, x + 1}, {maxframes, x + 1}});
+    float z = out - 1;
+    for (const auto& [type, mass] : {std::pair{int{DT_BOX}, 0.001f}, std::pair{int{DT_CONVEX_HULL}, 1.0f}, std::pair{int{DT_MESH}, 1000.0f}}) {
+      const float side = mass < 0.01f ? 0.01f : 0.3f;
+      Body* b = Free("crate" + std::to_string(crates.size()), Moved(Block(side, side, side), Vector(-2, side / 2, z)), type, 0.6f, mass);
+      ASSERT_TRUE(b);
+      char what[96];
+      std::snprintf(what, sizeof what, "%s crate of %g kg %g m out", TypeName(type), mass, out);
+      crates.push_back({b->name, what, p->name, b->cg});
+      z += 1;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(30));
+  for (const Crate& c : crates) {
+    const statusInfo& s = *BodyNamed(c.name)->rigid->GetStatus(1);
+    const double travel = 20 / 30.0;  // the belt's by frame 30
+    EXPECT_NEAR(s.position.x - c.start.x - travel, -slip, 0.003) << c.what << " at frame 30";
+    EXPECT_NEAR(s.velocity.x, 1.0, 0.01) << c.what << " at frame 30";
+  }
+  SD_LoadDynamics(maxframes);
+  for (const Crate& c : crates) {
+    const Body* b = BodyNamed(c.name);
+    EXPECT_NEAR(b->rigid->GetStatus(1)->position.x - c.start.x, 1.0, 0.003) << c.what;
+    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(c.belt)), 0.0005f) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
 }  // namespace
