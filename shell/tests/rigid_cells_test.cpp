@@ -2581,4 +2581,38 @@ TEST_F(RigidCells, CratesOnAKeyedBeltSlipAsCoulombSaysAsItStartsAndStops) {
   }
 }
 
+// Crates asleep on locked lifts keyed to rise at 0.1, 0.5 and 2 m/s (frames
+// 10 to 40), through a saved scene run by a fresh batch process: while a
+// lift rises steadily, its crate rides it, and the velocity the cache holds
+// for the crate is the lift's. FAILS: it reads 0.21 m/s less at every speed
+// (-0.085 m/s at 0.1, 0.29 at 0.5, 1.79 at 2: the slowest crate reads as
+// falling while it rises), though each crate keeps its place 3-4 mm inside
+// its lift. The object's velocity (its vertices' velocities, what meets it)
+// is taken from that one.
+TEST_F(RigidCells, DISABLED_CratesRidingARisingLiftHaveItsVelocity) {
+  maxframes = 40;
+  std::vector<std::pair<std::string, float>> crates;
+  float x = 0;
+  for (const float speed : {0.1f, 0.5f, 2.0f}) {
+    Body* p = Import("lift" + std::to_string(crates.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, 1.0f);
+    const float y = p->position.y;
+    KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {40, y + speed}});
+    Body* b = Free("crate" + std::to_string(crates.size()), Moved(Block(0.4f, 0.4f, 0.4f), Vector(x, 0.2f, 0)), DT_BOX, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, speed});
+    x += 3;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  for (const int f : {20, 30}) {
+    SD_LoadDynamics(f);
+    for (const auto& [name, speed] : crates)
+      EXPECT_NEAR(BodyNamed(name)->rigid->GetStatus(1)->velocity.y, speed, 0.01) << "on a lift rising at " << speed << " m/s, at frame " << f;
+  }
+}
+
 }  // namespace
