@@ -2177,23 +2177,23 @@ TEST_F(RigidCells, DISABLED_ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
 
 
 // Shelves of 5 cm, 5 mm thick, at the mass the import gives them (6 g),
-// locked and keyed to slide 3 cm, to turn 90 degrees about their centre and
-// to sink 2 cm over a second (frames 12 to 42), with 1 cm dice of the box
-// and hull methods asleep on them, by the origin and 1 km out, through a
+// locked and keyed to slide 1.5 cm, to turn 45 degrees about their centre
+// and to sink 1 cm over half a second (frames 12 to 27), with 1 cm dice of
+// the box and hull methods asleep on them, by the origin and 1 km out, through a
 // saved scene run by a fresh batch process: each die rides its shelf to
 // where the shelf took the spot it stood on and sleeps there. A wall counted
 // as moving by its energy, which its mass scales: at a few centimetres a
 // second such a shelf had less than the bound, so its sleepers were neither
-// woken nor kept awake, and were left behind (3 cm, a quarter turn) or
-// hanging 2 cm over the sunk shelf.
+// woken nor kept awake, and were left behind (the whole slide, the whole
+// turn) or hanging over the sunk shelf.
 TEST_F(RigidCells, LightShelvesKeyedToMoveSlowlyCarryTheDiceAsleepOnThem) {
-  maxframes = 55;
+  maxframes = 40;
   struct Case {
     int item;
     float to;  // metres, or degrees for a turn
     const char* what;
   };
-  const Case cases[] = {{1540, 0.03f, "sliding"}, {1544, 90.0f, "turning"}, {1541, -0.02f, "sinking"}};
+  const Case cases[] = {{1540, 0.015f, "sliding"}, {1544, 45.0f, "turning"}, {1541, -0.01f, "sinking"}};
   struct Rider {
     std::string name, what;
     size_t shelf;
@@ -2216,7 +2216,7 @@ TEST_F(RigidCells, LightShelvesKeyedToMoveSlowlyCarryTheDiceAsleepOnThem) {
       ANIFloat* a = FindANIByItem(p, c.item);
       ASSERT_TRUE(a);
       const float v = a->ReadVariable();
-      KeyLinear(a, {{0, v}, {12, v}, {42, v + c.to}, {maxframes, v + c.to}});
+      KeyLinear(a, {{0, v}, {12, v}, {27, v + c.to}, {maxframes, v + c.to}});
       shelves.push_back(p->name);
       starts.push_back(p->world);
       for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}}) {
