@@ -2209,4 +2209,444 @@ TEST_F(RigidCells, DISABLED_ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
     }
 }
 
+
+// Shelves of 5 cm, 5 mm thick, at the mass the import gives them (6 g),
+// locked and keyed to slide 1.5 cm, to turn 45 degrees about their centre
+// and to sink 1 cm over half a second (frames 12 to 27), with 1 cm dice of
+// the box and hull methods asleep on them, by the origin and 1 km out, through a
+// saved scene run by a fresh batch process: each die rides its shelf to
+// where the shelf took the spot it stood on and sleeps there. A wall counted
+// as moving by its energy, which its mass scales: at a few centimetres a
+// second such a shelf had less than the bound, so its sleepers were neither
+// woken nor kept awake, and were left behind (the whole slide, the whole
+// turn) or hanging over the sunk shelf.
+TEST_F(RigidCells, LightShelvesKeyedToMoveSlowlyCarryTheDiceAsleepOnThem) {
+  maxframes = 40;
+  struct Case {
+    int item;
+    float to;  // metres, or degrees for a turn
+    const char* what;
+  };
+  const Case cases[] = {{1540, 0.015f, "sliding"}, {1544, 45.0f, "turning"}, {1541, -0.01f, "sinking"}};
+  struct Rider {
+    std::string name, what;
+    size_t shelf;
+    Vector start;
+  };
+  std::vector<Rider> riders;
+  std::vector<std::string> shelves;
+  std::vector<Matrix> starts;
+  for (const float out : {0.0f, 1000.0f})
+    for (const Case& c : cases) {
+      float x = out + 0.2f * static_cast<float>(shelves.size() % 3);
+      Body* p = Import("shelf" + std::to_string(shelves.size()), SolidObj(Moved(Block(0.05f, 0.005f, 0.05f), Vector(0, -0.0025f, 0))));
+      ASSERT_TRUE(p);
+      // Placed by its node, so that it turns about its centre.
+      ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+      p->lock_animation = true;
+      p->object_friction = 0.6f;
+      ASSERT_LT(p->mass, 0.01f);
+      MakeDynamic(p, DT_BOX, p->mass);
+      ANIFloat* a = FindANIByItem(p, c.item);
+      ASSERT_TRUE(a);
+      const float v = a->ReadVariable();
+      KeyLinear(a, {{0, v}, {12, v}, {27, v + c.to}, {maxframes, v + c.to}});
+      shelves.push_back(p->name);
+      starts.push_back(p->world);
+      for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}}) {
+        const Vector at(x + (type == DT_BOX ? -0.012f : 0.012f), 0.005f, type == DT_BOX ? -0.005f : 0.01f);
+        Body* b = Free("die" + std::to_string(riders.size()), Moved(Block(0.01f, 0.01f, 0.01f), at), type, 0.6f, 0.0005f);
+        ASSERT_TRUE(b);
+        char what[96];
+        std::snprintf(what, sizeof what, "%s die on a %s shelf %g m out", TypeName(type), c.what, out);
+        riders.push_back({b->name, what, shelves.size() - 1, b->cg});
+      }
+    }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(11));
+  for (const Rider& r : riders) EXPECT_TRUE(Asleep(*BodyNamed(r.name))) << r.what << " before its shelf moves";
+  SD_LoadDynamics(maxframes);
+  for (const Rider& r : riders) {
+    const Body* b = BodyNamed(r.name);
+    const Body* p = BodyNamed(shelves[r.shelf]);
+    ASSERT_TRUE(b && b->rigid && p) << r.what;
+    const Vector carried = p->world * (starts[r.shelf].Inverse() * r.start);
+    const Vector at(b->rigid->GetStatus(1)->position);
+    EXPECT_LT((at - carried).Modulo(), 0.001f) << r.what << " lies " << (at - carried).Modulo() << " m from where its shelf took it";
+    EXPECT_NEAR(Lowest(*b), Highest(*p), 0.0005f) << r.what;
+    EXPECT_TRUE(Asleep(*b)) << r.what;
+  }
+}
+
+// Locked slabs placed by keys through their parents, through a saved scene
+// run in the session and by a fresh batch process, which writes the
+// session's cache to the byte: a seat on a parent keyed to spin 400 degrees
+// about y, a slab keyed to turn 135 degrees about x on a parent keyed to
+// slide, one on a still parent under a grandparent keyed to turn 135 about z,
+// and one keyed to turn 100 about x under a parent turned and sized unevenly.
+// At the end each stands where its keys put it, in the session and in the
+// batch run's cache, and its rigid body's centre is its corners' centre.
+TEST_F(RigidCells, LockedSlabsUnderKeyedParentsStandWhereTheirKeysPutThem) {
+  maxframes = 40;
+  const Solid model = Moved(Block(1, 0.2f, 1), Vector(0, 0, 3));
+  std::vector<std::pair<std::string, std::string>> slabs;
+  auto slab = [&](const std::string& what, Nodo* parent) -> Body* {
+    Body* p = Import("slab" + std::to_string(slabs.size()), SolidObj(model));
+    if (!p) return nullptr;
+    p->SetLink(parent);
+    p->lock_animation = true;
+    MakeDynamic(p, DT_BOX, 1.0f);
+    slabs.push_back({p->name, what});
+    return p;
+  };
+  auto hub = [&](const std::string& name, float x) -> Body* {
+    Body* h = Import(name, SolidObj(Block(0.1f, 0.1f, 0.1f)));
+    if (h && !ProcesaItemNodo(1540, &x, h)) return nullptr;
+    return h;
+  };
+  auto turn = [](Nodo* n, int item, float by) {
+    ANIFloat* a = FindANIByItem(n, item);
+    ASSERT_TRUE(a);
+    const float r = a->ReadVariable();
+    KeyLinear(a, {{0, r}, {5, r}, {35, r + by}, {maxframes, r + by}});
+  };
+  Body* spun = hub("spun", 0);
+  ASSERT_TRUE(spun);
+  ASSERT_NO_FATAL_FAILURE(turn(spun, 1544, 400));
+  ASSERT_TRUE(slab("seat on a parent spun 400 degrees about y", spun));
+  Body* sliding = hub("sliding", 10);
+  ASSERT_TRUE(sliding);
+  ASSERT_NO_FATAL_FAILURE(turn(sliding, 1540, 2));
+  Body* s1 = slab("slab turned 135 degrees about x on a sliding parent", sliding);
+  ASSERT_TRUE(s1);
+  ASSERT_NO_FATAL_FAILURE(turn(s1, 1543, 135));
+  Body* grand = hub("grand", 20);
+  Body* still = hub("still", 1);
+  ASSERT_TRUE(grand && still);
+  ASSERT_NO_FATAL_FAILURE(turn(grand, 1545, 135));
+  still->SetLink(grand);
+  ASSERT_TRUE(slab("slab on a still parent under a grandparent turned 135 degrees about z", still));
+  Body* sized = hub("sized", 30);
+  ASSERT_TRUE(sized);
+  float values[4] = {2, 1, 0.5f, 30};
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(ProcesaItemNodo(5356 + k, &values[k], sized));
+  ASSERT_TRUE(ProcesaItemNodo(1544, &values[3], sized));
+  Body* s3 = slab("slab turned 100 degrees about x under a turned parent sized unevenly", sized);
+  ASSERT_TRUE(s3);
+  ASSERT_NO_FATAL_FAILURE(turn(s3, 1543, 100));
+  output_dynamics = true;
+  frame = 0;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, maxframes);
+  auto check = [&](const char* where) {
+    for (const auto& [name, what] : slabs) {
+      const Body* p = BodyNamed(name);
+      ASSERT_TRUE(p && p->rigid) << what;
+      const Matrix keyed = p->WorldAt(maxframes * frame_length);
+      Vector centre;
+      for (int i = 0; i < p->nv; ++i) {
+        float nearest = 1e9f;
+        for (const Vector& v : model.v) nearest = std::min(nearest, (keyed * v - p->vertices[i].world).Modulo());
+        EXPECT_LT(nearest, 1e-4f) << what << " " << where << ": corner " << i;
+        centre = centre + p->vertices[i].world * (1.0f / static_cast<float>(p->nv));
+      }
+      EXPECT_LT((Vector(p->rigid->GetStatus(1)->position) - centre).Modulo(), 1e-4f) << what << " " << where;
+    }
+  };
+  check("in the session");
+  const fs::path batch = dir_.path() / "batch";
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(Bytes(batch / "objects" / "dynamics.sd") == Bytes(project_ / "objects" / "dynamics.sd"))
+      << "the batch run parts from the session";
+  ASSERT_TRUE(NewScene() && LoadWorkspace((batch / "scene.cvn").c_str()));
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", batch.c_str());
+  SD_LoadDynamics(maxframes);
+  check("in the batch run's cache");
+}
+
+// Stacks of uneven masses set at rest on a locked lift keyed to rise 1 m at
+// 1 m/s (frames 10 to 40) and stop, by the origin and 1 km out, through a
+// saved scene run by a fresh batch process: a tonne on four 1 g cubes, a
+// tonne on a 1 g plate, columns of 0.1, 1 and 10 kg upwards and downwards.
+// Nothing goes faster than the lift (stopping short it throws them on at
+// 1 m/s at most), and at the end each lies where it stood on the lift,
+// asleep.
+TEST_F(RigidCells, StacksOfUnevenMassesRideALiftAndSleepWhereTheyStood) {
+  maxframes = 75;
+  struct Rider {
+    std::string name, what, lift;
+    float above;  // its lowest point over the lift's top when set
+  };
+  std::vector<Rider> riders;
+  for (const float out : {0.0f, 1000.0f}) {
+    Body* p = Import("lift" + std::to_string(riders.size()), SolidObj(Moved(Block(5, 0.2f, 2), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, const_cast<float*>(&out), p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, p->mass);
+    const float y = p->position.y;
+    KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {40, y + 1}, {maxframes, y + 1}});
+    auto add = [&](const char* what, const Solid& s, int type, float mass) {
+      Body* b = Free("rider" + std::to_string(riders.size()), s, type, 0.6f, mass);
+      ASSERT_TRUE(b);
+      char text[96];
+      std::snprintf(text, sizeof text, "%s, %g m out", what, out);
+      riders.push_back({b->name, text, p->name, Lowest(*b)});
+    };
+    float x = out - 2.0f;
+    for (int c = 0; c < 4; ++c)
+      ASSERT_NO_FATAL_FAILURE(add("1 g cube under a tonne",
+                                  Moved(Block(0.02f, 0.02f, 0.02f), Vector(x + (c % 2 ? 0.2f : -0.2f), 0.01f, c / 2 ? 0.2f : -0.2f)),
+                                  DT_BOX, 0.001f));
+    ASSERT_NO_FATAL_FAILURE(add("tonne on four 1 g cubes", Moved(Block(0.5f, 0.5f, 0.5f), Vector(x, 0.27f, 0)), DT_BOX, 1000.0f));
+    x += 1.2f;
+    for (const bool up : {true, false}) {
+      float m = up ? 0.1f : 10.0f;
+      for (int k = 0; k < 3; ++k, m = up ? m * 10 : m / 10)
+        ASSERT_NO_FATAL_FAILURE(add(up ? "column growing tenfold upwards" : "column growing tenfold downwards",
+                                    Moved(Block(0.3f, 0.3f, 0.3f), Vector(x, 0.15f + 0.3f * k, 0)),
+                                    k == 1 ? (up ? DT_CONVEX_HULL : DT_MESH) : DT_BOX, m));
+      x += 1.0f;
+    }
+    ASSERT_NO_FATAL_FAILURE(add("1 g plate under a tonne", Moved(Block(0.3f, 0.005f, 0.3f), Vector(x, 0.0025f, 0)), DT_BOX, 0.001f));
+    ASSERT_NO_FATAL_FAILURE(add("tonne on a 1 g plate", Moved(Block(0.4f, 0.4f, 0.4f), Vector(x, 0.205f, 0)), DT_BOX, 1000.0f));
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  std::vector<double> fastest(riders.size(), 0.0);
+  for (int f = 1; f <= maxframes; ++f) {
+    SD_LoadDynamics(f);
+    for (size_t i = 0; i < riders.size(); ++i)
+      fastest[i] = std::max(fastest[i], BodyNamed(riders[i].name)->rigid->GetStatus(1)->velocity.Modulo());
+  }
+  for (size_t i = 0; i < riders.size(); ++i) {
+    const Rider& r = riders[i];
+    const Body* b = BodyNamed(r.name);
+    EXPECT_LT(fastest[i], 1.02) << r.what;
+    EXPECT_NEAR(Highest(*BodyNamed(r.lift)), 1.0f, 1e-3f) << r.lift;
+    EXPECT_NEAR(Lowest(*b) - Highest(*BodyNamed(r.lift)), r.above, 0.0005f) << r.what;
+    EXPECT_TRUE(Asleep(*b)) << r.what;
+  }
+}
+
+// Columns of three 0.3 m crates (1, 1 and 1 kg; 0.1, 1 and 10 kg) set at
+// rest on a locked lift keyed to rise 1 m at 1 m/s (frames 10 to 40), by a
+// saved scene run by a fresh batch process: while it rises, each column
+// rides on it no deeper in it than a single crate does (4-6 mm). FAILS: the
+// lowest crate lies 2.4-2.5 cm inside the lift at frame 20 and 6-9 mm at
+// frames 30 and 39 (in other scenes of such columns 1.2-3 cm all the way
+// up; two crates 9-10 mm), whatever the lift's mass; the crates above sink
+// 1-7 mm into each other. Once it stops they come back out and sleep on it.
+// The world meets the lift where each of its calls began, and the more a
+// column weighs, the further its lowest crate is pushed in.
+TEST_F(RigidCells, DISABLED_ColumnsOnARisingLiftRideOnIt) {
+  maxframes = 40;
+  const float masses[][3] = {{1, 1, 1}, {0.1f, 1, 10}};
+  std::vector<std::pair<std::string, std::string>> lowest;  // crate, lift
+  float x = 0;
+  for (const auto& m : masses) {
+    Body* p = Import("lift" + std::to_string(lowest.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, p->mass);
+    const float y = p->position.y;
+    KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {40, y + 1}});
+    for (int k = 0; k < 3; ++k) {
+      Body* b = Free("crate" + std::to_string(lowest.size()) + "_" + std::to_string(k), Moved(Block(0.3f, 0.3f, 0.3f), Vector(x, 0.15f + 0.3f * k, 0)), DT_BOX, 0.6f, m[k]);
+      ASSERT_TRUE(b);
+      if (k == 0) lowest.push_back({b->name, p->name});
+    }
+    x += 2;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  for (const int f : {20, 30, 39}) {
+    SD_LoadDynamics(f);
+    for (const auto& [crate, lift] : lowest)
+      EXPECT_GT(Lowest(*BodyNamed(crate)) - Highest(*BodyNamed(lift)), -0.006f) << crate << " at frame " << f;
+  }
+}
+
+// Locked slabs of 1 m (box, mesh and hull methods) keyed to grow threefold
+// along x (frames 10 to 30), with a crate dropped from 8 m onto the part
+// they grew into (1.2 m from the centre, landing near frame 38), through a
+// saved scene run by a fresh batch process: each crate lands on its slab
+// and sleeps there. FAILS: each falls through the slab's grown part to the
+// floor 2 m below (its lowest at -2.0, the slab's top at 0); the rigid
+// world keeps the size a locked body was built at, and its keys move and
+// turn it there but do not size it.
+TEST_F(RigidCells, DISABLED_CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 4), Vector(5, -2.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::pair<std::string, std::string>> crates;  // crate, slab
+  float x = 0;
+  for (const int method : {int{DT_BOX}, int{DT_MESH}, int{DT_CONVEX_HULL}}) {
+    Body* p = Import(std::string("slab_") + TypeName(method), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, method, p->mass);
+    ANIFloat* a = FindANIByItem(p, 5356);
+    ASSERT_TRUE(a);
+    const float v = a->ReadVariable();
+    KeyLinear(a, {{0, v}, {10, v}, {30, 3 * v}, {maxframes, 3 * v}});
+    Body* b = Free(std::string("crate_on_") + TypeName(method), Moved(Block(0.2f, 0.2f, 0.2f), Vector(x + 1.2f, 8.1f, 0)), DT_BOX, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, p->name});
+    x += 5;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const auto& [crate, slab] : crates) {
+    const Body* b = BodyNamed(crate);
+    ASSERT_TRUE(b && b->rigid) << crate;
+    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(slab)), 0.005f) << crate;
+    EXPECT_TRUE(Asleep(*b)) << crate;
+  }
+}
+
+// A locked 6 m turntable keyed to spin up at 2 rad/s^2 for a second (frames
+// 10 to 40) and on at 2 rad/s, with 0.2 m crates (friction 0.6) set at rest
+// 0.5, 1 and 2 m from its axis, through a saved scene run by a fresh batch
+// process. Friction holds a crate where the pull it needs to go round,
+// omega^2 r, stays below mu g: those at 0.5 and 1 m (8 and 4 m/s^2 at most
+// against 5.88) go round with the table at its speed there, omega r, and
+// stay where they were set; the one at 2 m slides outwards from about 1.7
+// rad/s and leaves the table.
+TEST_F(RigidCells, CratesOnAKeyedTurntableGoRoundWhereFrictionHoldsThemAndSlideOffBeyond) {
+  maxframes = 80;
+  Body* p = Import("table", SolidObj(Moved(Block(6, 0.2f, 6), Vector(0, -0.1f, 0))));
+  ASSERT_TRUE(p);
+  p->lock_animation = true;
+  p->object_friction = 0.6f;
+  MakeDynamic(p, DT_BOX, p->mass);
+  ANIFloat* a = FindANIByItem(p, 1544);
+  ASSERT_TRUE(a);
+  const float start = a->ReadVariable();
+  // Its angle in degrees: t^2 radians over the spin-up's t seconds, then 2 rad/s.
+  auto angle = [start](int f) {
+    const double t = f <= 10 ? 0.0 : (f - 10) / 30.0;
+    const double radians = t <= 1.0 ? t * t : 1.0 + 2.0 * (t - 1.0);
+    return start + static_cast<float>(radians * 180.0 / kPi);
+  };
+  a->Animate(false);
+  ASSERT_TRUE(a->envelope);
+  for (const int f : {0, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, maxframes}) {
+    if (Pcontrol* k = a->envelope->FindKey(static_cast<float>(f))) k->value = angle(f);
+    else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), angle(f)), nullptr);
+  }
+  for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+  a->Resample();
+  std::vector<std::pair<std::string, float>> crates;
+  for (const float r : {0.5f, 1.0f, 2.0f}) {
+    Body* b = Free("crate" + std::to_string(crates.size()), Moved(Block(0.2f, 0.2f, 0.2f), Vector(r, 0.1f, 0)), DT_BOX, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, r});
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  for (const int f : {60, maxframes}) {
+    SD_LoadDynamics(f);
+    for (const auto& [name, r] : crates) {
+      const statusInfo& s = *BodyNamed(name)->rigid->GetStatus(1);
+      const double now = std::hypot(s.position.x, s.position.z);
+      if (r < 1.5f) {
+        EXPECT_NEAR(now, r, 0.01) << "the crate set " << r << " m out, at frame " << f;
+        EXPECT_NEAR(s.velocity.Modulo(), 2.0 * now, 0.02 * now) << "the crate set " << r << " m out, at frame " << f;
+        EXPECT_NEAR(s.position.y, 0.1, 0.002) << "the crate set " << r << " m out, at frame " << f;
+      } else {
+        EXPECT_GT(now, f == maxframes ? 3.0 : 2.3) << "the crate set " << r << " m out, at frame " << f;
+      }
+    }
+  }
+}
+
+// Locked belts keyed to slide 1 m at 1 m/s (frames 10 to 40), starting and
+// stopping at once, by the origin and 1 km out, carrying crates of 1 g, 1 kg
+// and a tonne (box, hull and mesh methods, friction 0.6) set at rest on
+// them, through a saved scene run by a fresh batch process. Coulomb's
+// friction brings each crate to the belt's speed at mu g whatever its mass,
+// so it slips v^2 / (2 mu g) = 8.5 cm back on the belt as it starts, and as
+// far forward when it stops: mid-way each rides at 1 m/s 8.5 cm behind where
+// it was set on the belt, and at the end it lies where it was set, asleep.
+TEST_F(RigidCells, CratesOnAKeyedBeltSlipAsCoulombSaysAsItStartsAndStops) {
+  maxframes = 60;
+  const double slip = 1.0 / (2 * 0.6 * kG);
+  struct Crate {
+    std::string name, what, belt;
+    Vector start;
+  };
+  std::vector<Crate> crates;
+  for (float out : {0.0f, 1000.0f}) {
+    Body* p = Import("belt" + std::to_string(crates.size()), SolidObj(Moved(Block(6, 0.2f, 3), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1542, &out, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, p->mass);
+    ANIFloat* a = FindANIByItem(p, 1540);
+    ASSERT_TRUE(a);
+    const float x = a->ReadVariable();
+    KeyLinear(a, {{0, x}, {10, x}, {40, x + 1}, {maxframes, x + 1}});
+    float z = out - 1;
+    for (const auto& [type, mass] : {std::pair{int{DT_BOX}, 0.001f}, std::pair{int{DT_CONVEX_HULL}, 1.0f}, std::pair{int{DT_MESH}, 1000.0f}}) {
+      const float side = mass < 0.01f ? 0.01f : 0.3f;
+      Body* b = Free("crate" + std::to_string(crates.size()), Moved(Block(side, side, side), Vector(-2, side / 2, z)), type, 0.6f, mass);
+      ASSERT_TRUE(b);
+      char what[96];
+      std::snprintf(what, sizeof what, "%s crate of %g kg %g m out", TypeName(type), mass, out);
+      crates.push_back({b->name, what, p->name, b->cg});
+      z += 1;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(30));
+  for (const Crate& c : crates) {
+    const statusInfo& s = *BodyNamed(c.name)->rigid->GetStatus(1);
+    const double travel = 20 / 30.0;  // the belt's by frame 30
+    EXPECT_NEAR(s.position.x - c.start.x - travel, -slip, 0.003) << c.what << " at frame 30";
+    EXPECT_NEAR(s.velocity.x, 1.0, 0.01) << c.what << " at frame 30";
+  }
+  SD_LoadDynamics(maxframes);
+  for (const Crate& c : crates) {
+    const Body* b = BodyNamed(c.name);
+    EXPECT_NEAR(b->rigid->GetStatus(1)->position.x - c.start.x, 1.0, 0.003) << c.what;
+    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(c.belt)), 0.0005f) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
+// Crates asleep on locked lifts keyed to rise at 0.1, 0.5 and 2 m/s (frames
+// 10 to 40), through a saved scene run by a fresh batch process: while a
+// lift rises steadily, its crate rides it, and the velocity the cache holds
+// for the crate is the lift's. FAILS: it reads 0.21 m/s less at every speed
+// (-0.085 m/s at 0.1, 0.29 at 0.5, 1.79 at 2: the slowest crate reads as
+// falling while it rises), though each crate keeps its place 3-4 mm inside
+// its lift. The object's velocity (its vertices' velocities, what meets it)
+// is taken from that one.
+TEST_F(RigidCells, DISABLED_CratesRidingARisingLiftHaveItsVelocity) {
+  maxframes = 40;
+  std::vector<std::pair<std::string, float>> crates;
+  float x = 0;
+  for (const float speed : {0.1f, 0.5f, 2.0f}) {
+    Body* p = Import("lift" + std::to_string(crates.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, 1.0f);
+    const float y = p->position.y;
+    KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {40, y + speed}});
+    Body* b = Free("crate" + std::to_string(crates.size()), Moved(Block(0.4f, 0.4f, 0.4f), Vector(x, 0.2f, 0)), DT_BOX, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, speed});
+    x += 3;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  for (const int f : {20, 30}) {
+    SD_LoadDynamics(f);
+    for (const auto& [name, speed] : crates)
+      EXPECT_NEAR(BodyNamed(name)->rigid->GetStatus(1)->velocity.y, speed, 0.01) << "on a lift rising at " << speed << " m/s, at frame " << f;
+  }
+}
+
 }  // namespace

@@ -47,7 +47,7 @@ bool Stirs(rigid_body* body, double min_energy) {
 
 // Whether an immovable body moves (an obstacle its keys move): a sleeper it
 // touches is carried, pushed or dragged along, and wakes.
-bool WallMoves(rigid_body* body) { return body->IsInmovable() && body->GetEnergy() >= cv::kTolerance; }
+bool WallMoves(rigid_body* body) { return body->IsInmovable() && body->MovesAsWall(); }
 
 bool Settles(const rigid_body* body) { return body->IsActive() && body->settling; }
 
@@ -1054,7 +1054,7 @@ collision_state simulation_world::CheckForWallCollisions(check_mode mode) {
   fronts.clear();
   cv::ForEachBody(immovable, [](rigid_body* wall) {
     fronts.emplace_back();
-    fronts.back().resting = wall->GetEnergy() < cv::kTolerance;
+    fronts.back().resting = !wall->MovesAsWall();
   });
   collision_state result = NO_COLLISION;
   cv::ForEachBody(movable, [&](rigid_body* a) {

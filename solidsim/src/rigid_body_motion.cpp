@@ -291,16 +291,20 @@ bool rigid_body::OnImmovableAlone() const {
 bool rigid_body::OnMovingWall() const {
   for (int k = 0; k < collisions.count; ++k) {
     const rigid_body* p = collisions.partner[k];
-    if (!p || !p->inmovable || collisions.ncontacts[k] <= 0) continue;
-    const statusInfo& s = p->status[1];
-    // The energy GetEnergy measures, which a resting wall's zero velocities
-    // spare.
-    if (s.velocity == DVector() && s.angular_velocity == DVector()) continue;
-    if (DotProduct(s.velocity, s.velocity) / p->inverse_mass + DotProduct(s.angular_momentum, s.angular_velocity) >=
-        cv::kTolerance)
-      return true;
+    if (p && p->inmovable && collisions.ncontacts[k] > 0 && p->MovesAsWall()) return true;
   }
   return false;
+}
+
+bool rigid_body::MovesAsWall() const {
+  // How fast its points go, not its energy: an obstacle's mass is only what
+  // its owner typed, and has no part in how it moves what it meets. Measured
+  // by its energy, a shelf of a few grams keyed to slide, sink or turn at a
+  // few centimetres a second counted as still, and left its sleepers behind
+  // or hanging where it had been.
+  const statusInfo& s = status[1];
+  const double reach = wradius * wradius * DotProduct(s.angular_velocity, s.angular_velocity);
+  return DotProduct(s.velocity, s.velocity) + reach >= kWallSpeed * kWallSpeed;
 }
 
 bool rigid_body::HeldByStill() const {

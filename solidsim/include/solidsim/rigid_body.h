@@ -312,6 +312,10 @@ class rigid_body {
   // its owner, with the energy of its motion): what rests on one is carried
   // and does not rest.
   bool OnMovingWall() const;
+  // Whether this body, taken as an obstacle, moves: a point of it is faster
+  // than kWallSpeed (a keyed obstacle held still has no velocity at all).
+  bool MovesAsWall() const;
+  static constexpr double kWallSpeed = 1e-5;  // m/s
   // Held at rest: the load line meets the support and friction holds it.
   bool HeldAtRest(bool friction_on, bool calming = false) const {
     return LoadMeetsSupport(calming) && FrictionHoldsLoad(friction_on);
