@@ -1476,13 +1476,11 @@ TEST_F(HeavyOnLightCubes, BoxesLandSquareOnThreeFiveOrFallingCubes) {
 }
 
 // A plank of 1 x 0.05 x 0.2 m on two cubes 0.8 m apart, under its middle
-// line. DISABLED: dropped 5 cm, at 400 and 1000 times a cube's mass, the
-// plank comes to rest and sleeps turned about its long axis by 1.8 and 2.0
-// degrees, its centre 0.8 mm to one side, lying on an edge of the cubes'
-// tops, the cubes flat under it, where its weight would turn it back flat
-// (dropped 2 cm it keeps 0.7-0.8 degrees). It does so with no impulses kept
-// between sub-steps as well.
-TEST_F(HeavyOnLightCubes, DISABLED_PlanksLandSquareOnTwoCubes) {
+// line. Dropped 5 cm it rocked onto an edge of the cubes' tops and slept
+// there, turned 2 degrees about its long axis, where its weight turns it
+// back flat: leaning on two movable bodies, it was taken as one of a pile
+// and held, though both push it the same way, as one floor would.
+TEST_F(HeavyOnLightCubes, PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
 }
 

@@ -289,7 +289,7 @@ class rigid_body {
   // is, and its energy fell over the last sub-step: it is coming to rest,
   // not starting to tip) also holds a body that stands on movable bodies
   // alone (one of a pile) and is pressed, or leans on two or more of them
-  // (not a deformable body), and a box carrying another within some 2
+  // from different sides (not a deformable body), and a box carrying another within some 2
   // degrees of flat, as lying on its face. (Asked at once, those rules held
   // bodies set at rest over an edge, carrying or carried, in the air.)
   bool LoadMeetsSupport(bool calming = false) const;
