@@ -1484,9 +1484,8 @@ TEST_F(HeavyOnLightCubes, PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
 }
 
-// The cells beside the mass ratio past which the contacts of a body that
-// collided with a much heavier or lighter one start their next solve from
-// nothing, through a saved scene run by a fresh batch process at the
+// Bodies about ten times heavier or lighter than what they touch, and far
+// more, through a saved scene run by a fresh batch process at the
 // program's own step: a 2 kg box dropped 5 cm onto four cubes of a ninth,
 // 1/9.9, 1/10.1 and an eleventh of its mass lands square on them; columns
 // of six 20 cm boxes set 0.5 mm apart, heavy and light in turn (1 kg and

@@ -219,7 +219,6 @@ class rigid_body {
   }
   void ResetCollisions() {
     collisions.count = 0;
-    collided_unevenly = false;
   }
 
   // ---- loads: each wakes the body, except one that fell asleep under a
@@ -403,11 +402,6 @@ class rigid_body {
   // has listed the body to move by it.
   DVector sink_push;
   bool push_listed = false;
-  // In this sub-step the body collided with a movable body of a very
-  // different mass: the resting solve after the collision stopped what it
-  // left of the impact, and its contacts' impulses are no load to start the
-  // next sub-step from.
-  bool collided_unevenly = false;
 
  protected:
   // What every load does after adding itself.
