@@ -1527,26 +1527,23 @@ TEST_F(HeavyOnLightCubes, BoxesLandSquareOnThreeFiveOrFallingCubes) {
 }
 
 // A plank of 1 x 0.05 x 0.2 m on two cubes 0.8 m apart, under its middle
-// line. DISABLED: dropped 5 cm, at 400 and 1000 times a cube's mass, the
-// plank comes to rest and sleeps turned about its long axis by 1.8 and 2.0
-// degrees, its centre 0.8 mm to one side, lying on an edge of the cubes'
-// tops, the cubes flat under it, where its weight would turn it back flat
-// (dropped 2 cm it keeps 0.7-0.8 degrees). It does so with no impulses kept
-// between sub-steps as well.
-TEST_F(HeavyOnLightCubes, DISABLED_PlanksLandSquareOnTwoCubes) {
+// line. Dropped 5 cm it rocked onto an edge of the cubes' tops and slept
+// there, turned 2 degrees about its long axis, where its weight turns it
+// back flat: leaning on two movable bodies, it was taken as one of a pile
+// and held, though both push it the same way, as one floor would.
+TEST_F(HeavyOnLightCubes, PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
 }
 
-// The cells beside the mass ratio past which the contacts of a body that
-// collided with a much heavier or lighter one start their next solve from
-// nothing, through a saved scene run by a fresh batch process at the
+// Bodies about ten times heavier or lighter than what they touch, and far
+// more, through a saved scene run by a fresh batch process at the
 // program's own step: a 2 kg box dropped 5 cm onto four cubes of a ninth,
 // 1/9.9, 1/10.1 and an eleventh of its mass lands square on them; columns
 // of six 20 cm boxes set 0.5 mm apart, heavy and light in turn (1 kg and
 // 1/10.1 or 1/1000 kg, heavy or light at the bottom), and one of five each
-// eleven times the one under it, stand straight, no joint deeper than a
-// sleeper may lie; a 200 kg crate set on and dropped 5 cm onto a 4 kg
-// pallet rests on it; and all sleep within three seconds.
+// eleven times the one under it, stand straight, no joint deeper than
+// bodies may overlap unpushed; a 200 kg crate set on and dropped 5 cm onto
+// a 4 kg pallet rests on it; and all sleep within three seconds.
 TEST_F(RigidCells, BodiesOfUnevenMassesLandAndStandSquareOnEachOther) {
   maxframes = 90;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
@@ -1609,7 +1606,7 @@ TEST_F(RigidCells, BodiesOfUnevenMassesLandAndStandSquareOnEachOther) {
       EXPECT_GT(st.orientation(1, 1), straight) << c[k].what;
       EXPECT_LT(std::hypot(st.position.x - c[k].start.x, st.position.z - c[k].start.z), 0.001) << c[k].what;
       const float under = k == 0 ? 0.0f : BodyNamed(c[k - 1].name)->rigid->GetStatus(1)->position.y + 0.1f;
-      EXPECT_GT(Lowest(*b) - under, -cv::kSleepSinkDepth - 0.0002) << c[k].what;
+      EXPECT_GT(Lowest(*b) - under, -cv::kSinkAllowance - 0.0001) << c[k].what;
     }
   for (const std::string& n : all) EXPECT_TRUE(Asleep(*BodyNamed(n))) << n;
 }
@@ -2166,28 +2163,25 @@ TEST_F(RigidCells, SmallBodiesFarOutOnASlopeSlideAsCoulombSays) {
 }
 
 
-// Columns of four 2 cm and 20 cm boxes and hulls set 0.5 mm apart on a
-// floor, through a saved scene run by a fresh batch process at the
-// program's own step: each comes down onto the one under it and rests no
-// deeper in it than bodies may overlap unpushed. DISABLED: set touching
-// they rest exactly; set 0.5 mm apart every joint sleeps 1.2-1.5 mm deep
-// (a 2 cm cube 7% of its size into the next; 20 cm boxes set 0.5 mm apart
-// in a column of six, 2 mm). At rest at the start, the world takes the
-// frame's first sub-step whole (no body moves, so none asks for a shorter
-// one), the pairs a hair apart are no contacts yet, and the upper bodies
-// fall some 5 mm into the lower ones within it; the push-out takes back
-// part of the excess at each sub-step, and a body lying less than the
-// sleeper's depth (twice the overlap allowed) into another may sleep.
-TEST_F(RigidCells, DISABLED_ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
+// Columns of six 2 cm and 20 cm box, convex-hull, mesh and deformable
+// bodies set 0.5 mm apart on a floor, through a saved scene run by a fresh
+// batch process at the program's own step: each comes down onto the one
+// under it, rests no deeper in it than bodies may overlap unpushed, and
+// sleeps. The bottom body sleeps on the floor at once; the trial step that
+// bounds the next sub-step moved it under its weight along with the body
+// falling onto it, the frame's first sub-step went whole, the upper bodies
+// fell some 5 mm into the lower ones, and the push-out left them asleep
+// 1.2-1.5 mm deep.
+TEST_F(RigidCells, ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
   maxframes = 30;
   ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::vector<std::string>> columns;
   std::vector<std::string> whats;
   float x = -5;
-  for (const int type : {DT_BOX, DT_CONVEX_HULL})
+  for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_DEFORMABLE})
     for (const float side : {0.02f, 0.2f}) {
       std::vector<std::string> c;
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < 6; ++k) {
         Body* b = Free("col" + std::to_string(columns.size()) + "_" + std::to_string(k),
                        Moved(Block(side, side, side), Vector(x, side / 2 + k * (side + 0.0005f), 0)), type, 0.6f, side * side * side * 1000);
         ASSERT_TRUE(b);

@@ -1212,12 +1212,18 @@ double simulation_world::ClosingSpeed(rigid_body* a, rigid_body* b) const {
   return speed * step;
 }
 
+// A sleeper stays where it lies through the trial, as an immovable body
+// does: it keeps the force it had when it fell asleep, and moved by it, it
+// fell with a body coming down onto it, so the pair never closed and the
+// sub-step was taken whole. Boxes set at rest a hair apart in a column on a
+// sleeper then fell a whole first step (some 5 mm) into each other, and
+// the push-out left them asleep up to 1.5 mm deep.
 void simulation_world::LookAhead(rigid_body* a, rigid_body* b) {
   const double h = std::fmin(step, next);
   a->SaveStatus();
   b->SaveStatus();
   for (rigid_body* body : {a, b}) {
-    if (body->IsInmovable()) continue;
+    if (body->IsInmovable() || !body->IsActive()) continue;
     body->ApplyForces(h, air_friction_switch);
     body->Move(h);
   }
@@ -1228,8 +1234,9 @@ void simulation_world::LookAhead(rigid_body* a, rigid_body* b) {
 
   a->SaveStatus();
   b->SaveStatus();
-  a->ApplyForces(h, air_friction_switch);
-  b->ApplyForces(h, air_friction_switch);
+  for (rigid_body* body : {a, b}) {
+    if (body->IsInmovable() || body->IsActive()) body->ApplyForces(h, air_friction_switch);
+  }
   DVector point;
   const double t = a->EstimateNextCollindingPointWithBody(b, point);
   if (t < next) next = std::fmax(t, cv::kMinAdaptiveStep);

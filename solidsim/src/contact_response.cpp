@@ -56,10 +56,6 @@ constexpr int kPairSweeps = 100;
 // sweeps go round in a cycle stops there (see SolveGroups).
 constexpr int kCollisionSweeps = 100;
 constexpr int kCollisionSweepRows = kCollisionSweeps * 4 * 4;
-// Bodies whose masses differ by more than this factor: the sweeps of a
-// resting solve take back an impulse the contacts between them do not need
-// at a tenth of the rate or slower.
-constexpr double kUnevenMasses = 10.0;
 // The immediate correction of a resting pair during the pair check only
 // stops the worst of the approach; the solve after the forces finishes it.
 constexpr int kFixSweeps = 8;
@@ -221,13 +217,6 @@ void simulation_world::ResolveCollisions(double /*step_length*/) {
   ForEachRecordedPair(COLLISION, [this, &solver](rigid_body* a, int k, rigid_body* b) {
     for (rigid_body* body : {a, b}) {
       if (!body->IsInmovable()) body->Activate();
-    }
-    // A heavy body meeting a light one drives it into whatever holds it,
-    // and the resting solve after the collision stops the two there: what
-    // their contacts take then is the impact, not their load (see Store).
-    if (!a->IsInmovable() && !b->IsInmovable()) {
-      const double ma = a->inverse_mass, mb = b->inverse_mass;
-      if (ma > kUnevenMasses * mb || mb > kUnevenMasses * ma) a->collided_unevenly = b->collided_unevenly = true;
     }
     AddToSolver(solver, a, k, true, true);
   });

@@ -34,7 +34,13 @@ constexpr double kWarmStartReach = 0.1;
 // the load. At a step of 1/300 s the bound is a change of 100 m/s, well
 // above what boxes landing on a pile at twenty metres a second leave
 // cached (solved from nothing, a tumbling pile settled later and cost a
-// quarter more).
+// quarter more). The bound also keeps what a heavy body landing on light
+// ones leaves of the impact (it drives them into the floor, and their
+// floor contacts stop it all) from starting the next solve, which a rule
+// on the pair's masses did before: boxes, slabs and planks dropped on
+// cubes of a four-hundredth to a thousandth of their mass, and columns of
+// bodies ten to a thousand times heavier or lighter than their neighbours,
+// land and rest as they did with it.
 constexpr double kWarmStartMostPush = 3e4;
 // The most cached contacts of one pair that a warm start looks at: a pair
 // keeps no more points than the contact buffer holds.
@@ -1485,16 +1491,6 @@ void ContactSolver::Store(ContactCache& cache) const {
   const int npairs = static_cast<int>(pairs_.size());
   for (int p = 0; p < npairs && !rows_.empty(); ++p) {
     const Pair& pair = pairs_[p];
-    // A pair of a body that collided with one of a very different mass in
-    // this sub-step took, besides its load, what the collision left of the
-    // impact to stop (a box landing on light cubes drives them into the
-    // floor, and the cubes' floor contacts stop it all). Started from that,
-    // the next sub-step would throw the bodies apart, and its sweeps, which
-    // move a heavy body on light ones by little at each pass, could not take
-    // it back before the box had turned on them. Its next solve starts from
-    // nothing. Between bodies of like mass the sweeps take such an impulse
-    // back at once, and a pile's collisions keep their start.
-    if (pair.a->collided_unevenly || pair.b->collided_unevenly) continue;
     const statusInfo& sa = *pair.a->GetStatus(1);
     const int first = static_cast<int>(entries.size());
     for (int i = first_row_[p]; i < first_row_[p] + pair.n; ++i) {

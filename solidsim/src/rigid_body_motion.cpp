@@ -14,6 +14,10 @@ namespace {
 // How far off flat on a face a body carrying another may rest, as the
 // cosine of the lean: some 2 degrees.
 constexpr double kLoadedRestCos = 0.99939;
+// Normals within this of one another (the cosine of some 10 degrees) face
+// the same way: a body held up by points that all push along them lies on
+// them as on one face, however many bodies they belong to.
+constexpr double kOneFaceCos = 0.985;
 
 [[gnu::always_inline]] inline DMatrix3 ToWorld(const DMatrix3& r, const DMatrix3& body) { return r * body * r.Transpose(); }
 
@@ -370,6 +374,10 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
   bool on_fixed = false;
   int on_movable = 0;
   DVector support;
+  // Whether the normals it is held up by spread (it leans on them from
+  // several sides) or all lie along the first one.
+  DVector first_support;
+  bool supports_spread = false;
   // Pressed along its load by what does not give (a fixed body over it), and
   // pushed back against the load by anything: wedged between the two. Pressed
   // alone, it is a body thrown up against a ceiling, which falls from it.
@@ -412,6 +420,10 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
       const DVector d = collisions.point[at] - cur.position;
       const double x = DotProduct(d, e1), y = DotProduct(d, e2);
       on_fixed |= !partner || partner->inmovable;
+      if (n == 0)
+        first_support = collisions.normal[at];
+      else if (DotProduct(collisions.normal[at], first_support) < kOneFaceCos)
+        supports_spread = true;
       support += collisions.normal[at];
       px[n] = x;
       py[n++] = y;
@@ -482,13 +494,17 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
   // held a body set at rest over an edge, carrying or carried, in the air.)
   if (!calming) return false;
   // Standing on movable bodies alone, a rigid body pressed from above or
-  // leaning on two or more of them is one of a pile: what presses it and
-  // what it leans on hold it by friction as well, and what share of the
-  // load each bears is not known here. (Held to the line of its load, and
-  // to carry the whole of what presses it, bodies of a settling pile
-  // leaning on each other were kept awake for good.) A deformable body
-  // gives under what it carries, and carries it wherever it stands.
-  if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || on_movable >= 2)) return true;
+  // leaning on two or more of them from different sides is one of a pile:
+  // what presses it and what it leans on hold it by friction as well, and
+  // what share of the load each bears is not known here. (Held to the line
+  // of its load, and to carry the whole of what presses it, bodies of a
+  // settling pile leaning on each other were kept awake for good.) Held up
+  // by points that all push one way, it lies on them as on a floor, and the
+  // line of its load tells: a plank that landed on two light cubes under
+  // its middle line and rocked onto an edge of their tops slept there, 2
+  // degrees off flat, its weight turning it back. A deformable body gives
+  // under what it carries, and carries it wherever it stands.
+  if (!on_fixed && type != DEFORMABLE_BODY && (carried > 0.0 || (on_movable >= 2 && supports_spread))) return true;
   // A box carrying another on a face that leans by less than a loaded
   // body's rest tilt lies on it: it has come down as flat as a loaded pair
   // settles. (Held to the edge it touches along, it crept down the last

@@ -309,7 +309,8 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
 // immovable floor, a block on it beyond the edge, lies on its face once it
 // leans by less than a loaded body's rest tilt (some 2 degrees), however the
 // load falls; standing on movable bodies alone, it is one of a pile, wedged
-// by what presses it or propped by two bodies it leans on; a deformable body
+// by what presses it or propped by two bodies it leans on from different
+// sides; a deformable body
 // carries the block wherever it stands. While it gains energy (starting a
 // move, as a body set at rest there does), none of these holds it: the line
 // of its load misses the edge.
@@ -346,21 +347,35 @@ TEST_F(SleepTest, ALoadedBodyIsHeldWithinItsRestTiltAndInAPile) {
         << "gaining energy: type " << c.type << ", leaning " << c.lean << "°, on " << (c.on_fixed ? "a floor" : "a pile");
   }
   // Nothing on it: on the edge of one movable body it is not held; leaning
-  // on two, it is propped by them.
+  // on two from different sides, it is propped by them; on the edges of
+  // two whose tops push it the same way (a plank across two cubes, rocked
+  // onto one edge of their tops), it lies on them as on a floor and falls
+  // back flat.
   std::unique_ptr<ProbeBody> other(MakeBody(1.0, DVector(10, 10, 1)));
-  for (const bool two : {false, true}) {
+  DVector leaning_in[2] = {Normaliza(DVector(0.3, 0, 1)), Normaliza(DVector(-0.3, 0, 1))};
+  const struct {
+    const char* what;
+    int bodies;
+    DVector* normals;  // of the two points
+    bool held;
+  } alone[] = {
+      {"on one movable body", 1, up.data(), false},
+      {"leaning on two movable bodies from either side", 2, leaning_in, true},
+      {"on two movable bodies whose tops push it the same way", 2, up.data(), false},
+  };
+  for (const auto& c : alone) {
     auto body = BodyWithEnergy(0.0);
     cv::AxisAngleRotation(body->GetStatus(1)->orientation, DVector(0, 1, 0), 10.0 * std::numbers::pi / 180.0);
     body->GetStatus(1)->force = DVector(0, 0, -9.8);
     body->collisions.count = 0;
-    if (two) {
-      body->AddCollision(up.data(), &edge[0], 1, RESTING_CONTACT, movable.get());
-      body->AddCollision(up.data(), &edge[1], 1, RESTING_CONTACT, other.get());
+    if (c.bodies == 2) {
+      body->AddCollision(&c.normals[0], &edge[0], 1, RESTING_CONTACT, movable.get());
+      body->AddCollision(&c.normals[1], &edge[1], 1, RESTING_CONTACT, other.get());
     } else {
-      body->AddCollision(up.data(), edge.data(), 2, RESTING_CONTACT, movable.get());
+      body->AddCollision(c.normals, edge.data(), 2, RESTING_CONTACT, movable.get());
     }
-    EXPECT_EQ(body->LoadMeetsSupport(true), two) << (two ? "on two movable bodies" : "on one");
-    EXPECT_FALSE(body->LoadMeetsSupport(false)) << "gaining energy, " << (two ? "on two movable bodies" : "on one");
+    EXPECT_EQ(body->LoadMeetsSupport(true), c.held) << c.what;
+    EXPECT_FALSE(body->LoadMeetsSupport(false)) << "gaining energy, " << c.what;
   }
 }
 

@@ -219,7 +219,6 @@ class rigid_body {
   }
   void ResetCollisions() {
     collisions.count = 0;
-    collided_unevenly = false;
   }
 
   // ---- loads: each wakes the body, except one that fell asleep under a
@@ -292,7 +291,7 @@ class rigid_body {
   // is, and its energy fell over the last sub-step: it is coming to rest,
   // not starting to tip) also holds a body that stands on movable bodies
   // alone (one of a pile) and is pressed, or leans on two or more of them
-  // (not a deformable body), and a box carrying another within some 2
+  // from different sides (not a deformable body), and a box carrying another within some 2
   // degrees of flat, as lying on its face. (Asked at once, those rules held
   // bodies set at rest over an edge, carrying or carried, in the air.)
   bool LoadMeetsSupport(bool calming = false) const;
@@ -415,11 +414,6 @@ class rigid_body {
   // has listed the body to move by it.
   DVector sink_push;
   bool push_listed = false;
-  // In this sub-step the body collided with a movable body of a very
-  // different mass: the resting solve after the collision stopped what it
-  // left of the impact, and its contacts' impulses are no load to start the
-  // next sub-step from.
-  bool collided_unevenly = false;
 
  protected:
   // What every load does after adding itself.
