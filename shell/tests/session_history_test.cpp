@@ -4192,3 +4192,46 @@ TEST_F(LinkedNodes, ALoopedPlaybackStoppedAfterItsLoopPointGoesOnAsItsFile) {
   ExpectSameDynamics(farm, session, at + 1, 4);
   ExpectFarmFilesAsTheWindows(farm, session, "the farm's and the window's", true);
 }
+
+// A fill edited at a run's end, |<: frame 0 builds its mesh for the view on
+// a thread of its own; saved, and started while that build is under way,
+// the window's run writes the farm's files (the run's frame 0 mesh came out
+// empty, 24 bytes, in about half the tries). Two tries here;
+// CV_MESH_RACE_TRIES asks for more.
+TEST_F(PutInAtFrameZero, SavedAndStartedWhileFrameZeroMeshesForTheViewRunsAsItsFile) {
+  const char* asked = std::getenv("CV_MESH_RACE_TRIES");
+  const int tries = asked ? std::max(1, std::atoi(asked)) : 2;
+  int raced = 0;
+  for (int t = 0; t < tries; ++t) {
+    SCOPED_TRACE("try " + std::to_string(t));
+    ASSERT_TRUE(FreshScene());
+    maxframes = 2;
+    Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+    ASSERT_TRUE(emitter);
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "water");
+    mesh->outputs[OUT_BIN] = 1;
+    // Fine enough that the build is still at work when the run starts.
+    mesh->polygon_size = 0.02f;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    ASSERT_TRUE(Type(emitter, kVolumeItem, 0.35f));
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    // Frame 0 shown again: its build starts anew, and Start comes at once.
+    GoToFrameNumber(1);
+    cv::WaitMeshBuildThread();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    raced += mesh_thread_running ? 1 : 0;
+    RunToTheEnd();
+    cv::WaitMeshBuildThread();
+    ASSERT_EQ(frame, 2);
+    const fs::path farm = dir_.path() / ("farmRace" + std::to_string(t));
+    ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), RunOutputs(farm))) << "the window's run and the farm's";
+  }
+  EXPECT_GT(raced, 0) << "no save came while frame 0 built its mesh";
+}
