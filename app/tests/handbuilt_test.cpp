@@ -530,6 +530,8 @@ class HandBuiltTest : public QObject {
         QVERIFY2((crate->world.GetTranslation() - start).Modulo() < 1e-4f,
                  qPrintable("a turn typed moved it by " + off(start)));
       }
+      // Save comes back to the menu once the window hears the run ended.
+      QTRY_VERIFY(Command(w, cv::kCmdSaveProject)->isEnabled());
       QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
       QTRY_VERIFY(!cv::SceneModified());
       QVERIFY(QDir().mkpath(batch));
