@@ -2078,13 +2078,17 @@ class DeskTest : public QObject {
       w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
       QTRY_COMPARE(frame, 0);
       QVERIFY2(dam->fluid->count != first, "the taller column is frame 0's fill");
+      // The run's end gives Save back to the menu once the window hears of
+      // it (under load after the run's flags fell): a Save triggered before
+      // that did nothing, and the farm ran the scene as first opened.
+      QTRY_VERIFY(Command(w, cv::kCmdSaveProject)->isEnabled());
       Command(w, cv::kCmdSaveProject)->trigger();
+      QTRY_VERIFY(w.log_window()->buffer().text().find("Scene saved") != std::string::npos);
       AnswerNextMessageBox(QMessageBox::Yes);
       w.sim_control()->button(kStartStopButton)->click();
       QTRY_VERIFY_WITH_TIMEOUT(!sim_active && !sim_running && !mesh_thread_running, 120000);
       QCOMPARE(frame, 2);
       session = cv_test::RunWritten(desk.path());
-      QVERIFY(w.log_window()->buffer().text().find("Scene saved") != std::string::npos);
     }) != -1);
     QVERIFY(QFile::copy(scene, batch.path() + "/dam.cvn"));
     QProcess program;

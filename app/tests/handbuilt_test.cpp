@@ -30,6 +30,8 @@
 #include "export_central_dialog.h"
 #include "options_page.h"
 #include "scene_tree_dialog.h"
+#include "select_node_dialog.h"
+#include <QPushButton>
 #include "fluid/sim_settings.h"
 #include "objects/body.h"
 #include "objects/scene_data.h"
@@ -458,6 +460,92 @@ class HandBuiltTest : public QObject {
     QStringList kinds;
     for (const auto& [name, bytes] : farm) kinds << name;
     QVERIFY2(kinds.join(" ").contains("dynamics.sd"), qPrintable(kinds.join(" ")));
+    QVERIFY2(Differing(session, farm).isEmpty(), qPrintable(Differing(session, farm)));
+  }
+
+  // A crate made a rigid body and linked ("Link to" on the Node section) to
+  // a still box moved and turned there, run; the box deleted at the run's
+  // end, |<: the crate stands where it started, a turn typed (and typed
+  // back) leaves it there, and the scene saved then (Ctrl+S) runs on the farm as
+  // Start runs it in the window, the crate falling as it first fell.
+  void ACrateWhoseParentIsDeletedAtARunsEndRunsFromWhereItStarted() {
+    constexpr int kFrames = 4;
+    QTemporaryDir dir;
+    const QString desk = dir.path() + "/desk", batch = dir.path() + "/batch";
+    QVERIFY(QDir().mkpath(desk));
+    const QString floor_obj = WriteFile(dir.path() + "/floor.obj", BoxesObj({{Vector(0, -0.1f, 0), Vector(4, 0.2f, 4)}}));
+    const QString box_obj = WriteFile(dir.path() + "/box.obj", BoxesObj({{Vector(0, 3, 0), Vector(0.5f, 0.5f, 0.5f)}}));
+    const QString crate_obj = WriteFile(dir.path() + "/crate.obj", BoxesObj({{Vector(), Vector(0.35f, 0.35f, 0.35f)}}));
+    QVERIFY(!floor_obj.isEmpty() && !box_obj.isEmpty() && !crate_obj.isEmpty());
+    Files session;
+    Vector start, first_end;
+    ++programs_run_;
+    QVERIFY(RunProgram({}, [&](MainWindow& w) {
+      NewFromTheMenu(w);
+      Artist a(w);
+      Body* floor = a.Import(floor_obj);
+      Body* parent = a.Import(box_obj);
+      Body* crate = a.Import(crate_obj);
+      QVERIFY(floor && parent && crate);
+      QVERIFY(a.Place(parent, Vector(1, 0, 0), Vector(0, 0, 30)));
+      QVERIFY(a.Place(crate, Vector(0.3f, 1.0f, 0.1f), Vector()));
+      for (Body* b : {floor, crate}) QVERIFY(a.Dynamics(b));
+      QVERIFY(a.TypeRigid(floor, kItemMass, "1000000"));
+      QVERIFY(a.GravityOn({crate}));
+      QVERIFY(a.Pick(crate));
+      ParamPanel* node = OpenObjectNodeSection(w);
+      QVERIFY(node);
+      OnNextModal<cv::desktop::SelectNodeDialog>([](cv::desktop::SelectNodeDialog* d) {
+        const auto rows = d->list()->findItems("box", Qt::MatchStartsWith);
+        QVERIFY(!rows.isEmpty());
+        d->list()->setCurrentItem(rows.first());
+        d->findChild<QPushButton*>("select_ok")->click();
+      });
+      QTest::mouseClick(node, Qt::LeftButton, {}, node->ValueRect(node->block()->FindItem(cv::kItemLinkTo)).center());
+      QCOMPARE(crate->link, static_cast<Nodo*>(parent));
+      start = crate->world.GetTranslation();
+      a.SaveForTheFarm(kFrames, desk, "");
+      RunFramesUntilStopped(w, kFrames);
+      QCOMPARE(frame, kFrames);
+      first_end = crate->world.GetTranslation();
+
+      QVERIFY(a.Pick(parent));
+      Command(w, cv::kCmdDelete)->trigger();
+      QTRY_VERIFY(!cv::NodeInScene(parent));
+      QCOMPARE(crate->link, static_cast<Nodo*>(nullptr));
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      auto off = [&](Vector want) {
+        const Vector d = crate->world.GetTranslation() - want;
+        return QString("(%1, %2, %3)").arg(d.x).arg(d.y).arg(d.z);
+      };
+      QVERIFY2((crate->world.GetTranslation() - start).Modulo() < 1e-4f, qPrintable("at |< off by " + off(start)));
+      QVERIFY(a.Pick(crate));
+      node = OpenObjectNodeSection(w);
+      QVERIFY(node);
+      const float turn = crate->rotation.z;
+      for (const float typed : {turn + 5.0f, turn}) {
+        TypeInto(node, cv::kTransformItemIds[5], qPrintable(QString::number(typed)));
+        QCOMPARE(crate->rotation.z, typed);
+        QVERIFY2((crate->world.GetTranslation() - start).Modulo() < 1e-4f,
+                 qPrintable("a turn typed moved it by " + off(start)));
+      }
+      // Save comes back to the menu once the window hears the run ended.
+      QTRY_VERIFY(Command(w, cv::kCmdSaveProject)->isEnabled());
+      QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+      QTRY_VERIFY(!cv::SceneModified());
+      QVERIFY(QDir().mkpath(batch));
+      QVERIFY(QFile::copy(desk + "/scene.cvn", batch + "/scene.cvn"));
+      AnswerNextMessageBox(QMessageBox::Yes);
+      RunFramesUntilStopped(w, kFrames);
+      QCOMPARE(frame, kFrames);
+      QVERIFY2((crate->world.GetTranslation() - first_end).Modulo() < 1e-4f,
+               qPrintable("fell off the first run by " + off(first_end)));
+      session = RunWritten(desk);
+    }) != -1);
+    FarmRun(batch + "/scene.cvn");
+    const Files farm = RunWritten(batch);
+    QVERIFY(std::any_of(farm.begin(), farm.end(), [](const auto& f) { return f.first == "objects/dynamics.sd"; }));
     QVERIFY2(Differing(session, farm).isEmpty(), qPrintable(Differing(session, farm)));
   }
 

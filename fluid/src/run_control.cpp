@@ -529,6 +529,11 @@ void SimControlCommand(int command) {
         // were last looked at may write files.
         if (!sim_running) UpdateOutputFlags();
         if (any_file_output) cv::CreateProjectSubfolders();
+        // A mesh built for the view alone (frame 0 shown holding a fill made
+        // again) is finished first: its hashing and its cleared voxels would
+        // fall among the run's first steps, and the run's own mesh of frame 0
+        // came out empty.
+        if (!sim_running) cv::WaitMeshBuildThread();
         // The simulation thread reads it at every frame end.
         sim_running.store(!sim_running);
         UpdateTitle();

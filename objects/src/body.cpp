@@ -3,6 +3,7 @@
 
 #include "objects/body.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -228,6 +229,14 @@ void Body::Notify(unsigned message, void* argument) {
       extra_matrix = link->world * ComposeLocal(extra_vectors[0], extra_vectors[1], extra_vectors[2], false);
     return;
   }
+  if (message == NM_DELETED && argument && argument == link) {
+    // The parent goes: the object keeps its place in the world (below), and
+    // where a reset puts it back becomes that place in the world too; left
+    // relative to the parent gone, a reset, a run's start or the next edit
+    // of the object would move it by where the parent stood.
+    extra_vectors[0] = extra_matrix.GetTranslation();
+    extra_vectors[1] = cv::EulerWithoutScale(extra_matrix);
+  }
   Nodo::Notify(message, argument);
   if (message == NM_PARENT_CHANGED && link && !RunActive()) {
     // Linked by the user: the object's place under its parent is where a
@@ -309,6 +318,35 @@ void Body::TakeTransformUnderParent() {
   const Matrix local = link->world.Inverse() * world;
   position = local.GetTranslation();
   Vector angles = cv::EulerWithoutScale(local);
+  const Vector previous = rotation;
+  UnwrapEuler(&angles, &previous, 5);
+  rotation = angles;
+}
+
+namespace {
+
+bool SameMatrix(const Matrix& a, const Matrix& b) {
+  // The rotation and scale part, then the translation, within the rounding
+  // of a transform composed again from its own values.
+  for (int e : {0, 1, 2, 4, 5, 6, 8, 9, 10})
+    if (std::fabs(a.e[e] - b.e[e]) > 1e-4f * std::max(1.0f, std::fabs(b.e[e]))) return false;
+  const float reach = std::max(1.0f, b.GetTranslation().Modulo());
+  return (a.GetTranslation() - b.GetTranslation()).Modulo() <= 1e-4f * reach;
+}
+
+}  // namespace
+
+void Body::FitTransformToWorld() {
+  // An object on a parent is placed through it once the frame's curves
+  // have placed the parent (which the record is laid before).
+  if (link) return;
+  // A free object's record holds its position either where its matrix
+  // puts the pivot or as its matrix's own translation (a rigid pose).
+  if (SameMatrix(ComposeLocal(position, rotation, scale, true), world) ||
+      SameMatrix(ComposeLocal(position, rotation, scale, false), world))
+    return;
+  position = world.GetTranslation();
+  Vector angles = cv::EulerWithoutScale(world);
   const Vector previous = rotation;
   UnwrapEuler(&angles, &previous, 5);
   rotation = angles;

@@ -326,6 +326,7 @@ void LoadCachedObject(FileFields& r, Body& b) {
   b.rotation = GetVector(r);
   b.scale = GetVector(r);
   b.pivot = GetVector(r);
+  b.FitTransformToWorld();
   if (!b.rigid) {
     r.Skip(cv::sd::kRigidBytes);
     return;

@@ -4015,3 +4015,212 @@ TEST_F(LinkedNodes, AFrameShownAgainAfterAStopInsideTheNextRunsAsItsFile) {
   ExpectSameDynamics(farm, session, 2, 3);
   ExpectFarmFilesAsTheWindows(farm, session, "the farm's and the window's", true);
 }
+
+// A dynamic box linked to a turned, displaced still box whose parent is
+// deleted at a run's end (then |< or Reset), before any run or after |<:
+// the box keeps its place in the world, and so does where a reset puts it
+// back. |< shows it where it started, and its own values typed again on
+// its page leave it there (frame 0's record and the reset pose held its
+// place under the parent gone: the box jumped 1 m, by the parent's place,
+// and the next run started there); the farm's run of the scene saved at
+// frame 0 is the window's run from there, which falls as the first run fell.
+TEST_F(LinkedNodes, ADynamicBodyWhoseParentIsDeletedStaysWhereItStoodInTheWorld) {
+  enum When { kAtTheRunsEnd, kAtTheRunsEndThenReset, kBeforeAnyRun, kAfterRewind };
+  const std::pair<When, const char*> cases[] = {
+      {kAtTheRunsEnd, "deleted at the run's end"},
+      {kAtTheRunsEndThenReset, "deleted at the run's end, then Reset"},
+      {kBeforeAnyRun, "deleted before any run"},
+      {kAfterRewind, "deleted after |<"},
+  };
+  int n = 0;
+  for (const auto& [when, name] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float placed[2] = {1.0f, 30.0f};
+    ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed[0]), parent);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[1]), parent);
+    Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    ASSERT_EQ(box->link, parent);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    const Vector start = box->world.GetTranslation();
+    maxframes = 3;
+    auto remove_parent = [&] {
+      Select(parent);
+      cv::RunMainCommand(cv::kCmdDelete);
+      ClearSelection();
+      ASSERT_EQ(box->link, nullptr);
+    };
+    if (when == kBeforeAnyRun) remove_parent();
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Vector first_end = box->world.GetTranslation();
+    if (when == kAtTheRunsEnd || when == kAtTheRunsEndThenReset) remove_parent();
+    if (when == kAtTheRunsEndThenReset)
+      SimControlCommand(kResetButton);
+    else
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    if (when == kAfterRewind) remove_parent();
+    EXPECT_LT((box->world.GetTranslation() - start).Modulo(), 1e-4f) << "back where it started";
+    // Its own turn typed again as the page shows it.
+    Select(box);
+    float same = box->rotation.y;
+    ProcesaItemNodo(cv::kTransformItemIds[4], &same, box);
+    ClearSelection();
+    const Vector now = box->world.GetTranslation() - start;
+    EXPECT_LT(now.Modulo(), 1e-4f) << "moved by (" << now.x << ", " << now.y << ", " << now.z << ") by its own values";
+    const Files farm = FarmRun("farmOrphan" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Vector off = box->world.GetTranslation() - first_end;
+    EXPECT_LT(off.Modulo(), 1e-4f) << "fell (" << off.x << ", " << off.y << ", " << off.z << ") off the first run";
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+  }
+}
+
+// The frame rate typed where a run stands between its frames (a cached
+// frame clicked in the middle, or a stop inside a frame), then Start: the
+// window's frames from there and the farm's run of the scene saved there
+// are the same bytes.
+TEST_F(PutInAtFrameZero, ARateTypedMidRunGoesOnAsItsFile) {
+  enum Where { kCachedFrame, kInsideAFrame, kInsideAFrameShownAgain };
+  const std::pair<Where, const char*> cases[] = {
+      {kCachedFrame, "at frame 2 clicked"},
+      {kInsideAFrame, "inside a stopped frame"},
+      {kInsideAFrameShownAgain, "inside a stopped frame, the frame shown again"},
+  };
+  int n = 0;
+  for (const auto& [where, name] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(FreshScene());
+    ASSERT_TRUE(FluidPutInAtFrameZero(1, Gravity()));
+    int32_t substeps = 20;
+    SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+    maxframes = 3;
+    if (where == kCachedFrame) {
+      RunToTheEnd();
+      GoToFrameNumber(2);
+    } else {
+      StopInsideAFrame();
+      ASSERT_NE(tframe, 0.0f);
+      if (where == kInsideAFrameShownAgain) GoToFrameNumber(frame);
+    }
+    const int at = frame;
+    int32_t fps = 24;
+    SimOptionsCallback(SO_FPS, &fps, nullptr);
+    maxframes = 5;
+    const Files farm = FarmRun("farmRate" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 5);
+    const Files mine = RunOutputs(project_);
+    for (int f = at + 1; f <= 5; ++f) {
+      char file[32];
+      std::snprintf(file, sizeof file, "%05d.bin", f);
+      for (const auto& [path, bytes] : farm) {
+        if (path.find("particles/") != 0 || path.find(file) == std::string::npos) continue;
+        const auto same = std::find_if(mine.begin(), mine.end(), [&](const auto& m) { return m.first == path; });
+        EXPECT_TRUE(same != mine.end() && same->second == bytes) << path << " (stood at frame " << at << ")";
+      }
+    }
+  }
+}
+
+// A dynamic box on a turned parent carrying a jittered stream, run to its
+// end, then played in a loop and stopped once the playback went round (at
+// whichever frame it shows), saved there: the farm's run of the file is the
+// window's run on from there.
+TEST_F(LinkedNodes, ALoopedPlaybackStoppedAfterItsLoopPointGoesOnAsItsFile) {
+  ASSERT_TRUE(FreshScene());
+  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+  ASSERT_TRUE(parent);
+  Select(parent);
+  const float turned = 20.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
+  Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+  ASSERT_TRUE(box);
+  box->AddRefNode(Gravity());
+  box->SetLink(parent);
+  Creador* e = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
+  e->SetLink(box);
+  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+  ClearSelection();
+  maxframes = 4;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  const bool looped = play_loop;
+  play_loop = true;
+  bool went_round = false;
+  GoToFrameNumber(3);
+  TogglePlayback();
+  for (int waited = 0; waited < 50000 && !(went_round && frame >= 1 && frame < 4); ++waited) {
+    went_round = went_round || frame == 4;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  TogglePlayback();
+  JoinPlayback();
+  play_loop = looped;
+  const int at = frame;
+  ASSERT_GE(at, 1);
+  ASSERT_LT(at, 4);
+  const Files farm = FarmRun("farmLooped");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 4);
+  const Files session = RunOutputs(project_);
+  SCOPED_TRACE("stopped at frame " + std::to_string(at));
+  ExpectSameDynamics(farm, session, at + 1, 4);
+  ExpectFarmFilesAsTheWindows(farm, session, "the farm's and the window's", true);
+}
+
+// A fill edited at a run's end, |<: frame 0 builds its mesh for the view on
+// a thread of its own; saved, and started while that build is under way,
+// the window's run writes the farm's files (the run's frame 0 mesh came out
+// empty, 24 bytes, in about half the tries). Two tries here;
+// CV_MESH_RACE_TRIES asks for more.
+TEST_F(PutInAtFrameZero, SavedAndStartedWhileFrameZeroMeshesForTheViewRunsAsItsFile) {
+  const char* asked = std::getenv("CV_MESH_RACE_TRIES");
+  const int tries = asked ? std::max(1, std::atoi(asked)) : 2;
+  int raced = 0;
+  for (int t = 0; t < tries; ++t) {
+    SCOPED_TRACE("try " + std::to_string(t));
+    ASSERT_TRUE(FreshScene());
+    maxframes = 2;
+    Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+    ASSERT_TRUE(emitter);
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+    ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+    Malla* mesh = cv::MeshPanel().mesh;
+    ASSERT_TRUE(mesh);
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "water");
+    mesh->outputs[OUT_BIN] = 1;
+    // Fine enough that the build is still at work when the run starts.
+    mesh->polygon_size = 0.02f;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    ASSERT_TRUE(Type(emitter, kVolumeItem, 0.35f));
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    // Frame 0 shown again: its build starts anew, and Start comes at once.
+    GoToFrameNumber(1);
+    cv::WaitMeshBuildThread();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    raced += mesh_thread_running ? 1 : 0;
+    RunToTheEnd();
+    cv::WaitMeshBuildThread();
+    ASSERT_EQ(frame, 2);
+    const fs::path farm = dir_.path() / ("farmRace" + std::to_string(t));
+    ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), RunOutputs(farm))) << "the window's run and the farm's";
+  }
+  EXPECT_GT(raced, 0) << "no save came while frame 0 built its mesh";
+}
