@@ -2612,12 +2612,11 @@ TEST_F(RigidCells, CratesOnAKeyedBeltSlipAsCoulombSaysAsItStartsAndStops) {
 // Crates asleep on locked lifts keyed to rise at 0.1, 0.5 and 2 m/s (frames
 // 10 to 40), through a saved scene run by a fresh batch process: while a
 // lift rises steadily, its crate rides it, and the velocity the cache holds
-// for the crate is the lift's. FAILS: it reads 0.21 m/s less at every speed
-// (-0.085 m/s at 0.1, 0.29 at 0.5, 1.79 at 2: the slowest crate reads as
-// falling while it rises), though each crate keeps its place 3-4 mm inside
-// its lift. The object's velocity (its vertices' velocities, what meets it)
-// is taken from that one.
-TEST_F(RigidCells, DISABLED_CratesRidingARisingLiftHaveItsVelocity) {
+// for the crate is the lift's (the object's velocity, its vertices'
+// velocities and what meets it are taken from that one). Met where each of
+// its world calls began, the lift left its crates 0.21 m/s slow at every
+// speed: the slowest read as falling while it rose.
+TEST_F(RigidCells, CratesRidingARisingLiftHaveItsVelocity) {
   maxframes = 40;
   std::vector<std::pair<std::string, float>> crates;
   float x = 0;
