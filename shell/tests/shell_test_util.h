@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,8 +23,14 @@ class LogSpy : public cv::HostServices {
   LogSpy(const LogSpy&) = delete;
   LogSpy& operator=(const LogSpy&) = delete;
 
-  void ShowLog(cv::LogKind, const char* message, const char*) override { logs.push_back(message); }
+  // Any thread logs (a run's thread, the frame writer): the lines and boxes
+  // are taken in turn. Read them once those threads are done.
+  void ShowLog(cv::LogKind, const char* message, const char*) override {
+    const std::lock_guard<std::mutex> hold(taking_);
+    logs.push_back(message);
+  }
   int MessageBox(const char* text, const char* caption, int icon) override {
+    const std::lock_guard<std::mutex> hold(taking_);
     boxes.push_back({text, caption, icon});
     return 1;
   }
@@ -37,6 +44,7 @@ class LogSpy : public cv::HostServices {
 
  private:
   cv::HostServices* previous_;
+  std::mutex taking_;
 };
 
 // An empty folder named after the running test, removed again at the end.
