@@ -109,8 +109,9 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
   if (!Transform(n, item, value)) return true;
   switch (item) {
     case cv::kItemLinkTo: {
-      Nodo* parent = cv::Host().OpenSelectNodoWindow(nullptr, n->link, NT_ALL);
-      if (parent) n->SetLink(parent);
+      // "None" takes the parent away; a cancelled dialog keeps it.
+      Nodo* parent = OpenSelectNodoWindow(nullptr, n->link, NT_ALL);
+      if (parent != n->link) n->SetLink(parent);
       break;
     }
     case cv::kItemColor:

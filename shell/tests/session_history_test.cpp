@@ -3702,41 +3702,111 @@ TEST_F(LinkedNodes, AParentMovedAtARunsEndRunsAsItsFile) {
   }
 }
 
-// "Link to" picked on the Node section and then undone (Ctrl+Z), twice:
-// the node stays linked to the last parent picked. The picker keeps no undo
-// step (the page records a picker's value only when it names a file, and
-// the main window's Link to of several nodes records none either).
-// Disabled until Link to keeps a step of its own that puts the former
-// parent (or none) back.
-TEST_F(LinkedNodes, DISABLED_LinkToUndoneLeavesTheNodeAsItWas) {
+// "Link to" picked on the Node section (a parent, another, then "None"),
+// the main window's Link to of two selected nodes, and a plug-in page's
+// node picker: each choice is one step that Ctrl+Z takes back to what the
+// dialog held and Redo gives again, the node where it stood.
+TEST_F(LinkedNodes, LinkToUndoneLeavesTheNodeAsItWas) {
   struct UndoingHost : YesHost {
+    Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return none ? nullptr : pick ? pick : current; }
     void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
       cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
     }
+    void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                      const std::vector<cv::NodePick>& picks) override {
+      cv::Undo().UndoNodePick(block, item, nodes, picks);
+    }
+    void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+    bool none = false;
   } undoing;
+  constexpr int kObjectEmitterClass = 108, kObjectEmitterObjectItem = 201;
   ASSERT_TRUE(FreshScene());
   cv::Undo().ClearUndo();
   Body* first = Import("first", BoxObj(Vector(0, 3, 0), 0.5f));
   Body* second = Import("second", BoxObj(Vector(2, 3, 0), 0.5f));
   Body* box = Import("box", BoxObj(Vector(0.3f, 2.0f, 0.1f), 0.3f));
-  ASSERT_TRUE(first && second && box);
+  Daemon* daemon = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(first && second && box && daemon);
+  Select(second);
+  const float turned = 30.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[3], const_cast<float*>(&turned), second);
+  ClearSelection();
+  cv::Undo().ClearUndo();
+  const Matrix unlinked = box->world;
   ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
   ASSERT_TRUE(block);
   auto link_to = [&](Nodo* parent) {
     Select(box);
     undoing.pick = parent;
+    undoing.none = !parent;
     EXPECT_EQ(block->ClickValue(block->FindItem(cv::kItemLinkTo)), ParamClick::Applied);
     undoing.pick = nullptr;
+    undoing.none = false;
     ClearSelection();
   };
+  auto same = [](const Matrix& a, const Matrix& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  auto undo_redo = [](int command, int times) {
+    for (int i = 0; i < times; ++i) cv::RunMainCommand(command);
+  };
   link_to(first);
-  ASSERT_EQ(box->link, first);
   link_to(second);
   ASSERT_EQ(box->link, second);
-  cv::RunMainCommand(cv::kCmdUndo);
+  const Matrix under_second = box->world;
+  link_to(nullptr);
+  EXPECT_EQ(box->link, nullptr) << "None takes the parent away";
+  undo_redo(cv::kCmdUndo, 1);
+  EXPECT_EQ(box->link, second) << "None undone";
+  EXPECT_TRUE(same(box->world, under_second));
+  undo_redo(cv::kCmdUndo, 1);
   EXPECT_EQ(box->link, first) << "the second Link to undone";
-  cv::RunMainCommand(cv::kCmdUndo);
+  undo_redo(cv::kCmdUndo, 1);
   EXPECT_EQ(box->link, nullptr) << "the first Link to undone";
+  EXPECT_TRUE(same(box->world, unlinked)) << "where it stood before it was linked";
+  undo_redo(cv::kCmdRedo, 2);
+  EXPECT_EQ(box->link, second) << "both redone";
+  EXPECT_TRUE(same(box->world, under_second));
+
+  // Two nodes with parents of their own linked at once: each gets its own back.
+  ClearSelection();
+  box->AddToSelection(true);
+  daemon->AddToSelection(true);
+  undoing.pick = first;
+  cv::RunMainCommand(cv::kCmdLinkSelected);
+  undoing.pick = nullptr;
+  ClearSelection();
+  ASSERT_TRUE(box->link == first && daemon->link == first);
+  undo_redo(cv::kCmdUndo, 1);
+  EXPECT_TRUE(box->link == second && daemon->link == nullptr) << "the main window's Link to undone";
+  undo_redo(cv::kCmdRedo, 1);
+  EXPECT_TRUE(box->link == first && daemon->link == first) << "and redone";
+
+  // A plug-in page's picker: the Object emitter's object.
+  auto* emitter = static_cast<Creador*>(MakeNode(kObjectEmitterClass));
+  ASSERT_TRUE(emitter);
+  ParamBlock* page = emitter->descriptor->param_block;
+  auto object_shown = [&] {
+    emitter->SetParameterBlock();
+    return page->ValueText(page->FindItem(kObjectEmitterObjectItem));
+  };
+  const std::string none = object_shown();
+  for (Body* b : {first, second}) {
+    undoing.pick = b;
+    ASSERT_TRUE(TypeOnPage(emitter, kObjectEmitterObjectItem, nullptr));
+  }
+  undoing.pick = nullptr;
+  ASSERT_EQ(object_shown(), second->name);
+  undo_redo(cv::kCmdUndo, 1);
+  const std::string first_name = first->name;
+  EXPECT_EQ(object_shown(), first_name) << "the second object picked undone";
+  undo_redo(cv::kCmdUndo, 1);
+  EXPECT_EQ(object_shown(), none) << "the first undone";
+  undo_redo(cv::kCmdRedo, 1);
+  EXPECT_EQ(object_shown(), first_name);
+
+  // A node chosen in a step and deleted since: the step goes with it.
+  DeleteNodo(second, false);
+  undo_redo(cv::kCmdRedo, 1);
+  EXPECT_EQ(object_shown(), first_name) << "a choice of a deleted node is not given back";
   cv::Undo().ClearUndo();
 }
 
