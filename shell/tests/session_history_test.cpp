@@ -12,6 +12,7 @@
 #include "objects/rigid_world.h"
 #include "scene/anifloat.h"
 #include "scene/envelope.h"
+#include "scene/expression.h"
 #include "scene/paramblock.h"
 #include "scene/pen.h"
 #include "shell/control_bar.h"
@@ -3090,6 +3091,46 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
     ExpectSameDynamics(farm, RunOutputs(project_), 0, 6);
     // And as the first run from frame 0 went.
     ExpectSameDynamics(farm, first, 0, 2);
+  }
+}
+
+// A slab whose turn an expression draws at random (20 x rnd), free or
+// held by "Lock animation", a box falling onto it: run, rewound with |<
+// and saved there, the farm's run of the file writes the frames the
+// window's next run writes (a put-back that works the turn out again
+// draws another value, which the file must then hold).
+TEST_F(SessionHistory, ASlabTurnedByARandomExpressionRewoundRunsAsItsFile) {
+  int n = 0;
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "free");
+    ASSERT_TRUE(FreshScene());
+    Body* slab = Import("slab", BoxObj(Vector(0, 1, 0), Vector(1.2f, 0.3f, 0.6f)));
+    ASSERT_TRUE(slab);
+    MakeDynamic(slab, DT_BOX, 1.0f);
+    if (locked) {
+      bool on = true;
+      Select(slab);
+      ProcesaItemNodo(cv::kItemLockAnimation, &on, slab);
+      ClearSelection();
+    } else {
+      slab->AddRefNode(Gravity());
+    }
+    ExprTerm* term = AddExpressionTerm(FindANI(&slab->rotation.x), EXPR_NUMERIC);
+    ASSERT_TRUE(term);
+    term->coefficient = 20.0f;
+    term->function = EXPR_FN_RND;
+    Body* box = DynamicBox("box", Vector(0.1f, 1.6f, 0), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    maxframes = 2;
+    RunToTheEnd();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    maxframes = 4;
+    const Files farm = FarmRun("farmRnd" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
   }
 }
 
