@@ -20,6 +20,7 @@
 #include "shell/undo.h"
 #include "solidsim/simulation_world.h"
 
+#include <array>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -3849,6 +3850,102 @@ TEST_F(LinkedNodes, LinkToUndoneLeavesTheNodeAsItWas) {
   undo_redo(cv::kCmdRedo, 1);
   EXPECT_EQ(object_shown(), first_name) << "a choice of a deleted node is not given back";
   cv::Undo().ClearUndo();
+}
+
+// A dynamic box linked to a keyed daemon, emitter or object, the parent's
+// key at frame 0 then changed in the graph (its curve moves it, and the box
+// with it): the run starts the box where the window shows it, under the
+// parent's new place, and the farm's run of the file saved there writes the
+// window's frames.
+TEST_F(LinkedNodes, ABodyOnAParentMovedByItsCurveAloneStartsWhereItIsShown) {
+  int n = 0;
+  for (const int kind : {NT_DAEMON, NT_EMITTER, NT_OBJECT}) {
+    SCOPED_TRACE(kind == NT_DAEMON ? "daemon" : kind == NT_EMITTER ? "emitter" : "object");
+    ASSERT_TRUE(FreshScene());
+    Nodo* parent = kind == NT_DAEMON    ? static_cast<Nodo*>(MakeDaemon(kGravityClass))
+                   : kind == NT_EMITTER ? static_cast<Nodo*>(cv::CreateEmitterOfClass(kCircleClass))
+                                        : static_cast<Nodo*>(Import("parent", BoxObj(Vector(0, 0, 0), 0.2f)));
+    ASSERT_TRUE(parent);
+    float y = 2.0f;
+    Select(parent);
+    ProcesaItemNodo(cv::kTransformItemIds[1], &y, parent);
+    ASSERT_TRUE(KeyChannel(parent, 1, 3, 1.0f));
+    Body* box = DynamicBox("box", Vector(0.3f, 2.5f, 0.1f), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    float raised = 2.5f;
+    SetKeyANI(0, &raised, parent->ani[1]);
+    UpdateAllANI(0.0f);
+    ASSERT_EQ(parent->position.y, 2.5f);
+    const Vector shown = box->world.GetTranslation();
+    maxframes = 2;
+    const Files farm = FarmRun("farmCurve" + std::to_string(n++));
+    EXPECT_LT((box->world.GetTranslation() - shown).Modulo(), 1e-5f) << "saved where it is shown";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    const Vector fallen = box->world.GetTranslation() - shown;
+    EXPECT_TRUE(fallen.y < 0.0f && fallen.Modulo() < 0.2f) << "two frames of a fall from where it was shown: ("
+                                                          << fallen.x << ", " << fallen.y << ", " << fallen.z << ")";
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 2);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_LT((box->world.GetTranslation() - shown).Modulo(), 1e-5f) << "back there after |<";
+  }
+}
+
+// The linear part of a world matrix as its columns' lengths and the cosines
+// between them: what a body's shape looks like, wherever it is turned.
+std::array<float, 6> ShapeOf(const Matrix& m) {
+  const Vector c[3] = {TransformaEje(m, Vector(1, 0, 0)), TransformaEje(m, Vector(0, 1, 0)),
+                       TransformaEje(m, Vector(0, 0, 1))};
+  auto cosine = [](const Vector& a, const Vector& b) { return DotProduct(a, b) / (a.Modulo() * b.Modulo()); };
+  return {c[0].Modulo(), c[1].Modulo(), c[2].Modulo(), cosine(c[0], c[1]), cosine(c[1], c[2]), cosine(c[0], c[2])};
+}
+
+// A box turned on its node under a parent sized unevenly (twice as wide as
+// tall) is drawn sheared, as a child of such a parent is; made dynamic, it
+// falls keeping the shape it has where the run starts (a rigid body
+// cannot change its shape), lands on the floor, and the farm's run of the
+// file saved before the run writes the window's frames.
+TEST_F(LinkedNodes, ABodyShearedByItsParentFallsKeepingItsShape) {
+  int n = 0;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
+    SCOPED_TRACE(type == DT_BOX ? "box" : "convex hull");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float typed[3] = {2.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&typed[k]), parent);
+    Body* box = DynamicBox("box", Vector(0, 0, 0), 0.3f, type);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Select(box);
+    const float placed[4] = {0.0f, 1.0f, 0.0f, 40.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[k], const_cast<float*>(&placed[k]), box);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[3]), box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    const Matrix start = box->world;
+    const std::array<float, 6> shape = ShapeOf(start);
+    ASSERT_GT(std::fabs(shape[3]), 0.1f) << "sheared by its parent";
+    maxframes = 20;
+    const Files farm = FarmRun("farmSheared" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 20);
+    const std::array<float, 6> now = ShapeOf(box->world);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(now[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    float lowest = box->vertices[0].world.y;
+    for (int i = 1; i < box->nv; ++i) lowest = std::min(lowest, box->vertices[i].world.y);
+    EXPECT_NEAR(lowest, 0.0f, 0.01f) << "on the floor";
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_LT((box->world.GetTranslation() - start.GetTranslation()).Modulo(), 1e-5f) << "back at the start after |<";
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(ShapeOf(box->world)[k], shape[k], 1e-5f) << "its shape after |<";
+  }
 }
 
 // Each file the farm wrote is the one the window wrote (the dynamics cache
