@@ -3191,7 +3191,8 @@ class LinkedNodes : public SessionHistory {
  protected:
   enum Road {
     kDynamicOnKeyedParent, kDynamicOnTurnedScaledParent, kFillOnKeyedDaemon, kFillOnDaemonOnKeyedEmitter,
-    kDynamicOnKeyedDaemon, kKeyedDynamicOnTurnedParent, kFillOnDaemonOnFallingBox, kEmitterOnKeyedDaemonOnDynamic
+    kDynamicOnKeyedDaemon, kKeyedDynamicOnTurnedParent, kFillOnDaemonOnFallingBox, kEmitterOnKeyedDaemonOnDynamic,
+    kDynamicOnKeyedSizedParent
   };
   // `before`: the farm runs the file saved before the first run too.
   void RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Road, const char*>> roads, bool before = false);
@@ -3217,12 +3218,18 @@ void LinkedNodes::RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Roa
     switch (road) {
       case kDynamicOnKeyedParent:
       case kDynamicOnTurnedScaledParent:
-      case kKeyedDynamicOnTurnedParent: {
+      case kKeyedDynamicOnTurnedParent:
+      case kDynamicOnKeyedSizedParent: {
         Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
         ASSERT_TRUE(parent);
         if (road == kDynamicOnKeyedParent) {
           ASSERT_TRUE(KeyChannel(parent, 1, 2, 2.0f));
           ASSERT_TRUE(KeyChannel(parent, 3, 3, 40.0f));
+        } else if (road == kDynamicOnKeyedSizedParent) {
+          // Sized unevenly by its keys while the box falls: a rigid body
+          // keeps its size, so the box keeps the one it starts with.
+          ASSERT_TRUE(KeyChannel(parent, 6, 3, 2.0f));
+          ASSERT_TRUE(KeyChannel(parent, 7, 3, 0.5f));
         } else {
           // Turned and sized on the Node section.
           Select(parent);
@@ -3369,6 +3376,7 @@ TEST_F(LinkedNodes, DynamicBodiesOnTurnedOrDisplacedParentsRewoundRunAsTheFirstR
       {kDynamicOnTurnedScaledParent, "a dynamic box linked to a turned, scaled box"},
       {kDynamicOnKeyedDaemon, "a dynamic box linked to a keyed daemon"},
       {kKeyedDynamicOnTurnedParent, "a keyed dynamic box linked to a turned box"},
+      {kDynamicOnKeyedSizedParent, "a dynamic box linked to a box keyed to change its size"},
   }, true);
 }
 
