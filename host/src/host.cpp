@@ -109,6 +109,10 @@ void NodePickRecord::Note(bool multiple, std::vector<Nodo*> before, std::vector<
   pick_.after = std::move(after);
 }
 
+void NodePickRecord::Taken(const std::vector<Nodo*>& taken) {
+  if (t_pick_record && t_pick_record->asked_) t_pick_record->pick_.after = taken;
+}
+
 NodePickAnswer::NodePickAnswer(const std::vector<Nodo*>& chosen) : outer_(t_pick_answer), chosen_(chosen) {
   t_pick_answer = this;
 }

@@ -112,6 +112,7 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
       // "None" takes the parent away; a cancelled dialog keeps it.
       Nodo* parent = OpenSelectNodoWindow(nullptr, n->link, NT_ALL);
       if (parent != n->link) n->SetLink(parent);
+      cv::NodePickRecord::Taken({n->link});  // a cycle refused keeps the parent
       break;
     }
     case cv::kItemColor:

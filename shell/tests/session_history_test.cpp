@@ -3799,6 +3799,12 @@ TEST_F(LinkedNodes, LinkToUndoneLeavesTheNodeAsItWas) {
     for (int i = 0; i < times; ++i) cv::RunMainCommand(command);
   };
   link_to(first);
+  // A parent that would close a cycle is refused, and leaves no step.
+  Select(first);
+  undoing.pick = box;
+  block->ClickValue(block->FindItem(cv::kItemLinkTo));
+  undoing.pick = nullptr;
+  ASSERT_EQ(first->link, nullptr);
   link_to(second);
   ASSERT_EQ(box->link, second);
   const Matrix under_second = box->world;

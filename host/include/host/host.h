@@ -84,6 +84,9 @@ class NodePickRecord {
   bool asked() const { return asked_; }
   const NodePick& pick() const { return pick_; }
   void Note(bool multiple, std::vector<Nodo*> before, std::vector<Nodo*> after);
+  // What the change made of the choice, where it may refuse it (a parent
+  // that would close a cycle): the innermost record's choice becomes it.
+  static void Taken(const std::vector<Nodo*>& taken);
 
  private:
   NodePickRecord* outer_;
