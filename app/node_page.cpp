@@ -20,7 +20,7 @@ namespace {
 // The node pages' items. "Link to" with several nodes selected is the main
 // window's command that links them all to one node chosen once; the pages
 // pass it each selected node of their kind in turn, and the first of them
-// sends it.
+// sends it. (Undo and Redo give each node its own former parent: a value.)
 bool NodePageItem(int item, void* value, Nodo* node) {
   if (item == kItemLinkTo && !value && node && node->IsSelected() && mulnodo_count > 1) {
     int first = 0;

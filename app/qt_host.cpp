@@ -306,6 +306,10 @@ void QtHost::UndoParamDragValue(void* value) { Undo().UndoParamDragValue(value);
 void QtHost::UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before) {
   Undo().UndoParamCurve(block, item, record, before);
 }
+void QtHost::UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                          const std::vector<NodePick>& picks) {
+  Undo().UndoNodePick(block, item, nodes, picks);
+}
 
 void QtHost::ShowContextHelp(int id) {
   MainWindow* w = window_;

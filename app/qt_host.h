@@ -79,6 +79,8 @@ class QtHost final : public HostServices {
   void UndoRemoveBlock(ParamBlock* block) override;
   void UndoParamDragValue(void* value) override;
   void UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before) override;
+  void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                    const std::vector<NodePick>& picks) override;
   HWND ControlBarWindow() override;
   bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override;
   void SetFieldText(HWND dialog, int control, const char* text) override;

@@ -860,12 +860,22 @@ class DeskTest : public QObject {
         d->findChild<QPushButton*>("select_ok")->click();
       });
       watcher.start(10);
+      Nodo* const tank_had = tank->link;
+      Nodo* const pillar_had = pillar->link;
       QTest::mouseClick(params, Qt::LeftButton, {},
                         params->ValueRect(params->block()->FindItem(cv::kItemLinkTo)).center());
       QTest::qWait(200);
       QCOMPARE(choosers, 1);
       QCOMPARE(tank->link, target);
       QCOMPARE(pillar->link, target);
+      // One step: Edit > Undo gives each its former parent, Redo links both again.
+      Command(w, 5410)->trigger();
+      QCOMPARE(tank->link, tank_had);
+      QCOMPARE(pillar->link, pillar_had);
+      Command(w, 5411)->trigger();
+      QCOMPARE(tank->link, target);
+      QCOMPARE(pillar->link, target);
+      QCOMPARE(choosers, 1);
     });
   }
 

@@ -261,10 +261,18 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     // and the first step's curves would turn it back keeping the spin's
     // angular momentum of the wrong turn: they place it now, as that save
     // placed it.
+    // An expression that draws at random draws here from the run's own
+    // state at its start, as the run's steps draw from it, never from this
+    // thread's (which the session's history leaves anywhere): the file a
+    // put-back saves, the window's run from here and the farm's run of
+    // that file all start from the same draw.
+    const unsigned own_draws = RandomState();
+    RandomSeed(run_draws.load());
     if (!stands_as_saved)
         UpdateAllANI(0.0f);
     else
         UpdateAllANIOfType(NT_OBJECT, 0.0f);
+    RandomSeed(own_draws);
     // A keyed dynamic object stood where the run left it until its curves
     // placed it just now: its rigid body starts from that place, its spin
     // measured with its inertia turned as it stands there (not as it stood

@@ -48,7 +48,8 @@ float TakeRigidPose(Body* b) {
     orientation = s.orientation;
     from_cg.MatrixTranslation(Vector(-b->cg_local.x * size.x, -b->cg_local.y * size.y, -b->cg_local.z * size.z));
     scale.MatrixScale(size);
-    b->matrix = to_position * orientation * from_cg * scale;
+    // A sheared object keeps the shape it had where its body took its pose.
+    b->matrix = b->sheared ? to_position * orientation * b->rigid_shape : to_position * orientation * from_cg * scale;
     b->world = b->matrix;
     if (keeps_channels)
         b->position = channel_position;

@@ -91,6 +91,32 @@ void HostServices::UndoRemoveNode(Nodo*) {}
 void HostServices::UndoRemoveBlock(ParamBlock*) {}
 void HostServices::UndoParamDragValue(void*) {}
 void HostServices::UndoParamCurve(ParamBlock*, int, ANIFloat*, const Envelope*) {}
+void HostServices::UndoNodePick(ParamBlock*, int, const std::vector<Nodo*>&, const std::vector<NodePick>&) {}
+
+namespace {
+thread_local NodePickRecord* t_pick_record = nullptr;
+thread_local NodePickAnswer* t_pick_answer = nullptr;
+}  // namespace
+
+NodePickRecord::NodePickRecord() : outer_(t_pick_record) { t_pick_record = this; }
+NodePickRecord::~NodePickRecord() { t_pick_record = outer_; }
+
+void NodePickRecord::Note(bool multiple, std::vector<Nodo*> before, std::vector<Nodo*> after) {
+  if (asked_) return;
+  asked_ = true;
+  pick_.multiple = multiple;
+  pick_.before = std::move(before);
+  pick_.after = std::move(after);
+}
+
+void NodePickRecord::Taken(const std::vector<Nodo*>& taken) {
+  if (t_pick_record && t_pick_record->asked_) t_pick_record->pick_.after = taken;
+}
+
+NodePickAnswer::NodePickAnswer(const std::vector<Nodo*>& chosen) : outer_(t_pick_answer), chosen_(chosen) {
+  t_pick_answer = this;
+}
+NodePickAnswer::~NodePickAnswer() { t_pick_answer = outer_; }
 HWND HostServices::CreateParamPanel(ParamBlock* block, HWND, unsigned short) {
   return reinterpret_cast<HWND>(block);
 }
@@ -187,13 +213,28 @@ void InsertNodeItem(HWND list, Nodo* node) { cv::Host().InsertNodeItem(list, nod
 void UpdateAnimIcon(HWND list, Nodo* node) { cv::Host().UpdateAnimIcon(list, node); }
 void ComboRenameNodo(HWND combo, Nodo* node) { cv::Host().ComboRenameNodo(combo, node); }
 
+// Every node dialog of the engine comes here: a change that records its
+// choice sees it, and an undo or a redo answers it.
 Nodo* OpenSelectNodoWindow(HWND owner, Nodo* current, int mask) {
-  return cv::Host().OpenSelectNodoWindow(owner, current, mask);
+  Nodo* chosen = nullptr;
+  if (cv::t_pick_answer)
+    chosen = cv::t_pick_answer->chosen().empty() ? nullptr : cv::t_pick_answer->chosen().front();
+  else
+    chosen = cv::Host().OpenSelectNodoWindow(owner, current, mask);
+  if (cv::t_pick_record) cv::t_pick_record->Note(false, {current}, {chosen});
+  return chosen;
 }
 
 bool OpenSelectNodoMultiple(HWND owner, std::vector<Nodo*>& chosen, int mask,
                             const std::vector<Nodo*>& candidates) {
-  return cv::Host().OpenSelectNodoMultiple(owner, chosen, mask, candidates);
+  const std::vector<Nodo*> before = chosen;
+  bool answered = true;
+  if (cv::t_pick_answer)
+    chosen = cv::t_pick_answer->chosen();
+  else
+    answered = cv::Host().OpenSelectNodoMultiple(owner, chosen, mask, candidates);
+  if (answered && cv::t_pick_record) cv::t_pick_record->Note(true, before, chosen);
+  return answered;
 }
 
 STR_File Abre(HWND owner, char kind) { return cv::Host().Abre(owner, kind); }

@@ -33,12 +33,51 @@ constexpr int kItemPositionX = 1540, kItemPositionZ = 1542;
 constexpr int kItemRotationX = 1543, kItemRotationZ = 1545;
 constexpr int kItemMove = 266, kItemRotateAxis = 268;
 
+// Whether the linear part of `m` is sheared: two of its axes not square
+// to each other (beyond what rounding leaves of a turn and a scale).
+bool Sheared(const Matrix& m) {
+  Vector axis[3];
+  for (int j = 0; j < 3; ++j) axis[j] = Normaliza(Vector(m(0, j), m(1, j), m(2, j)));
+  for (int j = 0; j < 3; ++j)
+    if (std::fabs(DotProduct(axis[j], axis[(j + 1) % 3])) > 1e-4f) return true;
+  return false;
+}
+
+// The node matrix's turn. A sheared matrix's axes are not square to each
+// other, and a rigid body's orientation must be a turn: its first axis is
+// kept, the second made square to it in their plane, the third square to
+// both (the object keeps its shear in `rigid_shape`).
 DMatrix3 OrientationOf(const Body& b) {
   Matrix m = b.matrix;
   m.Desescala();
+  if (Sheared(b.matrix)) {
+    const Vector x = Normaliza(Vector(m(0, 0), m(1, 0), m(2, 0)));
+    Vector y(m(0, 1), m(1, 1), m(2, 1));
+    y = Normaliza(y - x * DotProduct(x, y));
+    const Vector z = CrossProduct(x, y);
+    const Vector axes[3] = {x, y, z};
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) m(i, j) = axes[j][i];
+  }
   DMatrix3 o;
   o.Set(m);
   return o;
+}
+
+// The object's world matrix in its rigid body's frame, where it is sheared
+// (else nothing is kept: the pose taken back from the rigid body is its
+// turn, its centre and its scale).
+void NoteRigidShape(Body* b) {
+  if (!b || !b->rigid) return;
+  b->sheared = Sheared(b->world);
+  if (!b->sheared) return;
+  const statusInfo& s = b->rigid->status[1];
+  Matrix pose;
+  pose = s.orientation;
+  Matrix at;
+  at.MatrixTranslation(Vector(s.position));
+  pose = at * pose;
+  b->rigid_shape = Matrix(DMatrix(pose).FastInverse() * DMatrix(b->world));
 }
 
 Vector FaceNormal(const Body& b, int j) {
@@ -307,7 +346,9 @@ rigid_body* CreateRigidBody(Body* b) {
   const configurationInfo config = ConfigurationOf(*b);
   b->DestroyRigidBody();
   b->active = true;
-  return BuildShape(b, config);
+  rigid_body* r = BuildShape(b, config);
+  NoteRigidShape(b);
+  return r;
 }
 
 void BuildAndInsertRigidBody(Body* b) {
@@ -329,6 +370,7 @@ void RebuildWhereItStands(Body* b, const configurationInfo& config, const DVecto
     b->rigid->status[1].position = *at;
     b->rigid->SetAllStatusTo(1);
   }
+  NoteRigidShape(b);
   if (b->active) RigidWorld().InsertBody(b->rigid);
   b->ToSeaform();
 }
@@ -453,6 +495,7 @@ void SyncRigidBodyPose(Body* b, int item) {
   if (rotation_item) s.orientation = OrientationOf(*b);
   if (rotation_item || position_item) s.position = DVector(b->cg);
   b->rigid->SetAllStatusTo(1);
+  NoteRigidShape(b);
 }
 
 namespace {
@@ -545,4 +588,5 @@ void ResetRigidBody(Body* b) {
   // load, settle or fall.
   b->rigid->Restart(DVector(b->cg), OrientationOf(*b), DVector(b->initial_velocity),
                     DVector(b->initial_angular_velocity));
+  NoteRigidShape(b);
 }

@@ -109,8 +109,10 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
   if (!Transform(n, item, value)) return true;
   switch (item) {
     case cv::kItemLinkTo: {
-      Nodo* parent = cv::Host().OpenSelectNodoWindow(nullptr, n->link, NT_ALL);
-      if (parent) n->SetLink(parent);
+      // "None" takes the parent away; a cancelled dialog keeps it.
+      Nodo* parent = OpenSelectNodoWindow(nullptr, n->link, NT_ALL);
+      if (parent != n->link) n->SetLink(parent);
+      cv::NodePickRecord::Taken({n->link});  // a cycle refused keeps the parent
       break;
     }
     case cv::kItemColor:

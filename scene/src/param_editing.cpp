@@ -2,6 +2,7 @@
 // colours, clicks, typed values, choices, buttons, the wheel and right-drag,
 // and the undo steps around every numeric change.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -148,6 +149,17 @@ std::vector<uint8_t> StoredBytes(const ParamBlock& block, int index) {
   return std::vector<uint8_t>(bytes, bytes + width);
 }
 
+// A node's position, rotation and scale, or zeros for none.
+void Placement(const Nodo* node, float out[9]) {
+  std::fill(out, out + 9, 0.0f);
+  if (!node) return;
+  for (int c = 0; c < 3; ++c) {
+    out[c] = node->position[c];
+    out[3 + c] = node->rotation[c];
+    out[6 + c] = node->scale[c];
+  }
+}
+
 }  // namespace
 
 const ParamEditor& CurrentParamEditor() { return g_editor; }
@@ -218,16 +230,49 @@ void ParamBlock::ApplyChange(int id, void* value) {
   // leaves no step).
   const std::vector<uint8_t> stored_before = numeric ? std::vector<uint8_t>() : StoredBytes(*this, index);
 
+  // A picker that names nodes keeps no value of its own: each node's
+  // callback asks the node dialog, and what it held and what was chosen is
+  // the step.
+  const bool names_nodes = item.type == PIT_PICKER && !item.file_picker;
+  std::vector<Nodo*> picked_for;
+  std::vector<cv::NodePick> picks;
+  auto pick_for = [&](Nodo* node) {
+    if (!names_nodes) {
+      callback(id, value, node);
+      return;
+    }
+    cv::NodePickRecord record;
+    float before[9];
+    Placement(node, before);
+    callback(id, value, node);
+    if (!record.asked() || record.pick().before == record.pick().after) return;
+    cv::NodePick pick = record.pick();
+    if (node) {
+      std::copy(before, before + 9, pick.place_before);
+      Placement(node, pick.place_after);
+      pick.placed = !std::equal(before, before + 9, pick.place_after);
+    }
+    if (node) picked_for.push_back(node);
+    picks.push_back(std::move(pick));
+  };
   if (multi) {
     // The callback may change the selection: walk a copy.
     std::vector<Nodo*> targets(nodes, nodes + count);
-    for (Nodo* node : targets) callback(id, value, node);
+    for (Nodo* node : targets) pick_for(node);
     keys.Keep(item.label);
     SetSelParamBlocks();
     ForceGLView();
   } else {
-    callback(id, value, nullptr);
+    pick_for(nullptr);
     keys.Keep(item.label);
+    if (!picks.empty()) {
+      ChangeTargets(*this, &count, &nodes);
+      picked_for.assign(nodes, nodes + count);
+    }
+  }
+  if (!picks.empty()) {
+    cv::Host().UndoNodePick(this, id, picked_for, picks);
+    return;
   }
   // The history keeps the keys with the value, once it holds the step.
   auto record_keys = [&] {

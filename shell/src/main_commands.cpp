@@ -25,6 +25,7 @@
 #include "scene/timeline.h"
 #include "scene/view_settings.h"
 #include "scene/nodo.h"
+#include "scene/paramblock.h"
 #include "scene/workspace.h"
 #include "shell/projects.h"
 #include "shell/undo.h"
@@ -139,9 +140,29 @@ void LinkSelected() {
     CVMessage(" No element selected");
     return;
   }
+  // One step of the history: each node's former parent, and its place
+  // (a body a run has moved keeps its place in the world under a parent).
+  NodePickRecord record;
   Nodo* parent = OpenSelectNodoWindow(nullptr, nullptr, NT_ALL);
   if (!parent) return;
-  for (Nodo* node : nodes) node->SetLink(parent);
+  std::vector<Nodo*> linked;
+  std::vector<NodePick> picks;
+  for (Nodo* node : nodes) {
+    NodePick pick;
+    pick.before = {node->link};
+    auto place = [node](float* v) {
+      for (int c = 0; c < 3; ++c) v[c] = node->position[c], v[3 + c] = node->rotation[c], v[6 + c] = node->scale[c];
+    };
+    place(pick.place_before);
+    node->SetLink(parent);
+    place(pick.place_after);
+    pick.after = {node->link};
+    pick.placed = !std::equal(pick.place_before, pick.place_before + 9, pick.place_after);
+    if (pick.after == pick.before) continue;
+    linked.push_back(node);
+    picks.push_back(std::move(pick));
+  }
+  Undo().UndoNodePick(nullptr, kItemLinkTo, linked, picks);
   Repaint();
 }
 

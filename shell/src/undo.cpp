@@ -278,6 +278,18 @@ bool UndoHistory::UndoEnvelopeEdit(ANIFloat* record, const Envelope* before, con
   return true;
 }
 
+void UndoHistory::UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                               const std::vector<NodePick>& picks) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applying_ || RecordingRefused() || picks.empty()) return;
+  UndoStep& step = NewUndoStep(false, UndoStep::kNodePick);
+  step.block = block;
+  step.item = item;
+  step.nodes = nodes;
+  step.picks = picks;
+  step.done = true;
+}
+
 bool UndoHistory::UndoFrameEnd(const FrameEndState& before) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (applying_ || RecordingRefused() || before.frames == maxframes) return false;
@@ -347,9 +359,57 @@ void UndoHistory::ApplyUndo(int direction) {
   applying_ = false;
 }
 
+namespace {
+
+// The nodes go back to what a node dialog held, or forward to what was
+// chosen, by the road the choice took: the dialog asked again answers it.
+// A node that a parent given or taken placed otherwise in its parent's
+// frame gets its transform back as well.
+void ApplyNodePick(const UndoStep& step) {
+  auto chosen = [&](const NodePick& p) -> const std::vector<Nodo*>& { return step.done ? p.after : p.before; };
+  auto place = [&](Nodo* node, const NodePick& p) {
+    if (!p.placed || !node) return;
+    const float* v = step.done ? p.place_after : p.place_before;
+    Vector position(v[0], v[1], v[2]), rotation(v[3], v[4], v[5]), scale(v[6], v[7], v[8]);
+    ProcesaItemNodo(kScaleItem, &scale, node);
+    ProcesaItemNodo(kRotationItem, &rotation, node);
+    ProcesaItemNodo(kPositionItem, &position, node);
+  };
+  // Given to the callbacks in place of no value: the choice comes from the
+  // history, not from a dialog the page would open for several nodes.
+  Nodo* given = nullptr;
+  if (!step.block) {
+    for (std::size_t i = 0; i < step.nodes.size() && i < step.picks.size(); ++i) {
+      NodePickAnswer answer(chosen(step.picks[i]));
+      given = answer.chosen().empty() ? nullptr : answer.chosen().front();
+      ProcesaItemNodo(step.item, &given, step.nodes[i]);
+      place(step.nodes[i], step.picks[i]);
+    }
+  } else if (!step.block->multi || step.nodes.empty()) {
+    NodePickAnswer answer(chosen(step.picks.front()));
+    step.block->ApplyToNodes(step.item, &given, static_cast<int>(step.nodes.size()),
+                             const_cast<Nodo**>(step.nodes.data()));
+  } else {
+    for (std::size_t i = 0; i < step.nodes.size() && i < step.picks.size(); ++i) {
+      NodePickAnswer answer(chosen(step.picks[i]));
+      Nodo* node = step.nodes[i];
+      step.block->ApplyToNodes(step.item, &given, 1, &node);
+      place(node, step.picks[i]);
+    }
+  }
+  if (selnodo) selnodo->SetParameterBlock();
+  ForceGLView();
+}
+
+}  // namespace
+
 // A state never recorded (an edit whose after call did not come) is not
 // applied: there is nothing to go back or forward to.
 void UndoHistory::Apply(const UndoStep& step) {
+  if (step.kind == UndoStep::kNodePick) {
+    ApplyNodePick(step);
+    return;
+  }
   if (step.kind == UndoStep::kEnvelope) {
     ApplyEnvelope(step);
     return;
@@ -410,7 +470,9 @@ void UndoHistory::EraseStep(std::size_t s) {
 void UndoHistory::UndoRemoveBlock(const ParamBlock* block) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (std::size_t s = steps_.size(); s-- > 0;)
-    if (steps_[s]->kind == UndoStep::kParam && steps_[s]->block == block) EraseStep(s);
+    if ((steps_[s]->kind == UndoStep::kParam || steps_[s]->kind == UndoStep::kNodePick) &&
+        steps_[s]->block == block)
+      EraseStep(s);
 }
 
 void UndoHistory::ClearUndo() {
@@ -423,11 +485,23 @@ void UndoHistory::UndoRemoveNode(Nodo* node) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (std::size_t s = 0; s < steps_.size();) {
     UndoStep& step = *steps_[s];
+    // A choice of the node can no longer be given back.
+    const bool chose_it = std::any_of(step.picks.begin(), step.picks.end(), [&](const NodePick& p) {
+      return std::find(p.before.begin(), p.before.end(), node) != p.before.end() ||
+             std::find(p.after.begin(), p.after.end(), node) != p.after.end();
+    });
+    if (chose_it) {
+      EraseStep(s);
+      continue;
+    }
     bool removed_any = false;
     for (std::size_t i = step.nodes.size(); i-- > 0;) {
       if (step.nodes[i] != node) continue;
       removed_any = true;
       step.nodes.erase(step.nodes.begin() + i);
+      // (A pick of each node, where the choice was the node's own.)
+      if (step.kind == UndoStep::kNodePick && (!step.block || step.block->multi) && i < step.picks.size())
+        step.picks.erase(step.picks.begin() + i);
       for (std::vector<Vector>* a : {&step.old_position, &step.old_rotation, &step.old_scale, &step.new_position,
                                      &step.new_rotation, &step.new_scale})
         if (i < a->size()) a->erase(a->begin() + i);

@@ -12,6 +12,7 @@
 #include "objects/rigid_world.h"
 #include "scene/anifloat.h"
 #include "scene/envelope.h"
+#include "scene/expression.h"
 #include "scene/paramblock.h"
 #include "scene/pen.h"
 #include "shell/control_bar.h"
@@ -19,6 +20,7 @@
 #include "shell/undo.h"
 #include "solidsim/simulation_world.h"
 
+#include <array>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -3093,6 +3095,46 @@ TEST_F(SessionHistory, SpinningSlabsRewoundAndSavedRunAsTheirFile) {
   }
 }
 
+// A slab whose turn an expression draws at random (20 x rnd), free or
+// held by "Lock animation", a box falling onto it: run, rewound with |<
+// and saved there, the farm's run of the file writes the frames the
+// window's next run writes (a put-back that works the turn out again
+// draws another value, which the file must then hold).
+TEST_F(SessionHistory, ASlabTurnedByARandomExpressionRewoundRunsAsItsFile) {
+  int n = 0;
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "free");
+    ASSERT_TRUE(FreshScene());
+    Body* slab = Import("slab", BoxObj(Vector(0, 1, 0), Vector(1.2f, 0.3f, 0.6f)));
+    ASSERT_TRUE(slab);
+    MakeDynamic(slab, DT_BOX, 1.0f);
+    if (locked) {
+      bool on = true;
+      Select(slab);
+      ProcesaItemNodo(cv::kItemLockAnimation, &on, slab);
+      ClearSelection();
+    } else {
+      slab->AddRefNode(Gravity());
+    }
+    ExprTerm* term = AddExpressionTerm(FindANI(&slab->rotation.x), EXPR_NUMERIC);
+    ASSERT_TRUE(term);
+    term->coefficient = 20.0f;
+    term->function = EXPR_FN_RND;
+    Body* box = DynamicBox("box", Vector(0.1f, 1.6f, 0), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    maxframes = 2;
+    RunToTheEnd();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    maxframes = 4;
+    const Files farm = FarmRun("farmRnd" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 4);
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
+  }
+}
+
 // Frames per second typed on the settings page before the first run, with
 // adaptive or fixed steps: the farm's run of the scene saved at frame 0
 // after it writes what the window's run wrote (a scene read derives its
@@ -3149,7 +3191,8 @@ class LinkedNodes : public SessionHistory {
  protected:
   enum Road {
     kDynamicOnKeyedParent, kDynamicOnTurnedScaledParent, kFillOnKeyedDaemon, kFillOnDaemonOnKeyedEmitter,
-    kDynamicOnKeyedDaemon, kKeyedDynamicOnTurnedParent, kFillOnDaemonOnFallingBox, kEmitterOnKeyedDaemonOnDynamic
+    kDynamicOnKeyedDaemon, kKeyedDynamicOnTurnedParent, kFillOnDaemonOnFallingBox, kEmitterOnKeyedDaemonOnDynamic,
+    kDynamicOnKeyedSizedParent
   };
   // `before`: the farm runs the file saved before the first run too.
   void RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Road, const char*>> roads, bool before = false);
@@ -3205,12 +3248,18 @@ void LinkedNodes::RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Roa
     switch (road) {
       case kDynamicOnKeyedParent:
       case kDynamicOnTurnedScaledParent:
-      case kKeyedDynamicOnTurnedParent: {
+      case kKeyedDynamicOnTurnedParent:
+      case kDynamicOnKeyedSizedParent: {
         Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
         ASSERT_TRUE(parent);
         if (road == kDynamicOnKeyedParent) {
           ASSERT_TRUE(KeyChannel(parent, 1, 2, 2.0f));
           ASSERT_TRUE(KeyChannel(parent, 3, 3, 40.0f));
+        } else if (road == kDynamicOnKeyedSizedParent) {
+          // Sized unevenly by its keys while the box falls: a rigid body
+          // keeps its size, so the box keeps the one it starts with.
+          ASSERT_TRUE(KeyChannel(parent, 6, 3, 2.0f));
+          ASSERT_TRUE(KeyChannel(parent, 7, 3, 0.5f));
         } else {
           // Turned and sized on the Node section.
           Select(parent);
@@ -3357,6 +3406,7 @@ TEST_F(LinkedNodes, DynamicBodiesOnTurnedOrDisplacedParentsRewoundRunAsTheFirstR
       {kDynamicOnTurnedScaledParent, "a dynamic box linked to a turned, scaled box"},
       {kDynamicOnKeyedDaemon, "a dynamic box linked to a keyed daemon"},
       {kKeyedDynamicOnTurnedParent, "a keyed dynamic box linked to a turned box"},
+      {kDynamicOnKeyedSizedParent, "a dynamic box linked to a box keyed to change its size"},
   }, true);
 }
 
@@ -3732,42 +3782,214 @@ TEST_F(LinkedNodes, AParentMovedAtARunsEndRunsAsItsFile) {
   }
 }
 
-// "Link to" picked on the Node section and then undone (Ctrl+Z), twice:
-// the node stays linked to the last parent picked. The picker keeps no undo
-// step (the page records a picker's value only when it names a file, and
-// the main window's Link to of several nodes records none either).
-// Disabled until Link to keeps a step of its own that puts the former
-// parent (or none) back.
-TEST_F(LinkedNodes, DISABLED_LinkToUndoneLeavesTheNodeAsItWas) {
+// "Link to" picked on the Node section (a parent, another, then "None"),
+// the main window's Link to of two selected nodes, and a plug-in page's
+// node picker: each choice is one step that Ctrl+Z takes back to what the
+// dialog held and Redo gives again, the node where it stood.
+TEST_F(LinkedNodes, LinkToUndoneLeavesTheNodeAsItWas) {
   struct UndoingHost : YesHost {
+    Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return none ? nullptr : pick ? pick : current; }
     void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
       cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
     }
+    void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                      const std::vector<cv::NodePick>& picks) override {
+      cv::Undo().UndoNodePick(block, item, nodes, picks);
+    }
+    void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+    bool none = false;
   } undoing;
+  constexpr int kObjectEmitterClass = 108, kObjectEmitterObjectItem = 201;
   ASSERT_TRUE(FreshScene());
   cv::Undo().ClearUndo();
   Body* first = Import("first", BoxObj(Vector(0, 3, 0), 0.5f));
   Body* second = Import("second", BoxObj(Vector(2, 3, 0), 0.5f));
   Body* box = Import("box", BoxObj(Vector(0.3f, 2.0f, 0.1f), 0.3f));
-  ASSERT_TRUE(first && second && box);
+  Daemon* daemon = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(first && second && box && daemon);
+  Select(second);
+  const float turned = 30.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[3], const_cast<float*>(&turned), second);
+  ClearSelection();
+  cv::Undo().ClearUndo();
+  const Matrix unlinked = box->world;
   ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
   ASSERT_TRUE(block);
   auto link_to = [&](Nodo* parent) {
     Select(box);
     undoing.pick = parent;
+    undoing.none = !parent;
     EXPECT_EQ(block->ClickValue(block->FindItem(cv::kItemLinkTo)), ParamClick::Applied);
     undoing.pick = nullptr;
+    undoing.none = false;
     ClearSelection();
   };
+  auto same = [](const Matrix& a, const Matrix& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  auto undo_redo = [](int command, int times) {
+    for (int i = 0; i < times; ++i) cv::RunMainCommand(command);
+  };
   link_to(first);
-  ASSERT_EQ(box->link, first);
+  // A parent that would close a cycle is refused, and leaves no step.
+  Select(first);
+  undoing.pick = box;
+  block->ClickValue(block->FindItem(cv::kItemLinkTo));
+  undoing.pick = nullptr;
+  ASSERT_EQ(first->link, nullptr);
   link_to(second);
   ASSERT_EQ(box->link, second);
-  cv::RunMainCommand(cv::kCmdUndo);
+  const Matrix under_second = box->world;
+  link_to(nullptr);
+  EXPECT_EQ(box->link, nullptr) << "None takes the parent away";
+  undo_redo(cv::kCmdUndo, 1);
+  EXPECT_EQ(box->link, second) << "None undone";
+  EXPECT_TRUE(same(box->world, under_second));
+  undo_redo(cv::kCmdUndo, 1);
   EXPECT_EQ(box->link, first) << "the second Link to undone";
-  cv::RunMainCommand(cv::kCmdUndo);
+  undo_redo(cv::kCmdUndo, 1);
   EXPECT_EQ(box->link, nullptr) << "the first Link to undone";
+  EXPECT_TRUE(same(box->world, unlinked)) << "where it stood before it was linked";
+  undo_redo(cv::kCmdRedo, 2);
+  EXPECT_EQ(box->link, second) << "both redone";
+  EXPECT_TRUE(same(box->world, under_second));
+
+  // Two nodes with parents of their own linked at once: each gets its own back.
+  ClearSelection();
+  box->AddToSelection(true);
+  daemon->AddToSelection(true);
+  undoing.pick = first;
+  cv::RunMainCommand(cv::kCmdLinkSelected);
+  undoing.pick = nullptr;
+  ClearSelection();
+  ASSERT_TRUE(box->link == first && daemon->link == first);
+  undo_redo(cv::kCmdUndo, 1);
+  EXPECT_TRUE(box->link == second && daemon->link == nullptr) << "the main window's Link to undone";
+  undo_redo(cv::kCmdRedo, 1);
+  EXPECT_TRUE(box->link == first && daemon->link == first) << "and redone";
+
+  // A plug-in page's picker: the Object emitter's object.
+  auto* emitter = static_cast<Creador*>(MakeNode(kObjectEmitterClass));
+  ASSERT_TRUE(emitter);
+  ParamBlock* page = emitter->descriptor->param_block;
+  auto object_shown = [&] {
+    emitter->SetParameterBlock();
+    return page->ValueText(page->FindItem(kObjectEmitterObjectItem));
+  };
+  const std::string none = object_shown();
+  for (Body* b : {first, second}) {
+    undoing.pick = b;
+    ASSERT_TRUE(TypeOnPage(emitter, kObjectEmitterObjectItem, nullptr));
+  }
+  undoing.pick = nullptr;
+  ASSERT_EQ(object_shown(), second->name);
+  undo_redo(cv::kCmdUndo, 1);
+  const std::string first_name = first->name;
+  EXPECT_EQ(object_shown(), first_name) << "the second object picked undone";
+  undo_redo(cv::kCmdUndo, 1);
+  EXPECT_EQ(object_shown(), none) << "the first undone";
+  undo_redo(cv::kCmdRedo, 1);
+  EXPECT_EQ(object_shown(), first_name);
+
+  // A node chosen in a step and deleted since: the step goes with it.
+  DeleteNodo(second, false);
+  undo_redo(cv::kCmdRedo, 1);
+  EXPECT_EQ(object_shown(), first_name) << "a choice of a deleted node is not given back";
   cv::Undo().ClearUndo();
+}
+
+// A dynamic box linked to a keyed daemon, emitter or object, the parent's
+// key at frame 0 then changed in the graph (its curve moves it, and the box
+// with it): the run starts the box where the window shows it, under the
+// parent's new place, and the farm's run of the file saved there writes the
+// window's frames.
+TEST_F(LinkedNodes, ABodyOnAParentMovedByItsCurveAloneStartsWhereItIsShown) {
+  int n = 0;
+  for (const int kind : {NT_DAEMON, NT_EMITTER, NT_OBJECT}) {
+    SCOPED_TRACE(kind == NT_DAEMON ? "daemon" : kind == NT_EMITTER ? "emitter" : "object");
+    ASSERT_TRUE(FreshScene());
+    Nodo* parent = kind == NT_DAEMON    ? static_cast<Nodo*>(MakeDaemon(kGravityClass))
+                   : kind == NT_EMITTER ? static_cast<Nodo*>(cv::CreateEmitterOfClass(kCircleClass))
+                                        : static_cast<Nodo*>(Import("parent", BoxObj(Vector(0, 0, 0), 0.2f)));
+    ASSERT_TRUE(parent);
+    float y = 2.0f;
+    Select(parent);
+    ProcesaItemNodo(cv::kTransformItemIds[1], &y, parent);
+    ASSERT_TRUE(KeyChannel(parent, 1, 3, 1.0f));
+    Body* box = DynamicBox("box", Vector(0.3f, 2.5f, 0.1f), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    float raised = 2.5f;
+    SetKeyANI(0, &raised, parent->ani[1]);
+    UpdateAllANI(0.0f);
+    ASSERT_EQ(parent->position.y, 2.5f);
+    const Vector shown = box->world.GetTranslation();
+    maxframes = 2;
+    const Files farm = FarmRun("farmCurve" + std::to_string(n++));
+    EXPECT_LT((box->world.GetTranslation() - shown).Modulo(), 1e-5f) << "saved where it is shown";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 2);
+    const Vector fallen = box->world.GetTranslation() - shown;
+    EXPECT_TRUE(fallen.y < 0.0f && fallen.Modulo() < 0.2f) << "two frames of a fall from where it was shown: ("
+                                                          << fallen.x << ", " << fallen.y << ", " << fallen.z << ")";
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 2);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_LT((box->world.GetTranslation() - shown).Modulo(), 1e-5f) << "back there after |<";
+  }
+}
+
+// The linear part of a world matrix as its columns' lengths and the cosines
+// between them: what a body's shape looks like, wherever it is turned.
+std::array<float, 6> ShapeOf(const Matrix& m) {
+  const Vector c[3] = {TransformaEje(m, Vector(1, 0, 0)), TransformaEje(m, Vector(0, 1, 0)),
+                       TransformaEje(m, Vector(0, 0, 1))};
+  auto cosine = [](const Vector& a, const Vector& b) { return DotProduct(a, b) / (a.Modulo() * b.Modulo()); };
+  return {c[0].Modulo(), c[1].Modulo(), c[2].Modulo(), cosine(c[0], c[1]), cosine(c[1], c[2]), cosine(c[0], c[2])};
+}
+
+// A box turned on its node under a parent sized unevenly (twice as wide as
+// tall) is drawn sheared, as a child of such a parent is; made dynamic, it
+// falls keeping the shape it has where the run starts (a rigid body
+// cannot change its shape), lands on the floor, and the farm's run of the
+// file saved before the run writes the window's frames.
+TEST_F(LinkedNodes, ABodyShearedByItsParentFallsKeepingItsShape) {
+  int n = 0;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
+    SCOPED_TRACE(type == DT_BOX ? "box" : "convex hull");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float typed[3] = {2.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&typed[k]), parent);
+    Body* box = DynamicBox("box", Vector(0, 0, 0), 0.3f, type);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Select(box);
+    const float placed[4] = {0.0f, 1.0f, 0.0f, 40.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[k], const_cast<float*>(&placed[k]), box);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[3]), box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    const Matrix start = box->world;
+    const std::array<float, 6> shape = ShapeOf(start);
+    ASSERT_GT(std::fabs(shape[3]), 0.1f) << "sheared by its parent";
+    maxframes = 20;
+    const Files farm = FarmRun("farmSheared" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 20);
+    const std::array<float, 6> now = ShapeOf(box->world);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(now[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    float lowest = box->vertices[0].world.y;
+    for (int i = 1; i < box->nv; ++i) lowest = std::min(lowest, box->vertices[i].world.y);
+    EXPECT_NEAR(lowest, 0.0f, 0.01f) << "on the floor";
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_LT((box->world.GetTranslation() - start.GetTranslation()).Modulo(), 1e-5f) << "back at the start after |<";
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(ShapeOf(box->world)[k], shape[k], 1e-5f) << "its shape after |<";
+  }
 }
 
 // Each file the farm wrote is the one the window wrote (the dynamics cache

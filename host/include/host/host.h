@@ -61,6 +61,55 @@ enum class LogKind { Normal = 0, Warning = 1, Notice = 2 };
 constexpr std::size_t kLogMessageMax = 255;
 constexpr std::size_t kLogLineMax = 255;
 
+// What a node dialog held when it opened and what the user chose (one node,
+// or none, for the single dialog; the list for "Select elements"), with the
+// chosen node's transform before and after the change where the change
+// may move it (a parent given or taken keeps the node in the world).
+struct NodePick {
+  bool multiple = false;
+  std::vector<Nodo*> before, after;
+  bool placed = false;
+  float place_before[9] = {}, place_after[9] = {};
+};
+
+// While one lives on a thread, the first node dialog asked there is noted
+// (a record opened inside another hides its dialog from the outer one).
+class NodePickRecord {
+ public:
+  NodePickRecord();
+  ~NodePickRecord();
+  NodePickRecord(const NodePickRecord&) = delete;
+  NodePickRecord& operator=(const NodePickRecord&) = delete;
+  // The dialog asked and answered (a cancelled "Select elements" is none).
+  bool asked() const { return asked_; }
+  const NodePick& pick() const { return pick_; }
+  void Note(bool multiple, std::vector<Nodo*> before, std::vector<Nodo*> after);
+  // What the change made of the choice, where it may refuse it (a parent
+  // that would close a cycle): the innermost record's choice becomes it.
+  static void Taken(const std::vector<Nodo*>& taken);
+
+ private:
+  NodePickRecord* outer_;
+  bool asked_ = false;
+  NodePick pick_;
+};
+
+// While one lives on a thread, the node dialogs asked there are not shown:
+// they answer `chosen` (undo and redo give a former choice back through the
+// road the choice took).
+class NodePickAnswer {
+ public:
+  explicit NodePickAnswer(const std::vector<Nodo*>& chosen);
+  ~NodePickAnswer();
+  NodePickAnswer(const NodePickAnswer&) = delete;
+  NodePickAnswer& operator=(const NodePickAnswer&) = delete;
+  const std::vector<Nodo*>& chosen() const { return chosen_; }
+
+ private:
+  NodePickAnswer* outer_;
+  std::vector<Nodo*> chosen_;
+};
+
 class HostServices {
  public:
   virtual ~HostServices();
@@ -131,6 +180,12 @@ class HostServices {
   // the curve of `record` (a value set by hand kept as a key): it was
   // `before`. Undo and Redo give the curve back with the value.
   virtual void UndoParamCurve(ParamBlock* block, int item, ANIFloat* record, const Envelope* before);
+  // A change of item `item` of `block` (null: a command, "Link to" of the
+  // selected nodes) chose nodes in a node dialog, complete: for each of
+  // `nodes` (one entry and no nodes for a block bound to no node) what the
+  // dialog held and what was chosen. Undo and Redo answer the dialog again.
+  virtual void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                            const std::vector<struct NodePick>& picks);
 
   // Parameter panels: the view of a ParamBlock. Create returns the list
   // window (null on failure); the headless host makes no window but returns a

@@ -352,6 +352,14 @@ class Body : public Nodo {
   // the rigid body keeps its last mass; said again only after the mass has
   // been usable once more.
   bool unusable_mass_said = false;
+  // A body whose world matrix is sheared where its rigid body took its
+  // pose (a turned child of a parent sized unevenly): a rigid body cannot
+  // change its shape, so the object keeps the one it had there, moved as
+  // the body moves. `rigid_shape` is that world matrix in the rigid body's
+  // own frame. Not saved: found again wherever the rigid body is given the
+  // object's pose (a scene read included).
+  bool sheared = false;
+  Matrix rigid_shape;
   Vector force;
   Vector torque;
   float spare_floats[4] = {};

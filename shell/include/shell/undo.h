@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cvmath/cvmath.h"
+#include "host/host.h"
 
 class ANIFloat;
 class Envelope;
@@ -78,7 +79,7 @@ struct FrameEndState {
 FrameEndState CaptureFrameEnd();
 
 struct UndoStep {
-  enum Kind { kParam = 1, kTransform = 2, kEnvelope = 3, kFrameEnd = 4 };
+  enum Kind { kParam = 1, kTransform = 2, kEnvelope = 3, kFrameEnd = 4, kNodePick = 5 };
   bool done = false;  // the new state is recorded and in effect
   int kind = kParam;
   // Parameter change.
@@ -97,6 +98,10 @@ struct UndoStep {
   std::shared_ptr<const Envelope> old_envelope, new_envelope;
   // The other parts the edit changed, before and after.
   ChannelParts old_parts, new_parts;
+  // Nodes chosen in a node dialog by a change of `item` of `block` (null
+  // block: "Link to" of the selected nodes): one pick for each of `nodes`
+  // (one for a block bound to no node).
+  std::vector<NodePick> picks;
   // Last frame change.
   FrameEndState old_frame_end, new_frame_end;
   // A parameter or transform step whose values were kept as keys: the curves
@@ -131,6 +136,8 @@ class UndoHistory {
   // CaptureFrameEnd) and as it is now. Nothing is recorded when the last
   // frame did not change. Returns whether a step was recorded.
   bool UndoFrameEnd(const FrameEndState& before);
+  // A change that chose nodes in a node dialog, complete (see HostServices).
+  void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes, const std::vector<NodePick>& picks);
   // During a drag: the completed current step's new value follows it.
   void UndoParamDragValue(const void* value);
   // The completed current step, a change of item `item` of `block`, also
