@@ -4345,10 +4345,11 @@ TEST_F(PutInAtFrameZero, ARateTypedMidRunGoesOnAsItsFile) {
     for (int f = at + 1; f <= 5; ++f) {
       char file[32];
       std::snprintf(file, sizeof file, "%05d.bin", f);
-      for (const auto& [path, bytes] : farm) {
+      for (const auto& written : farm) {
+        const std::string& path = written.first;
         if (path.find("particles/") != 0 || path.find(file) == std::string::npos) continue;
         const auto same = std::find_if(mine.begin(), mine.end(), [&](const auto& m) { return m.first == path; });
-        EXPECT_TRUE(same != mine.end() && same->second == bytes) << path << " (stood at frame " << at << ")";
+        EXPECT_TRUE(same != mine.end() && same->second == written.second) << path << " (stood at frame " << at << ")";
       }
     }
   }
