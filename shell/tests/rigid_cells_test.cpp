@@ -2507,13 +2507,8 @@ TEST_F(RigidCells, DISABLED_CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
 // omega^2 r, stays below mu g: those at 0.5 and 1 m (8 and 4 m/s^2 at most
 // against 5.88) go round with the table at its speed there, omega r, and
 // stay where they were set; the one at 2 m slides outwards from about 1.7
-// rad/s and leaves the table. FAILS since the world carries the table
-// within its sub-steps (sub-steps of up to 0.01 rad of its turn, where it
-// stepped in 0.1 ms ones): the crates held by friction creep outwards, at
-// 0.5 m 1.0 cm by frame 60 and 1.6 cm by 80, at 1 m 2.4 and 3.6 cm. With
-// sub-steps of 0.002 and 0.0005 rad the crate at 1 m still creeps 1.0-1.3
-// cm, so the turn bound alone is not the cause.
-TEST_F(RigidCells, DISABLED_CratesOnAKeyedTurntableGoRoundWhereFrictionHoldsThemAndSlideOffBeyond) {
+// rad/s and leaves the table.
+TEST_F(RigidCells, CratesOnAKeyedTurntableGoRoundWhereFrictionHoldsThemAndSlideOffBeyond) {
   maxframes = 80;
   Body* p = Import("table", SolidObj(Moved(Block(6, 0.2f, 6), Vector(0, -0.1f, 0))));
   ASSERT_TRUE(p);
