@@ -561,7 +561,11 @@ bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   s.velocity = velocity;
   b->rigid->SetAngularVelocity(spin);
   b->rigid->SetAllStatusTo(1);
-  b->rigid->carried = moves;
+  // Only while its keys move it without turning it: what rides a carried
+  // wall goes straight through a sub-step while the wall turns under it, and
+  // crates friction holds on a turntable crept outwards by centimetres a
+  // second. A turning wall is met where each of the world's calls begins.
+  b->rigid->carried = moves && spin.CuadModulo() == 0.0;
   if (motion) *motion = KeyedMotion{b, centre};
   return moves;
 }
