@@ -2642,4 +2642,149 @@ TEST_F(RigidCells, CratesRidingARisingLiftHaveItsVelocity) {
   }
 }
 
+// Locked 1 m turntables by the origin and 1 km out, keyed to spin up evenly
+// over a second (frames 10 to 40) to 400 degrees a second and on at that
+// speed, carrying 4 cm crates (a single one, two stacked, a 1 g coin; box,
+// hull and mesh methods, friction 0.6) set at rest 6 cm from the axis,
+// through a saved scene run by a fresh batch process. The pull each needs
+// to go round, omega^2 r = 2.9 m/s^2, is half what friction gives and tips
+// no stack: each goes round with its table, where it was set, at its speed
+// there, lying on what carries it.
+// Fails: every rider creeps outwards as the table turns (3.2-3.9 mm off its
+// 6 cm circle at frame 45, 5.5-7.1 mm at frame 70, growing with the angle
+// turned: a rider goes straight through each sub-step while the table turns
+// under it, and friction takes back its speed but not its place), and the
+// upper crate of the stack slides off the lower one (0.28 m/s at frame 45
+// where the table carries it at 0.45 m/s; on the table, 2 cm up for 6 cm,
+// at frame 70), by the origin and 1 km out alike.
+TEST_F(RigidCells, DISABLED_StacksAndCoinsNearTheAxisOfAFastTurntableGoRoundWithIt) {
+  maxframes = 70;
+  const double omega = 400.0 * kPi / 180.0, r = 0.06;
+  struct Rider {
+    std::string name, what;
+    Vector axis;
+    double height;  // its centre over the table
+  };
+  std::vector<Rider> riders;
+  for (float out : {0.0f, 1000.0f}) {
+    Body* p = Import("table" + std::to_string(riders.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, &out, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, p->mass);
+    ANIFloat* a = FindANIByItem(p, 1544);
+    ASSERT_TRUE(a);
+    const float start = a->ReadVariable();
+    auto angle = [&](int f) {
+      const double t = f <= 10 ? 0.0 : (f - 10) / 30.0;
+      const double radians = t <= 1.0 ? omega * t * t / 2 : omega / 2 + omega * (t - 1.0);
+      return start + static_cast<float>(radians * 180.0 / kPi);
+    };
+    a->Animate(false);
+    ASSERT_TRUE(a->envelope);
+    for (const int f : {0, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, maxframes}) {
+      if (Pcontrol* k = a->envelope->FindKey(static_cast<float>(f))) k->value = angle(f);
+      else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), angle(f)), nullptr);
+    }
+    for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+    a->Resample();
+    const Vector axis(out, 0, 0);
+    struct Crate {
+      int type;
+      float mass, height;
+      Vector at;
+      const char* what;
+    };
+    const float c = static_cast<float>(r);
+    const Crate crates[] = {{DT_BOX, 0.5f, 0.02f, Vector(c, 0, 0), "a box crate"},
+                            {DT_CONVEX_HULL, 0.5f, 0.02f, Vector(-c, 0, 0), "a hull crate under another"},
+                            {DT_BOX, 0.5f, 0.06f, Vector(-c, 0, 0), "a box crate on another"},
+                            {DT_MESH, 0.001f, 0.0015f, Vector(0, 0, c), "a gram mesh coin"}};
+    for (const Crate& k : crates) {
+      const Solid s = k.mass < 0.01f ? Block(0.04f, 0.003f, 0.04f) : Block(0.04f, 0.04f, 0.04f);
+      Body* b = Free("rider" + std::to_string(riders.size()), Moved(s, axis + k.at + Vector(0, k.height, 0)), k.type, 0.6f, k.mass);
+      ASSERT_TRUE(b);
+      riders.push_back({b->name, std::string(k.what) + (out > 0 ? " 1 km out" : " by the origin"), axis, k.height});
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  for (const int f : {45, maxframes}) {
+    SD_LoadDynamics(f);
+    for (const Rider& k : riders) {
+      const statusInfo& s = *BodyNamed(k.name)->rigid->GetStatus(1);
+      const double now = std::hypot(s.position.x - k.axis.x, s.position.z - k.axis.z);
+      EXPECT_NEAR(now, r, 0.003) << k.what << " at frame " << f;
+      EXPECT_NEAR(s.velocity.Modulo(), omega * now, 0.05 * omega * r) << k.what << " at frame " << f;
+      EXPECT_NEAR(s.position.y, k.height, 0.002) << k.what << " at frame " << f;
+    }
+  }
+}
+
+// A locked 2 m platform 3 m from the pivot of a parent keyed to turn it 30
+// degrees about that pivot (frames 10 to 40) and stop, carrying 0.3 m
+// crates of the box, hull and mesh methods, saved mid-ride (frame 20) and
+// continued by a fresh batch process, which writes the session's cache to
+// the byte from there; the crates lie on the platform all the while, and
+// at the end asleep on it. The world's sub-steps over a turning platform
+// were chosen by the contacts its last call had found, which a saved scene
+// does not keep: read back mid-ride, the run took its first step in fewer
+// sub-steps and parted from the session at the next frame.
+TEST_F(RigidCells, CratesOnAPlatformTurnedAboutADistantPivotSavedMidRideGoOnAsTheSession) {
+  Body* pivot = Import("pivot", SolidObj(Block(0.1f, 0.1f, 0.1f)));
+  Body* p = Import("platform", SolidObj(Moved(Block(2, 0.2f, 2), Vector(0, -0.1f, 0))));
+  ASSERT_TRUE(pivot && p);
+  p->SetLink(pivot);
+  float x = 3;
+  ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+  p->lock_animation = true;
+  p->object_friction = 0.6f;
+  MakeDynamic(p, DT_BOX, 1.0f);
+  ANIFloat* a = FindANIByItem(pivot, 1544);
+  ASSERT_TRUE(a);
+  const float v = a->ReadVariable();
+  KeyLinear(a, {{0, v}, {10, v}, {40, v + 30}, {70, v + 30}});
+  const Matrix start = p->world;
+  std::vector<std::pair<std::string, Vector>> crates;
+  const Vector at[] = {Vector(2.5f, 0.15f, -0.5f), Vector(3.0f, 0.15f, 0.5f), Vector(3.5f, 0.15f, 0)};
+  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}}) {
+    Body* b = Free(std::string("crate_") + TypeName(type), Moved(Block(0.3f, 0.3f, 0.3f), at[crates.size()]), type, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, b->cg});
+  }
+  output_dynamics = true;
+  frame = 0;
+  maxframes = 20;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 20);
+  for (const auto& [name, cg] : crates) EXPECT_NEAR(Lowest(*BodyNamed(name)), Highest(*p), 0.005f) << name << " at frame 20";
+  maxframes = 70;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path batch = dir_.path() / "batch";
+  fs::create_directories(batch / "objects");
+  fs::copy_file(project_ / "objects" / "dynamics.sd", batch / "objects" / "dynamics.sd");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 70);
+  for (const auto& [name, cg] : crates) {
+    const Body* b = BodyNamed(name);
+    // Where it stands on the platform, in the platform's own frame.
+    const Vector on = start * (p->world.Inverse() * Vector(b->rigid->GetStatus(1)->position));
+    EXPECT_LT(std::fabs(on.x - 3.0f), 0.85f) << name;
+    EXPECT_LT(std::fabs(on.z), 0.85f) << name;
+    EXPECT_NEAR(Lowest(*b), Highest(*p), 0.005f) << name;
+    EXPECT_TRUE(Asleep(*b)) << name;
+  }
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
+  const std::vector<char> continued = Bytes(batch / "objects" / "dynamics.sd");
+  for (int f = 21; f <= 70; ++f) {
+    const auto want = CachedFrame(cache, f);
+    ASSERT_FALSE(want.empty()) << "frame " << f;
+    if (!(CachedFrame(continued, f) == want)) {
+      ADD_FAILURE() << "the batch run parts from the session at frame " << f;
+      break;
+    }
+  }
+}
+
 }  // namespace
