@@ -1535,6 +1535,12 @@ TEST_F(HeavyOnLightCubes, PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
 }
 
+// A plank on two cubes set off its middle line at opposite corners (its
+// centre over the line between them), as an artist sets props by eye.
+TEST_F(HeavyOnLightCubes, PlanksLandSquareOnTwoCubesAtOppositeCorners) {
+  DropOn({{"plank on two cubes at opposite corners", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0.06f}, {0.4f, 0, -0.06f}}}});
+}
+
 // Bodies about ten times heavier or lighter than what they touch, and far
 // more, through a saved scene run by a fresh batch process at the
 // program's own step: a 2 kg box dropped 5 cm onto four cubes of a ninth,
