@@ -2210,6 +2210,49 @@ TEST_F(RigidCells, ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
 }
 
 
+// Columns of three 20 cm crates of the box, hull, mesh and deformable
+// methods set 0.5 mm apart on a floor, still awake and settling when a
+// fourth, of the same or ten times their mass, dropped 10 or 30 cm, lands on
+// top: each column stands straight where it was set, no joint deeper than
+// bodies may overlap unpushed, and all sleep.
+TEST_F(RigidCells, CratesDroppedOnColumnsSetAHairApartStandStraightOnThem) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Column {
+    std::vector<std::string> crates;
+    std::string what;
+    float x;
+  };
+  std::vector<Column> columns;
+  float x = -7;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_DEFORMABLE})
+    for (const float drop : {0.1f, 0.3f})
+      for (const float heavier : {1.0f, 10.0f}) {
+        Column c{{}, "", x};
+        for (int k = 0; k < 4; ++k) {
+          const float y = 0.1f + k * 0.2005f + (k == 3 ? drop : 0.0f);
+          Body* b = Free("col" + std::to_string(columns.size()) + "_" + std::to_string(k), Moved(Block(0.2f, 0.2f, 0.2f), Vector(x, y, 0)), type,
+                         0.6f, k == 3 ? 8.0f * heavier : 8.0f);
+          ASSERT_TRUE(b);
+          c.crates.push_back(b->name);
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "%s column, a crate %g times as heavy dropped %g m", TypeName(type), heavier, drop);
+        c.what = what;
+        columns.push_back(c);
+        x += 0.5f;
+      }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Column& c : columns)
+    for (size_t k = 0; k < c.crates.size(); ++k) {
+      const Body* b = BodyNamed(c.crates[k]);
+      const statusInfo& s = *b->rigid->GetStatus(1);
+      EXPECT_LT(std::hypot(s.position.x - c.x, s.position.z), 0.002) << c.what << ", level " << k;
+      if (k > 0) EXPECT_GT(Lowest(*b) - Highest(*BodyNamed(c.crates[k - 1])), -cv::kSinkAllowance - 0.0001) << c.what << ", joint " << k;
+      EXPECT_TRUE(Asleep(*b)) << c.what << ", level " << k;
+    }
+}
+
 // Shelves of 5 cm, 5 mm thick, at the mass the import gives them (6 g),
 // locked and keyed to slide 1.5 cm, to turn 45 degrees about their centre
 // and to sink 1 cm over half a second (frames 12 to 27), with 1 cm dice of
