@@ -5,6 +5,7 @@
 #include "solids.h"
 #include "objects/objects_panel.h"
 #include "objects/dynamics_setup.h"
+#include "scene/paramblock.h"
 #include "solidsim/shape_util.h"
 
 namespace {
@@ -2827,6 +2828,66 @@ TEST_F(RigidCells, CratesOnAPlatformTurnedAboutADistantPivotSavedMidRideGoOnAsTh
   const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
   const std::vector<char> continued = Bytes(batch / "objects" / "dynamics.sd");
   for (int f = 21; f <= 70; ++f) {
+    const auto want = CachedFrame(cache, f);
+    ASSERT_FALSE(want.empty()) << "frame " << f;
+    if (!(CachedFrame(continued, f) == want)) {
+      ADD_FAILURE() << "the batch run parts from the session at frame " << f;
+      break;
+    }
+  }
+}
+
+// A locked 2 m platform 1 m over a floor, keyed to slide 1 m at 1 m/s
+// (frames 5 to 35), with a 0.3 m crate at rest on it, unlocked at frame 15
+// as the run stands stopped there, saved, and run on to frame 60 in the
+// session and by a fresh batch process from the saved file: the platform
+// leaves its keys with the speed they gave it and falls with its crate onto
+// the floor, where both come to rest, the crate on the platform and the
+// platform on the floor, neither flung; the batch run writes the session's
+// cache to the byte from the save.
+TEST_F(RigidCells, APlatformUnlockedMidRideFallsWithWhatItCarries) {
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 10), Vector(0, -1.5f, 0)), DT_BOX, 0.6f));
+  Body* p = Import("platform", SolidObj(Moved(Block(2, 0.2f, 2), Vector(0, -0.1f, 0))));
+  ASSERT_TRUE(p);
+  p->lock_animation = true;
+  p->object_friction = 0.6f;
+  p->elasticity = 0.0f;
+  p->air_friction = 0.0f;
+  p->AddRefNode(gravity_);
+  MakeDynamic(p, DT_BOX, 50.0f);
+  ANIFloat* a = FindANIByItem(p, 1540);
+  ASSERT_TRUE(a);
+  const float x = a->ReadVariable();
+  KeyLinear(a, {{0, x}, {5, x}, {35, x + 1}, {60, x + 1}});
+  Body* crate = Free("crate", Moved(Block(0.3f, 0.3f, 0.3f), Vector(0, 0.15f, 0)), DT_BOX, 0.6f);
+  ASSERT_TRUE(crate);
+  output_dynamics = true;
+  frame = 0;
+  maxframes = 15;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 15);
+  bool locked = false;
+  ASSERT_TRUE(ProcesaItemNodo(cv::kItemLockAnimation, &locked, p));
+  ASSERT_FALSE(p->lock_animation);
+  maxframes = 60;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path batch = dir_.path() / "batch";
+  fs::create_directories(batch / "objects");
+  fs::copy_file(project_ / "objects" / "dynamics.sd", batch / "objects" / "dynamics.sd");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 60);
+  const statusInfo& ps = *p->rigid->GetStatus(1);
+  EXPECT_NEAR(Lowest(*p), -1.0f, 0.005f) << "the platform on the floor";
+  EXPECT_NEAR(Lowest(*crate), Highest(*p), 0.005f) << "the crate on the platform";
+  EXPECT_GT(ps.position.x, 0.1);
+  EXPECT_LT(ps.position.x, 1.5);
+  EXPECT_LT(std::fabs(crate->rigid->GetStatus(1)->position.x - ps.position.x), 0.85);
+  EXPECT_TRUE(Asleep(*p));
+  EXPECT_TRUE(Asleep(*crate));
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
+  const std::vector<char> continued = Bytes(batch / "objects" / "dynamics.sd");
+  for (int f = 16; f <= 60; ++f) {
     const auto want = CachedFrame(cache, f);
     ASSERT_FALSE(want.empty()) << "frame " << f;
     if (!(CachedFrame(continued, f) == want)) {
