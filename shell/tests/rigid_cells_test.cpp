@@ -2897,4 +2897,66 @@ TEST_F(RigidCells, APlatformUnlockedMidRideFallsWithWhatItCarries) {
   }
 }
 
+// Locked 3 m platforms keyed to slide 0.5 m sideways and to turn 45 degrees
+// about their centre over half a second (frames 5 to 20) and stop, carrying
+// two 0.3 m crates 0.15 m high stacked (low enough that the jolt of a start
+// at once, mu g at their foot, tips neither) and 3 g coins (2 cm, 2 mm thick) set at rest, by
+// the origin and 1 km out, through a saved scene run by a fresh batch
+// process: friction carries each along (slipping a little as the platform
+// starts and stops), and at the end each lies on what carries it, asleep,
+// where the platform took the spot it stood on.
+TEST_F(RigidCells, StacksAndCoinsOnSlidingAndTurningPlatformsGoWhereTheyGo) {
+  maxframes = 45;
+  struct Rider {
+    std::string name, under, what;
+    size_t platform;
+    Vector start;
+  };
+  std::vector<Rider> riders;
+  std::vector<std::string> platforms;
+  std::vector<Matrix> starts;
+  for (float out : {0.0f, 1000.0f})
+    for (const int item : {1540, 1544}) {
+      Body* p = Import("platform" + std::to_string(platforms.size()), SolidObj(Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0))));
+      ASSERT_TRUE(p);
+      const float x = out + 5.0f * static_cast<float>(platforms.size());
+      ASSERT_TRUE(ProcesaItemNodo(1540, const_cast<float*>(&x), p));
+      p->lock_animation = true;
+      p->object_friction = 0.6f;
+      MakeDynamic(p, DT_BOX, 1.0f);
+      ANIFloat* a = FindANIByItem(p, item);
+      ASSERT_TRUE(a);
+      const float v = a->ReadVariable();
+      const float to = item == 1540 ? 0.5f : 45.0f;
+      KeyLinear(a, {{0, v}, {5, v}, {20, v + to}, {maxframes, v + to}});
+      platforms.push_back(p->name);
+      starts.push_back(p->world);
+      const std::string where = std::string(item == 1540 ? " on a sliding platform" : " on a turning platform") + (out > 0 ? " 1 km out" : "");
+      std::string under = p->name;
+      for (int k = 0; k < 2; ++k) {
+        Body* b = Free("crate" + std::to_string(riders.size()), Moved(Block(0.3f, 0.15f, 0.3f), Vector(x + 0.8f, 0.075f + 0.15f * k, 0)), k ? DT_CONVEX_HULL : DT_BOX, 0.6f);
+        ASSERT_TRUE(b);
+        riders.push_back({b->name, under, (k ? "the upper crate" : "the lower crate") + where, platforms.size() - 1, b->cg});
+        under = b->name;
+      }
+      for (const int type : {int{DT_BOX}, int{DT_MESH}}) {
+        Body* b = Free("coin" + std::to_string(riders.size()), Moved(Block(0.02f, 0.002f, 0.02f), Vector(x - 0.7f, 0.001f, 0.5f * (type == DT_BOX ? 1 : -1))), type, 0.6f, 0.003f);
+        ASSERT_TRUE(b);
+        riders.push_back({b->name, p->name, std::string("a ") + TypeName(type) + " coin" + where, platforms.size() - 1, b->cg});
+      }
+    }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Rider& r : riders) {
+    const Body* b = BodyNamed(r.name);
+    const Body* p = BodyNamed(platforms[r.platform]);
+    ASSERT_TRUE(b && b->rigid && p) << r.what;
+    const Vector carried = p->world * (starts[r.platform].Inverse() * r.start);
+    const Vector at(b->rigid->GetStatus(1)->position);
+    EXPECT_LT((at - carried).Modulo(), 0.06f) << r.what << " at (" << at.x << " " << at.y << " " << at.z << "), carried to ("
+                                             << carried.x << " " << carried.y << " " << carried.z << ")";
+    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(r.under)), 0.005f) << r.what;
+    EXPECT_TRUE(Asleep(*b)) << r.what;
+  }
+}
+
 }  // namespace
