@@ -1467,7 +1467,7 @@ class HeavyOnLightCubes : public RigidCells {
     Vector size;                // of the body carried
     std::vector<Vector> cubes;  // (x, z) of each cube under it; y: how high it is set over the floor
   };
-  void DropOn(const std::vector<Support>& supports) {
+  void DropOn(const std::vector<Support>& supports, std::initializer_list<float> ratios = {400.0f, 1000.0f}) {
     maxframes = 90;
     ASSERT_TRUE(Fixed("floor", Moved(Block(60, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
     struct Dropped {
@@ -1478,7 +1478,7 @@ class HeavyOnLightCubes : public RigidCells {
     std::vector<Dropped> dropped;
     float x = -25;
     for (const Support& s : supports)
-      for (const float ratio : {400.0f, 1000.0f})
+      for (const float ratio : ratios)
         for (const float drop : {0.02f, 0.05f}) {
           Dropped d;
           for (const Vector& c : s.cubes) {
@@ -1534,6 +1534,17 @@ TEST_F(HeavyOnLightCubes, BoxesLandSquareOnThreeFiveOrFallingCubes) {
 // and held, though both push it the same way, as one floor would.
 TEST_F(HeavyOnLightCubes, PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
+}
+
+// Boxes and planks far heavier than the cubes under them (3000 and 10000
+// times, 15 and 50 kg on 5 g), with no rule on the cached pushes of pairs of
+// uneven masses but the bound each push keeps a second.
+TEST_F(HeavyOnLightCubes, BodiesThousandsOfTimesTheirMassLandSquareOnThem) {
+  DropOn({{"box on four cubes",
+           Vector(0.2f, 0.2f, 0.2f),
+           {{-0.075f, 0, -0.075f}, {0.075f, 0, -0.075f}, {-0.075f, 0, 0.075f}, {0.075f, 0, 0.075f}}},
+          {"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}},
+         {3000.0f, 10000.0f});
 }
 
 // A plank on two cubes set off its middle line at opposite corners (its
