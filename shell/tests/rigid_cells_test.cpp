@@ -5,6 +5,7 @@
 #include "solids.h"
 #include "objects/objects_panel.h"
 #include "objects/dynamics_setup.h"
+#include "scene/paramblock.h"
 #include "solidsim/shape_util.h"
 
 namespace {
@@ -1466,7 +1467,7 @@ class HeavyOnLightCubes : public RigidCells {
     Vector size;                // of the body carried
     std::vector<Vector> cubes;  // (x, z) of each cube under it; y: how high it is set over the floor
   };
-  void DropOn(const std::vector<Support>& supports) {
+  void DropOn(const std::vector<Support>& supports, std::initializer_list<float> ratios = {400.0f, 1000.0f}) {
     maxframes = 90;
     ASSERT_TRUE(Fixed("floor", Moved(Block(60, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
     struct Dropped {
@@ -1477,7 +1478,7 @@ class HeavyOnLightCubes : public RigidCells {
     std::vector<Dropped> dropped;
     float x = -25;
     for (const Support& s : supports)
-      for (const float ratio : {400.0f, 1000.0f})
+      for (const float ratio : ratios)
         for (const float drop : {0.02f, 0.05f}) {
           Dropped d;
           for (const Vector& c : s.cubes) {
@@ -1533,6 +1534,23 @@ TEST_F(HeavyOnLightCubes, BoxesLandSquareOnThreeFiveOrFallingCubes) {
 // and held, though both push it the same way, as one floor would.
 TEST_F(HeavyOnLightCubes, PlanksLandSquareOnTwoCubes) {
   DropOn({{"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}});
+}
+
+// Boxes and planks far heavier than the cubes under them (3000 and 10000
+// times, 15 and 50 kg on 5 g), with no rule on the cached pushes of pairs of
+// uneven masses but the bound each push keeps a second.
+TEST_F(HeavyOnLightCubes, BodiesThousandsOfTimesTheirMassLandSquareOnThem) {
+  DropOn({{"box on four cubes",
+           Vector(0.2f, 0.2f, 0.2f),
+           {{-0.075f, 0, -0.075f}, {0.075f, 0, -0.075f}, {-0.075f, 0, 0.075f}, {0.075f, 0, 0.075f}}},
+          {"plank on two cubes", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0}, {0.4f, 0, 0}}}},
+         {3000.0f, 10000.0f});
+}
+
+// A plank on two cubes set off its middle line at opposite corners (its
+// centre over the line between them), as an artist sets props by eye.
+TEST_F(HeavyOnLightCubes, PlanksLandSquareOnTwoCubesAtOppositeCorners) {
+  DropOn({{"plank on two cubes at opposite corners", Vector(1, 0.05f, 0.2f), {{-0.4f, 0, 0.06f}, {0.4f, 0, -0.06f}}}});
 }
 
 // Bodies about ten times heavier or lighter than what they touch, and far
@@ -2204,6 +2222,49 @@ TEST_F(RigidCells, ColumnsSetAHairApartRestNoDeeperThanTheAllowance) {
 }
 
 
+// Columns of three 20 cm crates of the box, hull, mesh and deformable
+// methods set 0.5 mm apart on a floor, still awake and settling when a
+// fourth, of the same or ten times their mass, dropped 10 or 30 cm, lands on
+// top: each column stands straight where it was set, no joint deeper than
+// bodies may overlap unpushed, and all sleep.
+TEST_F(RigidCells, CratesDroppedOnColumnsSetAHairApartStandStraightOnThem) {
+  maxframes = 45;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 10), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Column {
+    std::vector<std::string> crates;
+    std::string what;
+    float x;
+  };
+  std::vector<Column> columns;
+  float x = -7;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_DEFORMABLE})
+    for (const float drop : {0.1f, 0.3f})
+      for (const float heavier : {1.0f, 10.0f}) {
+        Column c{{}, "", x};
+        for (int k = 0; k < 4; ++k) {
+          const float y = 0.1f + k * 0.2005f + (k == 3 ? drop : 0.0f);
+          Body* b = Free("col" + std::to_string(columns.size()) + "_" + std::to_string(k), Moved(Block(0.2f, 0.2f, 0.2f), Vector(x, y, 0)), type,
+                         0.6f, k == 3 ? 8.0f * heavier : 8.0f);
+          ASSERT_TRUE(b);
+          c.crates.push_back(b->name);
+        }
+        char what[96];
+        std::snprintf(what, sizeof what, "%s column, a crate %g times as heavy dropped %g m", TypeName(type), heavier, drop);
+        c.what = what;
+        columns.push_back(c);
+        x += 0.5f;
+      }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Column& c : columns)
+    for (size_t k = 0; k < c.crates.size(); ++k) {
+      const Body* b = BodyNamed(c.crates[k]);
+      const statusInfo& s = *b->rigid->GetStatus(1);
+      EXPECT_LT(std::hypot(s.position.x - c.x, s.position.z), 0.002) << c.what << ", level " << k;
+      if (k > 0) EXPECT_GT(Lowest(*b) - Highest(*BodyNamed(c.crates[k - 1])), -cv::kSinkAllowance - 0.0001) << c.what << ", joint " << k;
+      EXPECT_TRUE(Asleep(*b)) << c.what << ", level " << k;
+    }
+}
+
 // Shelves of 5 cm, 5 mm thick, at the mass the import gives them (6 g),
 // locked and keyed to slide 1.5 cm, to turn 45 degrees about their centre
 // and to sink 1 cm over half a second (frames 12 to 27), with 1 cm dice of
@@ -2639,6 +2700,273 @@ TEST_F(RigidCells, CratesRidingARisingLiftHaveItsVelocity) {
     SD_LoadDynamics(f);
     for (const auto& [name, speed] : crates)
       EXPECT_NEAR(BodyNamed(name)->rigid->GetStatus(1)->velocity.y, speed, 0.01) << "on a lift rising at " << speed << " m/s, at frame " << f;
+  }
+}
+
+// Locked 1 m turntables by the origin and 1 km out, keyed to spin up evenly
+// over a second (frames 10 to 40) to 400 degrees a second and on at that
+// speed, carrying 4 cm crates (a single one, two stacked, a 1 g coin; box,
+// hull and mesh methods, friction 0.6) set at rest 6 cm from the axis,
+// through a saved scene run by a fresh batch process. The pull each needs
+// to go round, omega^2 r = 2.9 m/s^2, is half what friction gives and tips
+// no stack: each goes round with its table, where it was set, at its speed
+// there, lying on what carries it.
+// Fails: every rider creeps outwards as the table turns (3.2-3.9 mm off its
+// 6 cm circle at frame 45, 5.5-7.1 mm at frame 70, growing with the angle
+// turned: a rider goes straight through each sub-step while the table turns
+// under it, and friction takes back its speed but not its place), and the
+// upper crate of the stack slides off the lower one (0.28 m/s at frame 45
+// where the table carries it at 0.45 m/s; on the table, 2 cm up for 6 cm,
+// at frame 70), by the origin and 1 km out alike.
+TEST_F(RigidCells, DISABLED_StacksAndCoinsNearTheAxisOfAFastTurntableGoRoundWithIt) {
+  maxframes = 70;
+  const double omega = 400.0 * kPi / 180.0, r = 0.06;
+  struct Rider {
+    std::string name, what;
+    Vector axis;
+    double height;  // its centre over the table
+  };
+  std::vector<Rider> riders;
+  for (float out : {0.0f, 1000.0f}) {
+    Body* p = Import("table" + std::to_string(riders.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(ProcesaItemNodo(1540, &out, p));
+    p->lock_animation = true;
+    p->object_friction = 0.6f;
+    MakeDynamic(p, DT_BOX, p->mass);
+    ANIFloat* a = FindANIByItem(p, 1544);
+    ASSERT_TRUE(a);
+    const float start = a->ReadVariable();
+    auto angle = [&](int f) {
+      const double t = f <= 10 ? 0.0 : (f - 10) / 30.0;
+      const double radians = t <= 1.0 ? omega * t * t / 2 : omega / 2 + omega * (t - 1.0);
+      return start + static_cast<float>(radians * 180.0 / kPi);
+    };
+    a->Animate(false);
+    ASSERT_TRUE(a->envelope);
+    for (const int f : {0, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, maxframes}) {
+      if (Pcontrol* k = a->envelope->FindKey(static_cast<float>(f))) k->value = angle(f);
+      else ASSERT_NE(a->envelope->InsertKey(static_cast<float>(f), angle(f)), nullptr);
+    }
+    for (Pcontrol* k = a->envelope->First(); k; k = k->next) k->type = PCONTROL_LINEAR;
+    a->Resample();
+    const Vector axis(out, 0, 0);
+    struct Crate {
+      int type;
+      float mass, height;
+      Vector at;
+      const char* what;
+    };
+    const float c = static_cast<float>(r);
+    const Crate crates[] = {{DT_BOX, 0.5f, 0.02f, Vector(c, 0, 0), "a box crate"},
+                            {DT_CONVEX_HULL, 0.5f, 0.02f, Vector(-c, 0, 0), "a hull crate under another"},
+                            {DT_BOX, 0.5f, 0.06f, Vector(-c, 0, 0), "a box crate on another"},
+                            {DT_MESH, 0.001f, 0.0015f, Vector(0, 0, c), "a gram mesh coin"}};
+    for (const Crate& k : crates) {
+      const Solid s = k.mass < 0.01f ? Block(0.04f, 0.003f, 0.04f) : Block(0.04f, 0.04f, 0.04f);
+      Body* b = Free("rider" + std::to_string(riders.size()), Moved(s, axis + k.at + Vector(0, k.height, 0)), k.type, 0.6f, k.mass);
+      ASSERT_TRUE(b);
+      riders.push_back({b->name, std::string(k.what) + (out > 0 ? " 1 km out" : " by the origin"), axis, k.height});
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  for (const int f : {45, maxframes}) {
+    SD_LoadDynamics(f);
+    for (const Rider& k : riders) {
+      const statusInfo& s = *BodyNamed(k.name)->rigid->GetStatus(1);
+      const double now = std::hypot(s.position.x - k.axis.x, s.position.z - k.axis.z);
+      EXPECT_NEAR(now, r, 0.003) << k.what << " at frame " << f;
+      EXPECT_NEAR(s.velocity.Modulo(), omega * now, 0.05 * omega * r) << k.what << " at frame " << f;
+      EXPECT_NEAR(s.position.y, k.height, 0.002) << k.what << " at frame " << f;
+    }
+  }
+}
+
+// A locked 2 m platform 3 m from the pivot of a parent keyed to turn it 30
+// degrees about that pivot (frames 10 to 40) and stop, carrying 0.3 m
+// crates of the box, hull and mesh methods, saved mid-ride (frame 20) and
+// continued by a fresh batch process, which writes the session's cache to
+// the byte from there; the crates lie on the platform all the while, and
+// at the end asleep on it. The world's sub-steps over a turning platform
+// were chosen by the contacts its last call had found, which a saved scene
+// does not keep: read back mid-ride, the run took its first step in fewer
+// sub-steps and parted from the session at the next frame.
+TEST_F(RigidCells, CratesOnAPlatformTurnedAboutADistantPivotSavedMidRideGoOnAsTheSession) {
+  Body* pivot = Import("pivot", SolidObj(Block(0.1f, 0.1f, 0.1f)));
+  Body* p = Import("platform", SolidObj(Moved(Block(2, 0.2f, 2), Vector(0, -0.1f, 0))));
+  ASSERT_TRUE(pivot && p);
+  p->SetLink(pivot);
+  float x = 3;
+  ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
+  p->lock_animation = true;
+  p->object_friction = 0.6f;
+  MakeDynamic(p, DT_BOX, 1.0f);
+  ANIFloat* a = FindANIByItem(pivot, 1544);
+  ASSERT_TRUE(a);
+  const float v = a->ReadVariable();
+  KeyLinear(a, {{0, v}, {10, v}, {40, v + 30}, {70, v + 30}});
+  const Matrix start = p->world;
+  std::vector<std::pair<std::string, Vector>> crates;
+  const Vector at[] = {Vector(2.5f, 0.15f, -0.5f), Vector(3.0f, 0.15f, 0.5f), Vector(3.5f, 0.15f, 0)};
+  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}}) {
+    Body* b = Free(std::string("crate_") + TypeName(type), Moved(Block(0.3f, 0.3f, 0.3f), at[crates.size()]), type, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, b->cg});
+  }
+  output_dynamics = true;
+  frame = 0;
+  maxframes = 20;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 20);
+  for (const auto& [name, cg] : crates) EXPECT_NEAR(Lowest(*BodyNamed(name)), Highest(*p), 0.005f) << name << " at frame 20";
+  maxframes = 70;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path batch = dir_.path() / "batch";
+  fs::create_directories(batch / "objects");
+  fs::copy_file(project_ / "objects" / "dynamics.sd", batch / "objects" / "dynamics.sd");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 70);
+  for (const auto& [name, cg] : crates) {
+    const Body* b = BodyNamed(name);
+    // Where it stands on the platform, in the platform's own frame.
+    const Vector on = start * (p->world.Inverse() * Vector(b->rigid->GetStatus(1)->position));
+    EXPECT_LT(std::fabs(on.x - 3.0f), 0.85f) << name;
+    EXPECT_LT(std::fabs(on.z), 0.85f) << name;
+    EXPECT_NEAR(Lowest(*b), Highest(*p), 0.005f) << name;
+    EXPECT_TRUE(Asleep(*b)) << name;
+  }
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
+  const std::vector<char> continued = Bytes(batch / "objects" / "dynamics.sd");
+  for (int f = 21; f <= 70; ++f) {
+    const auto want = CachedFrame(cache, f);
+    ASSERT_FALSE(want.empty()) << "frame " << f;
+    if (!(CachedFrame(continued, f) == want)) {
+      ADD_FAILURE() << "the batch run parts from the session at frame " << f;
+      break;
+    }
+  }
+}
+
+// A locked 2 m platform 1 m over a floor, keyed to slide 1 m at 1 m/s
+// (frames 5 to 35), with a 0.3 m crate at rest on it, unlocked at frame 15
+// as the run stands stopped there, saved, and run on to frame 60 in the
+// session and by a fresh batch process from the saved file: the platform
+// leaves its keys with the speed they gave it and falls with its crate onto
+// the floor, where both come to rest, the crate on the platform and the
+// platform on the floor, neither flung; the batch run writes the session's
+// cache to the byte from the save.
+TEST_F(RigidCells, APlatformUnlockedMidRideFallsWithWhatItCarries) {
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 10), Vector(0, -1.5f, 0)), DT_BOX, 0.6f));
+  Body* p = Import("platform", SolidObj(Moved(Block(2, 0.2f, 2), Vector(0, -0.1f, 0))));
+  ASSERT_TRUE(p);
+  p->lock_animation = true;
+  p->object_friction = 0.6f;
+  p->elasticity = 0.0f;
+  p->air_friction = 0.0f;
+  p->AddRefNode(gravity_);
+  MakeDynamic(p, DT_BOX, 50.0f);
+  ANIFloat* a = FindANIByItem(p, 1540);
+  ASSERT_TRUE(a);
+  const float x = a->ReadVariable();
+  KeyLinear(a, {{0, x}, {5, x}, {35, x + 1}, {60, x + 1}});
+  Body* crate = Free("crate", Moved(Block(0.3f, 0.3f, 0.3f), Vector(0, 0.15f, 0)), DT_BOX, 0.6f);
+  ASSERT_TRUE(crate);
+  output_dynamics = true;
+  frame = 0;
+  maxframes = 15;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 15);
+  bool locked = false;
+  ASSERT_TRUE(ProcesaItemNodo(cv::kItemLockAnimation, &locked, p));
+  ASSERT_FALSE(p->lock_animation);
+  maxframes = 60;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path batch = dir_.path() / "batch";
+  fs::create_directories(batch / "objects");
+  fs::copy_file(project_ / "objects" / "dynamics.sd", batch / "objects" / "dynamics.sd");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 60);
+  const statusInfo& ps = *p->rigid->GetStatus(1);
+  EXPECT_NEAR(Lowest(*p), -1.0f, 0.005f) << "the platform on the floor";
+  EXPECT_NEAR(Lowest(*crate), Highest(*p), 0.005f) << "the crate on the platform";
+  EXPECT_GT(ps.position.x, 0.1);
+  EXPECT_LT(ps.position.x, 1.5);
+  EXPECT_LT(std::fabs(crate->rigid->GetStatus(1)->position.x - ps.position.x), 0.85);
+  EXPECT_TRUE(Asleep(*p));
+  EXPECT_TRUE(Asleep(*crate));
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
+  const std::vector<char> continued = Bytes(batch / "objects" / "dynamics.sd");
+  for (int f = 16; f <= 60; ++f) {
+    const auto want = CachedFrame(cache, f);
+    ASSERT_FALSE(want.empty()) << "frame " << f;
+    if (!(CachedFrame(continued, f) == want)) {
+      ADD_FAILURE() << "the batch run parts from the session at frame " << f;
+      break;
+    }
+  }
+}
+
+// Locked 3 m platforms keyed to slide 0.5 m sideways and to turn 45 degrees
+// about their centre over half a second (frames 5 to 20) and stop, carrying
+// two 0.3 m crates 0.15 m high stacked (low enough that the jolt of a start
+// at once, mu g at their foot, tips neither) and 3 g coins (2 cm, 2 mm thick) set at rest, by
+// the origin and 1 km out, through a saved scene run by a fresh batch
+// process: friction carries each along (slipping a little as the platform
+// starts and stops), and at the end each lies on what carries it, asleep,
+// where the platform took the spot it stood on.
+TEST_F(RigidCells, StacksAndCoinsOnSlidingAndTurningPlatformsGoWhereTheyGo) {
+  maxframes = 45;
+  struct Rider {
+    std::string name, under, what;
+    size_t platform;
+    Vector start;
+  };
+  std::vector<Rider> riders;
+  std::vector<std::string> platforms;
+  std::vector<Matrix> starts;
+  for (float out : {0.0f, 1000.0f})
+    for (const int item : {1540, 1544}) {
+      Body* p = Import("platform" + std::to_string(platforms.size()), SolidObj(Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0))));
+      ASSERT_TRUE(p);
+      const float x = out + 5.0f * static_cast<float>(platforms.size());
+      ASSERT_TRUE(ProcesaItemNodo(1540, const_cast<float*>(&x), p));
+      p->lock_animation = true;
+      p->object_friction = 0.6f;
+      MakeDynamic(p, DT_BOX, 1.0f);
+      ANIFloat* a = FindANIByItem(p, item);
+      ASSERT_TRUE(a);
+      const float v = a->ReadVariable();
+      const float to = item == 1540 ? 0.5f : 45.0f;
+      KeyLinear(a, {{0, v}, {5, v}, {20, v + to}, {maxframes, v + to}});
+      platforms.push_back(p->name);
+      starts.push_back(p->world);
+      const std::string where = std::string(item == 1540 ? " on a sliding platform" : " on a turning platform") + (out > 0 ? " 1 km out" : "");
+      std::string under = p->name;
+      for (int k = 0; k < 2; ++k) {
+        Body* b = Free("crate" + std::to_string(riders.size()), Moved(Block(0.3f, 0.15f, 0.3f), Vector(x + 0.8f, 0.075f + 0.15f * k, 0)), k ? DT_CONVEX_HULL : DT_BOX, 0.6f);
+        ASSERT_TRUE(b);
+        riders.push_back({b->name, under, (k ? "the upper crate" : "the lower crate") + where, platforms.size() - 1, b->cg});
+        under = b->name;
+      }
+      for (const int type : {int{DT_BOX}, int{DT_MESH}}) {
+        Body* b = Free("coin" + std::to_string(riders.size()), Moved(Block(0.02f, 0.002f, 0.02f), Vector(x - 0.7f, 0.001f, 0.5f * (type == DT_BOX ? 1 : -1))), type, 0.6f, 0.003f);
+        ASSERT_TRUE(b);
+        riders.push_back({b->name, p->name, std::string("a ") + TypeName(type) + " coin" + where, platforms.size() - 1, b->cg});
+      }
+    }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Rider& r : riders) {
+    const Body* b = BodyNamed(r.name);
+    const Body* p = BodyNamed(platforms[r.platform]);
+    ASSERT_TRUE(b && b->rigid && p) << r.what;
+    const Vector carried = p->world * (starts[r.platform].Inverse() * r.start);
+    const Vector at(b->rigid->GetStatus(1)->position);
+    EXPECT_LT((at - carried).Modulo(), 0.06f) << r.what << " at (" << at.x << " " << at.y << " " << at.z << "), carried to ("
+                                             << carried.x << " " << carried.y << " " << carried.z << ")";
+    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(r.under)), 0.005f) << r.what;
+    EXPECT_TRUE(Asleep(*b)) << r.what;
   }
 }
 

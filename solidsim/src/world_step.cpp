@@ -90,6 +90,17 @@ void simulation_world::LowerNextByPartners(rigid_body* a) {
   a->UndoMove();
 }
 
+bool simulation_world::AnyWithinReach(rigid_body& wall) {
+  const DVector centre = wall.GetWCenter();
+  bool any = false;
+  cv::ForEachBody(movable, [&](rigid_body* b) {
+    if (any) return;
+    const double reach = wall.GetWRadio() + b->GetWRadio() + cv::kTolerance;
+    any = (b->GetWCenter() - centre).CuadModulo() <= reach * reach;
+  });
+  return any;
+}
+
 double simulation_world::ComputeSafeSimulationTime() {
   double t = cv::kLargestFloat;
   cv::ForEachBody(movable, [&t](rigid_body* b) {
@@ -98,14 +109,18 @@ double simulation_world::ComputeSafeSimulationTime() {
     if (v.CuadModulo() >= cv::kTolerance) t = std::fmin(t, SafeReach(*b) / v.Modulo());
   });
   // A carried wall, by the speed of its fastest point, and turning no more
-  // than what rides on it follows closely.
-  cv::ForEachBody(immovable, [&t](rigid_body* b) {
+  // than what rides on it follows closely. What may ride it is judged by
+  // the poses alone (a body within reach of it), not by the contacts the
+  // last call found: those are not kept with a saved scene, and a run read
+  // back mid-ride would take its first step in other sub-steps than the
+  // session that saved it.
+  cv::ForEachBody(immovable, [this, &t](rigid_body* b) {
     if (!b->carried) return;
     const statusInfo& s = *b->GetStatus(1);
     const double spin = s.angular_velocity.Modulo();
     const double speed = s.velocity.Modulo() + spin * b->GetWRadio();
     if (speed * speed >= cv::kTolerance) t = std::fmin(t, SafeReach(*b) / speed);
-    if (spin > 0.0 && b->GetColiStatus()->count > 0) t = std::fmin(t, cv::kMaxCarriedTurn / spin);
+    if (spin > 0.0 && t > cv::kMaxCarriedTurn / spin && AnyWithinReach(*b)) t = cv::kMaxCarriedTurn / spin;
   });
   return t > cv::kMinSafeStep ? t : cv::kMinSafeStep;
 }

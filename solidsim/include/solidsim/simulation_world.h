@@ -121,6 +121,9 @@ class simulation_world {
   // by the speed of its fastest point. Never below 0.001, the largest float
   // with nothing moving.
   double ComputeSafeSimulationTime();
+  // A movable body lies within reach of the wall (their bounding spheres
+  // meet): what may ride it, judged from the poses alone.
+  bool AnyWithinReach(rigid_body& wall);
   void ComputeForces(double dt);
   void Integrate(double dt);
   void AddCollision() {}
