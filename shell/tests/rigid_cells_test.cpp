@@ -2426,20 +2426,18 @@ TEST_F(RigidCells, StacksOfUnevenMassesRideALiftAndSleepWhereTheyStood) {
 // Columns of three 0.3 m crates (1, 1 and 1 kg; 0.1, 1 and 10 kg) set at
 // rest on a locked lift keyed to rise 1 m at 1 m/s (frames 10 to 40), by a
 // saved scene run by a fresh batch process: while it rises, each column
-// rides on it no deeper in it than a single crate does (4-6 mm). FAILS: the
-// lowest crate lies 2.4-2.5 cm inside the lift at frame 20 and 6-9 mm at
-// frames 30 and 39 (in other scenes of such columns 1.2-3 cm all the way
-// up; two crates 9-10 mm), whatever the lift's mass; the crates above sink
-// 1-7 mm into each other. Once it stops they come back out and sleep on it.
-// The world meets the lift where each of its calls began, and the more a
-// column weighs, the further its lowest crate is pushed in.
-TEST_F(RigidCells, DISABLED_ColumnsOnARisingLiftRideOnIt) {
+// rides on it, each crate no deeper in what it stands on than a single
+// crate lies in a lift (4-6 mm). The lowest, pressed between the lift and
+// the crates above, cannot give way downwards; its share of the push out
+// of each overlap was lost, and the light one held the column 1.2-2.5 cm
+// inside the lift all the way up.
+TEST_F(RigidCells, ColumnsOnARisingLiftRideOnIt) {
   maxframes = 40;
   const float masses[][3] = {{1, 1, 1}, {0.1f, 1, 10}};
-  std::vector<std::pair<std::string, std::string>> lowest;  // crate, lift
+  std::vector<std::vector<std::string>> columns;  // the lift, then its crates upwards
   float x = 0;
   for (const auto& m : masses) {
-    Body* p = Import("lift" + std::to_string(lowest.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    Body* p = Import("lift" + std::to_string(columns.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
     ASSERT_TRUE(p);
     ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
     p->lock_animation = true;
@@ -2447,18 +2445,21 @@ TEST_F(RigidCells, DISABLED_ColumnsOnARisingLiftRideOnIt) {
     MakeDynamic(p, DT_BOX, p->mass);
     const float y = p->position.y;
     KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {40, y + 1}});
+    std::vector<std::string> column{p->name};
     for (int k = 0; k < 3; ++k) {
-      Body* b = Free("crate" + std::to_string(lowest.size()) + "_" + std::to_string(k), Moved(Block(0.3f, 0.3f, 0.3f), Vector(x, 0.15f + 0.3f * k, 0)), DT_BOX, 0.6f, m[k]);
+      Body* b = Free("crate" + std::to_string(columns.size()) + "_" + std::to_string(k), Moved(Block(0.3f, 0.3f, 0.3f), Vector(x, 0.15f + 0.3f * k, 0)), DT_BOX, 0.6f, m[k]);
       ASSERT_TRUE(b);
-      if (k == 0) lowest.push_back({b->name, p->name});
+      column.push_back(b->name);
     }
+    columns.push_back(column);
     x += 2;
   }
   ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (const int f : {20, 30, 39}) {
     SD_LoadDynamics(f);
-    for (const auto& [crate, lift] : lowest)
-      EXPECT_GT(Lowest(*BodyNamed(crate)) - Highest(*BodyNamed(lift)), -0.006f) << crate << " at frame " << f;
+    for (const auto& column : columns)
+      for (size_t k = 1; k < column.size(); ++k)
+        EXPECT_GT(Lowest(*BodyNamed(column[k])) - Highest(*BodyNamed(column[k - 1])), -0.006f) << column[k] << " at frame " << f;
   }
 }
 
