@@ -2471,7 +2471,7 @@ TEST_F(RigidCells, ColumnsOnARisingLiftRideOnIt) {
 // floor 2 m below (its lowest at -2.0, the slab's top at 0); the rigid
 // world keeps the size a locked body was built at, and its keys move and
 // turn it there but do not size it.
-TEST_F(RigidCells, DISABLED_CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
+TEST_F(RigidCells, CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
   maxframes = 45;
   ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 4), Vector(5, -2.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::pair<std::string, std::string>> crates;  // crate, slab
