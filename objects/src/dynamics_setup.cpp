@@ -502,7 +502,15 @@ DVector TurnBetween(DMatrix r0, DMatrix r1) {
 bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   // Carried along by the world only over a step its keys move it in.
   if (b && b->rigid) b->rigid->carried = false;
-  if (!b || !b->rigid || !b->dynamics || !b->lock_animation || b->source == OS_SD) return false;
+  if (!b || !b->rigid || !b->dynamics || !b->lock_animation) return false;
+  // An object its scene-data file places has the file's velocities for the
+  // step already (InterpolateSD), and is placed by the file at the next: the
+  // world carries it along meanwhile, as one its keys move, or what rides
+  // it up is met a step's travel inside it.
+  if (b->source == OS_SD) {
+    b->rigid->carried = b->rigid->MovesAsWall();
+    return false;
+  }
   if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;
   // Sized by its keys (its own or a parent's) since its rigid body was
   // built: the shape is made again where the object stands now, or what

@@ -2501,6 +2501,61 @@ TEST_F(RigidCells, CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
   }
 }
 
+// A lift of a scene-data file (the dynamics cache of a run of a locked lift
+// keyed to rise 1 m at 1 m/s, frames 10 to 40, imported), locked and
+// dynamic, with a 0.4 m crate set at rest on it, through a saved scene run
+// by a fresh batch process: as it rises the crate rides on it at its speed,
+// and both stay where the file's end leaves the lift. The world met the lift where each of its calls began: the crate rode
+// 4 mm inside it at 0.79 m/s.
+TEST_F(RigidCells, ACrateRidesALiftOfASceneDataFileUp) {
+  maxframes = 40;
+  {
+    Body* p = Import("lift", SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    p->lock_animation = true;
+    MakeDynamic(p, DT_BOX, 1.0f);
+    KeyLinear(FindANIByItem(p, 1541), {{0, p->position.y}, {10, p->position.y}, {40, p->position.y + 1}});
+    output_dynamics = true;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    const fs::path keyed = dir_.path() / "keyed";
+    ASSERT_EQ(RunSavedCopy(keyed), 0) << shelltest::Slurp((keyed / "run.err").string());
+    ASSERT_TRUE(NewScene());
+    fs::remove_all(project_ / "objects");
+    fs::create_directories(project_ / "objects");
+    fs::copy_file(keyed / "objects" / "dynamics.sd", project_ / "objects" / "lift.sd");
+  }
+  gravity_ = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity_);
+  ImportObject((project_ / "objects" / "lift.sd").c_str());
+  Body* lift = nullptr;
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+    if (static_cast<Body*>(it.current)->source == OS_SD) lift = static_cast<Body*>(it.current);
+  ASSERT_TRUE(lift);
+  lift->lock_animation = true;
+  lift->object_friction = 0.6f;
+  MakeDynamic(lift, DT_BOX, 1.0f);
+  const std::string lift_name = lift->name;
+  Body* b = Free("crate", Moved(Block(0.4f, 0.4f, 0.4f), Vector(0, 0.2f, 0)), DT_BOX, 0.6f);
+  ASSERT_TRUE(b);
+  const std::string name = b->name;
+  fs::create_directories(dir_.path() / "batch" / "objects");
+  fs::copy_file(project_ / "objects" / "lift.sd", dir_.path() / "batch" / "objects" / "lift.sd");
+  maxframes = 48;
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  float file_end_top = 0;
+  for (const int f : {20, 30, 40, 47}) {
+    SD_LoadDynamics(f);
+    const Body* crate = BodyNamed(name);
+    const Body* carrier = BodyNamed(lift_name);
+    ASSERT_TRUE(crate && crate->rigid && carrier);
+    EXPECT_NEAR(Lowest(*crate), Highest(*carrier), 0.002f) << "at frame " << f;
+    if (f < 40) EXPECT_NEAR(crate->rigid->GetStatus(1)->velocity.y, 1.0, 0.01) << "at frame " << f;
+    // Past the file's end the lift stays where the file left it.
+    if (f == 40) file_end_top = Highest(*carrier);
+    if (f > 40) EXPECT_NEAR(Highest(*carrier), file_end_top, 1e-3f) << "at frame " << f;
+  }
+}
+
 // A locked 6 m turntable keyed to spin up at 2 rad/s^2 for a second (frames
 // 10 to 40) and on at 2 rad/s, with 0.2 m crates (friction 0.6) set at rest
 // 0.5, 1 and 2 m from its axis, through a saved scene run by a fresh batch
