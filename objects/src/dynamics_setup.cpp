@@ -291,6 +291,7 @@ rigid_body* ShapeFromVertices(Body* b, Configure configure) {
 // null when the shape cannot be made.
 rigid_body* BuildShape(Body* b, configurationInfo config, const Body::SavedShape* shape = nullptr) {
   if (b->dynamics_type != DT_MESH) b->mesh_side = 0;
+  b->rigid_scale = b->world.GetScale();
   if (!HasExtent(*b)) {
     CVMessage("\\Y%s: its mesh has no extent (all its vertices at one point), so it cannot be a rigid body; it "
               "stays static.",
@@ -544,8 +545,28 @@ DVector TurnBetween(DMatrix r0, DMatrix r1) {
 bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   // Carried along by the world only over a step its keys move it in.
   if (b && b->rigid) b->rigid->carried = false;
-  if (!b || !b->rigid || !b->dynamics || !b->lock_animation || b->source == OS_SD) return false;
+  if (!b || !b->rigid || !b->dynamics || !b->lock_animation) return false;
+  // An object its scene-data file places has the file's velocities for the
+  // step already (InterpolateSD), and is placed by the file at the next: the
+  // world carries it along meanwhile, as one its keys move, or what rides
+  // it up is met a step's travel inside it.
+  if (b->source == OS_SD) {
+    b->rigid->carried = b->rigid->MovesAsWall();
+    return false;
+  }
   if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;
+  // Sized by its keys (its own or a parent's) since its rigid body was
+  // built: the shape is made again where the object stands now, or what
+  // lands on the part it grew into falls through it. A turn alone leaves
+  // the scale's rounding far inside the bound.
+  const Vector scale = b->world.GetScale();
+  for (int c = 0; c < 3; ++c) {
+    if (std::fabs(scale[c] - b->rigid_scale[c]) > 1e-5f * std::fabs(scale[c])) {
+      RebuildWhereItStands(b, ConfigurationOf(*b));
+      if (!b->rigid) return false;
+      break;
+    }
+  }
   statusInfo& s = b->rigid->status[1];
   // The time the clock will read at the step's end, summed as it sums it.
   const float end = time + step;

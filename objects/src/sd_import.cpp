@@ -513,8 +513,16 @@ void InterpolateSD(Body* body, float t) {
   if (s.at_end) {
     // Every SD object stops at once, whichever is interpolated first.
     if (!s.end_handled) {
-      for (Body* o : s.objects)
+      for (Body* o : s.objects) {
         for (int i = 0; i < o->nv; ++i) o->vertices[i].velocity = Vector();
+        // Its rigid body stops with it: still moving, the world would carry
+        // it on past the file's last place.
+        if (o->rigid && o->dynamics && o->lock_animation) {
+          o->rigid->status[1].velocity = DVector();
+          o->rigid->SetAngularVelocity(DVector());
+          o->rigid->SetAllStatusTo(1);
+        }
+      }
       s.end_handled = true;
     }
     return;

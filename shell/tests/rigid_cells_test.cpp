@@ -2487,20 +2487,18 @@ TEST_F(RigidCells, StacksOfUnevenMassesRideALiftAndSleepWhereTheyStood) {
 // Columns of three 0.3 m crates (1, 1 and 1 kg; 0.1, 1 and 10 kg) set at
 // rest on a locked lift keyed to rise 1 m at 1 m/s (frames 10 to 40), by a
 // saved scene run by a fresh batch process: while it rises, each column
-// rides on it no deeper in it than a single crate does (4-6 mm). FAILS: the
-// lowest crate lies 2.4-2.5 cm inside the lift at frame 20 and 6-9 mm at
-// frames 30 and 39 (in other scenes of such columns 1.2-3 cm all the way
-// up; two crates 9-10 mm), whatever the lift's mass; the crates above sink
-// 1-7 mm into each other. Once it stops they come back out and sleep on it.
-// The world meets the lift where each of its calls began, and the more a
-// column weighs, the further its lowest crate is pushed in.
-TEST_F(RigidCells, DISABLED_ColumnsOnARisingLiftRideOnIt) {
+// rides on it, each crate no deeper in what it stands on than a single
+// crate lies in a lift (4-6 mm). The lowest, pressed between the lift and
+// the crates above, cannot give way downwards; its share of the push out
+// of each overlap was lost, and the light one held the column 1.2-2.5 cm
+// inside the lift all the way up.
+TEST_F(RigidCells, ColumnsOnARisingLiftRideOnIt) {
   maxframes = 40;
   const float masses[][3] = {{1, 1, 1}, {0.1f, 1, 10}};
-  std::vector<std::pair<std::string, std::string>> lowest;  // crate, lift
+  std::vector<std::vector<std::string>> columns;  // the lift, then its crates upwards
   float x = 0;
   for (const auto& m : masses) {
-    Body* p = Import("lift" + std::to_string(lowest.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    Body* p = Import("lift" + std::to_string(columns.size()), SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
     ASSERT_TRUE(p);
     ASSERT_TRUE(ProcesaItemNodo(1540, &x, p));
     p->lock_animation = true;
@@ -2508,18 +2506,21 @@ TEST_F(RigidCells, DISABLED_ColumnsOnARisingLiftRideOnIt) {
     MakeDynamic(p, DT_BOX, p->mass);
     const float y = p->position.y;
     KeyLinear(FindANIByItem(p, 1541), {{0, y}, {10, y}, {40, y + 1}});
+    std::vector<std::string> column{p->name};
     for (int k = 0; k < 3; ++k) {
-      Body* b = Free("crate" + std::to_string(lowest.size()) + "_" + std::to_string(k), Moved(Block(0.3f, 0.3f, 0.3f), Vector(x, 0.15f + 0.3f * k, 0)), DT_BOX, 0.6f, m[k]);
+      Body* b = Free("crate" + std::to_string(columns.size()) + "_" + std::to_string(k), Moved(Block(0.3f, 0.3f, 0.3f), Vector(x, 0.15f + 0.3f * k, 0)), DT_BOX, 0.6f, m[k]);
       ASSERT_TRUE(b);
-      if (k == 0) lowest.push_back({b->name, p->name});
+      column.push_back(b->name);
     }
+    columns.push_back(column);
     x += 2;
   }
   ASSERT_NO_FATAL_FAILURE(RunInBatch());
   for (const int f : {20, 30, 39}) {
     SD_LoadDynamics(f);
-    for (const auto& [crate, lift] : lowest)
-      EXPECT_GT(Lowest(*BodyNamed(crate)) - Highest(*BodyNamed(lift)), -0.006f) << crate << " at frame " << f;
+    for (const auto& column : columns)
+      for (size_t k = 1; k < column.size(); ++k)
+        EXPECT_GT(Lowest(*BodyNamed(column[k])) - Highest(*BodyNamed(column[k - 1])), -0.006f) << column[k] << " at frame " << f;
   }
 }
 
@@ -2531,7 +2532,7 @@ TEST_F(RigidCells, DISABLED_ColumnsOnARisingLiftRideOnIt) {
 // floor 2 m below (its lowest at -2.0, the slab's top at 0); the rigid
 // world keeps the size a locked body was built at, and its keys move and
 // turn it there but do not size it.
-TEST_F(RigidCells, DISABLED_CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
+TEST_F(RigidCells, CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
   maxframes = 45;
   ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 4), Vector(5, -2.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::pair<std::string, std::string>> crates;  // crate, slab
@@ -2558,6 +2559,61 @@ TEST_F(RigidCells, DISABLED_CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
     ASSERT_TRUE(b && b->rigid) << crate;
     EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(slab)), 0.005f) << crate;
     EXPECT_TRUE(Asleep(*b)) << crate;
+  }
+}
+
+// A lift of a scene-data file (the dynamics cache of a run of a locked lift
+// keyed to rise 1 m at 1 m/s, frames 10 to 40, imported), locked and
+// dynamic, with a 0.4 m crate set at rest on it, through a saved scene run
+// by a fresh batch process: as it rises the crate rides on it at its speed,
+// and both stay where the file's end leaves the lift. The world met the lift where each of its calls began: the crate rode
+// 4 mm inside it at 0.79 m/s.
+TEST_F(RigidCells, ACrateRidesALiftOfASceneDataFileUp) {
+  maxframes = 40;
+  {
+    Body* p = Import("lift", SolidObj(Moved(Block(1, 0.2f, 1), Vector(0, -0.1f, 0))));
+    ASSERT_TRUE(p);
+    p->lock_animation = true;
+    MakeDynamic(p, DT_BOX, 1.0f);
+    KeyLinear(FindANIByItem(p, 1541), {{0, p->position.y}, {10, p->position.y}, {40, p->position.y + 1}});
+    output_dynamics = true;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    const fs::path keyed = dir_.path() / "keyed";
+    ASSERT_EQ(RunSavedCopy(keyed), 0) << shelltest::Slurp((keyed / "run.err").string());
+    ASSERT_TRUE(NewScene());
+    fs::remove_all(project_ / "objects");
+    fs::create_directories(project_ / "objects");
+    fs::copy_file(keyed / "objects" / "dynamics.sd", project_ / "objects" / "lift.sd");
+  }
+  gravity_ = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(gravity_);
+  ImportObject((project_ / "objects" / "lift.sd").c_str());
+  Body* lift = nullptr;
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+    if (static_cast<Body*>(it.current)->source == OS_SD) lift = static_cast<Body*>(it.current);
+  ASSERT_TRUE(lift);
+  lift->lock_animation = true;
+  lift->object_friction = 0.6f;
+  MakeDynamic(lift, DT_BOX, 1.0f);
+  const std::string lift_name = lift->name;
+  Body* b = Free("crate", Moved(Block(0.4f, 0.4f, 0.4f), Vector(0, 0.2f, 0)), DT_BOX, 0.6f);
+  ASSERT_TRUE(b);
+  const std::string name = b->name;
+  fs::create_directories(dir_.path() / "batch" / "objects");
+  fs::copy_file(project_ / "objects" / "lift.sd", dir_.path() / "batch" / "objects" / "lift.sd");
+  maxframes = 48;
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  float file_end_top = 0;
+  for (const int f : {20, 30, 40, 47}) {
+    SD_LoadDynamics(f);
+    const Body* crate = BodyNamed(name);
+    const Body* carrier = BodyNamed(lift_name);
+    ASSERT_TRUE(crate && crate->rigid && carrier);
+    EXPECT_NEAR(Lowest(*crate), Highest(*carrier), 0.002f) << "at frame " << f;
+    if (f < 40) EXPECT_NEAR(crate->rigid->GetStatus(1)->velocity.y, 1.0, 0.01) << "at frame " << f;
+    // Past the file's end the lift stays where the file left it.
+    if (f == 40) file_end_top = Highest(*carrier);
+    if (f > 40) EXPECT_NEAR(Highest(*carrier), file_end_top, 1e-3f) << "at frame " << f;
   }
 }
 

@@ -389,6 +389,29 @@ void simulation_world::NoteSunk(rigid_body* a, rigid_body* b, const DVector* nor
   }
 }
 
+namespace {
+
+// Whether a push along `push` drives a body against `normal` (the normal of
+// what holds it, towards it): by more than about 60 degrees.
+bool Against(const DVector& push, const DVector& normal) { return DotProduct(push, normal) < -0.5 * push.Modulo(); }
+
+// Whether moving body along `push` drives it into an immovable body it
+// touches that moves (a wall its keys move). On a still floor the solve
+// leaves a pile's overlaps shallow, and its push-out stays as it was.
+bool PressedIntoWall(const rigid_body& body, const DVector& push) {
+  const rigid_body::collisionInfo& record = body.collisions;
+  for (int k = 0; k < record.count; ++k) {
+    const rigid_body* partner = record.partner[k];
+    if (!partner || !partner->IsInmovable() || !partner->MovesAsWall()) continue;
+    for (int i = 0; i < record.ncontacts[k]; ++i) {
+      if (Against(push, record.normal[record.start[k] + i])) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void simulation_world::PushOutSunk() {
   if (sunk_.empty()) return;
   // Each body's pushes are summed over its pairs first: the bound and the
@@ -403,9 +426,37 @@ void simulation_world::PushOutSunk() {
     }
     body->sink_push += d;
   };
+  // A body a pair would push into an immovable body it lies on cannot give
+  // way, nor can one it would push into such a body, and so on up a column:
+  // its share of the push, taken off below, was lost, and a light crate
+  // under heavier ones on a rising lift held them sunk in it for good (each
+  // crate pushed down by the one above as hard as up by the one below).
+  // The other body of such a pair takes the whole push.
+  pins_.clear();
+  auto pinned = [this](const rigid_body* body, const DVector& push) {
+    for (const auto& [held, normal] : pins_)
+      if (held == body && Against(push, normal)) return true;
+    return PressedIntoWall(*body, push);
+  };
+  // Up a column of a few bodies each sub-step; a taller one is held up over
+  // the next.
+  for (int round = 0; round < 4; ++round) {
+    const size_t known = pins_.size();
+    for (const Sunk& s : sunk_) {
+      if (!TakesImpulses(s.a) || !TakesImpulses(s.b)) continue;
+      const bool a_held = pinned(s.a, s.normal), b_held = pinned(s.b, -s.normal);
+      if (b_held && !pinned(s.a, -s.normal)) pins_.emplace_back(s.a, s.normal);
+      if (a_held && !pinned(s.b, s.normal)) pins_.emplace_back(s.b, -s.normal);
+    }
+    if (pins_.size() == known) break;
+  }
   for (const Sunk& s : sunk_) {
-    const double ima = TakesImpulses(s.a) ? s.a->inverse_mass : 0.0;
-    const double imb = TakesImpulses(s.b) ? s.b->inverse_mass : 0.0;
+    double ima = TakesImpulses(s.a) ? s.a->inverse_mass : 0.0;
+    double imb = TakesImpulses(s.b) ? s.b->inverse_mass : 0.0;
+    const bool a_pinned = ima > 0.0 && pinned(s.a, s.normal);
+    const bool b_pinned = imb > 0.0 && pinned(s.b, -s.normal);
+    if (a_pinned && !b_pinned) ima = 0.0;
+    if (b_pinned && !a_pinned) imb = 0.0;
     if (ima + imb <= 0.0) continue;
     const DVector push = s.normal * (cv::kSinkCorrection * (-s.depth - cv::kSinkAllowance) / (ima + imb));
     add(s.a, push * ima);

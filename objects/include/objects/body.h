@@ -410,6 +410,10 @@ class Body : public Nodo {
   SfBody* sf_body = nullptr;
   bool floating = false;
 
+  // Not part of the record layout: the scale of the object's world matrix
+  // when its rigid body was built (a locked body sized by keys is built
+  // again at each new size).
+  Vector rigid_scale;
   // Not part of the record layout: number of scene-data frames in sd_path.
   int32_t sd_path_count = 0;
   // Set by Load when the stream ended early or held impossible values; the

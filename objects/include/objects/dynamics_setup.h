@@ -42,7 +42,9 @@ struct KeyedMotion {
 // For a step of `step` seconds from the clock's `time`: the rigid body's
 // velocities set (none while its keys hold it still), and what PlaceAtKeys
 // needs; whether the keys move it over the step (the rigid body is then
-// carried along by the world; nothing else is done for any other object).
+// carried along by the world; a locked object its scene-data file moves is
+// carried along too, at the velocities the file gave it; nothing else is
+// done for any other object).
 bool StartKeyedMotion(Body* body, float time, float step, KeyedMotion* motion);
 // The rigid body where the keys put the object at `time`, its velocities kept.
 void PlaceAtKeys(const KeyedMotion& motion, float time);

@@ -273,6 +273,10 @@ class simulation_world {
   // The bodies PushOutSunk moves (each body sums its own pushes), kept for
   // its room.
   std::vector<rigid_body*> pushes_;
+  // Bodies that PushOutSunk may not move against a direction (the normal
+  // of what holds them, towards them): lying on an immovable body, or on
+  // one that lies on one, kept for its room.
+  std::vector<std::pair<const rigid_body*, DVector>> pins_;
   // Bodies whose sleep test waits for what holds them to fall asleep.
   std::vector<rigid_body*> waiting_;
   // Whether a movable partner found so far in this sub-step presses body
