@@ -549,9 +549,10 @@ bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   // An object its scene-data file places has the file's velocities for the
   // step already (InterpolateSD), and is placed by the file at the next: the
   // world carries it along meanwhile, as one its keys move, or what rides
-  // it up is met a step's travel inside it.
+  // it up is met a step's travel inside it. Not while it turns (see below).
   if (b->source == OS_SD) {
-    b->rigid->carried = b->rigid->MovesAsWall();
+    b->rigid->carried =
+        b->rigid->MovesAsWall() && DVector(b->rigid->status[1].angular_velocity).CuadModulo() == 0.0;
     return false;
   }
   if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;

@@ -2767,14 +2767,10 @@ TEST_F(RigidCells, CratesRidingARisingLiftHaveItsVelocity) {
 // to go round, omega^2 r = 2.9 m/s^2, is half what friction gives and tips
 // no stack: each goes round with its table, where it was set, at its speed
 // there, lying on what carries it.
-// Fails: every rider creeps outwards as the table turns (3.2-3.9 mm off its
-// 6 cm circle at frame 45, 5.5-7.1 mm at frame 70, growing with the angle
-// turned: a rider goes straight through each sub-step while the table turns
-// under it, and friction takes back its speed but not its place), and the
-// upper crate of the stack slides off the lower one (0.28 m/s at frame 45
-// where the table carries it at 0.45 m/s; on the table, 2 cm up for 6 cm,
-// at frame 70), by the origin and 1 km out alike.
-TEST_F(RigidCells, DISABLED_StacksAndCoinsNearTheAxisOfAFastTurntableGoRoundWithIt) {
+// (Carried by the world within its sub-steps, the table let every rider
+// creep outwards, 5.5-7.1 mm by frame 70, and the upper crate of the stack
+// slide off the lower one.)
+TEST_F(RigidCells, StacksAndCoinsNearTheAxisOfAFastTurntableGoRoundWithIt) {
   maxframes = 70;
   const double omega = 400.0 * kPi / 180.0, r = 0.06;
   struct Rider {
