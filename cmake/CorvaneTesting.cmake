@@ -75,8 +75,21 @@ function(cv_add_test name)
     # sanitizer stage runs them: a case that passes alone and fails after
     # another (state one case leaves to the next, as one scene may leave to
     # the next in the desktop) shows here too.
-    add_test(NAME ${name}.whole_program COMMAND ${name})
-    set_tests_properties(${name}.whole_program PROPERTIES ENVIRONMENT "${data}" TIMEOUT ${CV_WHOLE_PROGRAM_TIMEOUT}
-                         LABELS whole_program)
+    # A program long enough to be sharded runs in its shards here too: one
+    # process of all its cases ran for most of the stage on one core, near
+    # its timeout on a loaded machine.
+    if(T_SHARDS)
+      math(EXPR last "${T_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${name}.whole_program.shard${shard} COMMAND ${name})
+        set_tests_properties(${name}.whole_program.shard${shard} PROPERTIES
+                             ENVIRONMENT "${data};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                             TIMEOUT ${CV_WHOLE_PROGRAM_TIMEOUT} LABELS whole_program)
+      endforeach()
+    else()
+      add_test(NAME ${name}.whole_program COMMAND ${name})
+      set_tests_properties(${name}.whole_program PROPERTIES ENVIRONMENT "${data}" TIMEOUT ${CV_WHOLE_PROGRAM_TIMEOUT}
+                           LABELS whole_program)
+    endif()
   endif()
 endfunction()
