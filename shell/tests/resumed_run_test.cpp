@@ -327,14 +327,7 @@ TEST_F(SavedScene, BodiesSavedMidRunGoOnAsInTheSession) {
     ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
     const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
     const std::vector<char> batch_cache = Bytes(batch / "objects" / "dynamics.sd");
-    for (int f = 21; f <= 40; ++f) {
-      const auto want = CachedFrame(cache, f);
-      ASSERT_FALSE(want.empty());
-      if (!(CachedFrame(batch_cache, f) == want)) {
-        ADD_FAILURE() << "the batch run parts from the session at frame " << f;
-        break;
-      }
-    }
+    EXPECT_TRUE(SameCachedFrames(batch_cache, cache, 21, 40));
   }
 }
 

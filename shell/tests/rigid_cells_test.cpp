@@ -2890,14 +2890,7 @@ TEST_F(RigidCells, CratesOnAPlatformTurnedAboutADistantPivotSavedMidRideGoOnAsTh
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
   const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
   const std::vector<char> continued = Bytes(batch / "objects" / "dynamics.sd");
-  for (int f = 21; f <= 70; ++f) {
-    const auto want = CachedFrame(cache, f);
-    ASSERT_FALSE(want.empty()) << "frame " << f;
-    if (!(CachedFrame(continued, f) == want)) {
-      ADD_FAILURE() << "the batch run parts from the session at frame " << f;
-      break;
-    }
-  }
+  EXPECT_TRUE(SameCachedFrames(continued, cache, 21, 70));
 }
 
 // A locked 2 m platform 1 m over a floor, keyed to slide 1 m at 1 m/s
@@ -2950,14 +2943,7 @@ TEST_F(RigidCells, APlatformUnlockedMidRideFallsWithWhatItCarries) {
   ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
   const std::vector<char> cache = Bytes(project_ / "objects" / "dynamics.sd");
   const std::vector<char> continued = Bytes(batch / "objects" / "dynamics.sd");
-  for (int f = 16; f <= 60; ++f) {
-    const auto want = CachedFrame(cache, f);
-    ASSERT_FALSE(want.empty()) << "frame " << f;
-    if (!(CachedFrame(continued, f) == want)) {
-      ADD_FAILURE() << "the batch run parts from the session at frame " << f;
-      break;
-    }
-  }
+  EXPECT_TRUE(SameCachedFrames(continued, cache, 16, 60));
 }
 
 // Locked 3 m platforms keyed to slide 0.5 m sideways and to turn 45 degrees

@@ -173,6 +173,19 @@ inline std::vector<char> CachedFrame(const std::vector<char>& cache, int at) {
   return {cache.begin() + from, cache.begin() + from + size};
 }
 
+// The batch run's cache `got` holds the session's frames `from` to `to`
+// of `want` byte for byte; or the first frame where the two part.
+inline ::testing::AssertionResult SameCachedFrames(const std::vector<char>& got, const std::vector<char>& want, int from,
+                                                   int to) {
+  for (int f = from; f <= to; ++f) {
+    const std::vector<char> wanted = CachedFrame(want, f);
+    if (wanted.empty()) return ::testing::AssertionFailure() << "the session's cache has no frame " << f;
+    if (CachedFrame(got, f) != wanted)
+      return ::testing::AssertionFailure() << "the batch run parts from the session at frame " << f;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Equal files, or where the first one differs.
 inline ::testing::AssertionResult SameFiles(const std::vector<std::pair<std::string, std::vector<char>>>& got,
                                      const std::vector<std::pair<std::string, std::vector<char>>>& want) {
