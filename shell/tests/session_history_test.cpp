@@ -4360,24 +4360,7 @@ TEST_F(PutInAtFrameZero, ARateTypedMidRunGoesOnAsItsFile) {
 // whichever frame it shows), saved there: the farm's run of the file is the
 // window's run on from there.
 TEST_F(LinkedNodes, ALoopedPlaybackStoppedAfterItsLoopPointGoesOnAsItsFile) {
-  ASSERT_TRUE(FreshScene());
-  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
-  ASSERT_TRUE(parent);
-  Select(parent);
-  const float turned = 20.0f;
-  ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
-  Body* box = DynamicBox("box", Vector(1.2f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
-  ASSERT_TRUE(box);
-  box->AddRefNode(Gravity());
-  box->SetLink(parent);
-  Creador* e = cv::CreateEmitterOfClass(kCircleClass);
-  ASSERT_TRUE(e && e->fluid);
-  e->fluid->out_binary = true;
-  e->AddRefNode(Gravity());
-  ASSERT_TRUE(TypeOnPage(e, kHRandomItem, "0.5"));
-  e->SetLink(box);
-  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
-  ClearSelection();
+  ASSERT_NO_FATAL_FAILURE(BoxOnATurnedParentWithAStream(false));
   maxframes = 4;
   RunToTheEnd();
   ASSERT_EQ(frame, 4);
