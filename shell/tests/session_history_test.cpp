@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -4445,4 +4446,99 @@ TEST_F(PutInAtFrameZero, SavedAndStartedWhileFrameZeroMeshesForTheViewRunsAsItsF
     EXPECT_TRUE(SameFiles(RunOutputs(project_), RunOutputs(farm))) << "the window's run and the farm's";
   }
   EXPECT_GT(raced, 0) << "no save came while frame 0 built its mesh";
+}
+
+// The history as the window keeps it, with node dialogs answered `pick`
+// (the node they held where none is given).
+struct UndoingHost : YesHost {
+  void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+    cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+  }
+  void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                    const std::vector<cv::NodePick>& picks) override {
+    cv::Undo().UndoNodePick(block, item, nodes, picks);
+  }
+  void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+};
+
+// A dynamic box run three frames (falling 4.9 cm) and edited at the run's
+// last frame, a cached one: |< shows it where the run started it, and a run
+// again falls as the first did; the farm runs the file saved there as the
+// window runs it.
+class EditedAtACachedFrame : public LinkedNodes {
+ protected:
+  void Check(const char* what, const std::function<void(UndoingHost& host, Body* box, Body* parent)>& edit) {
+    SCOPED_TRACE(what);
+    UndoingHost undoing;
+    ASSERT_TRUE(FreshScene());
+    cv::Undo().ClearUndo();
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float placed[2] = {1.0f, 30.0f};
+    ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed[0]), parent);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[1]), parent);
+    Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    cv::Undo().ClearUndo();
+    const Vector start = box->world.GetTranslation();
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Vector first_end = box->world.GetTranslation();
+    ASSERT_NEAR(first_end.y - start.y, -0.049f, 0.005f) << "three frames of a fall";
+    Select(box);
+    edit(undoing, box, parent);
+    ClearSelection();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Vector back = box->world.GetTranslation() - start;
+    EXPECT_LT(back.Modulo(), 1e-4f) << "|< shows it (" << back.x << ", " << back.y << ", " << back.z << ") off its start";
+    const Files farm = FarmRun("farmCachedEdit" + std::to_string(n_++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Vector off = box->world.GetTranslation() - first_end;
+    EXPECT_LT(off.Modulo(), 1e-4f) << "ran (" << off.x << ", " << off.y << ", " << off.z << ") off the first run";
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+    cv::Undo().ClearUndo();
+  }
+  static void ClickLinkTo(UndoingHost& host, Nodo* pick) {
+    ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
+    ASSERT_TRUE(block);
+    static_cast<YesHost&>(host).pick = pick;
+    block->ClickValue(block->FindItem(cv::kItemLinkTo));
+    static_cast<YesHost&>(host).pick = nullptr;
+  }
+  int n_ = 0;
+};
+
+// Edits that do not move the box: the Link to dialog cancelled, a colour
+// chosen, its Id typed again.
+TEST_F(EditedAtACachedFrame, AnEditThatDoesNotPlaceTheBodyKeepsItsStart) {
+  Check("Link to cancelled", [](UndoingHost& host, Body*, Body*) { ClickLinkTo(host, nullptr); });
+  Check("a colour", [](UndoingHost&, Body* box, Body*) {
+    Vector red(1, 0, 0);
+    ProcesaItemNodo(cv::kItemColor, &red, box);
+  });
+  Check("its Id typed again", [](UndoingHost&, Body* box, Body*) {
+    int id = static_cast<int>(box->id);
+    ProcesaItemNodo(cv::kItemId, &id, box);
+  });
+}
+
+// Fails: Link to given at the last frame and undone leaves the next run's
+// start where frame 3 showed the box (the step gives back its parent and
+// its transform, not where a reset puts it): |< shows the box at its start,
+// but the run, and the farm's run of the file saved there, start it 4.9 cm
+// lower and end 4.9 cm below the first run.
+TEST_F(EditedAtACachedFrame, DISABLED_LinkToUndoneKeepsItsStart) {
+  Check("Link to undone", [](UndoingHost& host, Body* box, Body* parent) {
+    ClickLinkTo(host, parent);
+    ASSERT_EQ(box->link, parent);
+    cv::RunMainCommand(cv::kCmdUndo);
+    ASSERT_EQ(box->link, nullptr);
+  });
 }
