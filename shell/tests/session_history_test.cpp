@@ -3953,11 +3953,12 @@ std::array<float, 6> ShapeOf(const Matrix& m) {
 // tall) is drawn sheared, as a child of such a parent is; made dynamic, it
 // falls keeping the shape it has where the run starts (a rigid body
 // cannot change its shape), lands on the floor, and the farm's run of the
-// file saved before the run writes the window's frames.
+// file saved before the run writes the window's frames; for every
+// collision method.
 TEST_F(LinkedNodes, ABodyShearedByItsParentFallsKeepingItsShape) {
   int n = 0;
-  for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
-    SCOPED_TRACE(type == DT_BOX ? "box" : "convex hull");
+  for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_SPHERE, DT_CYLINDER, DT_MESH, DT_DEFORMABLE}) {
+    SCOPED_TRACE("collision method " + std::to_string(type));
     ASSERT_TRUE(FreshScene());
     Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
     ASSERT_TRUE(parent);
@@ -4541,4 +4542,72 @@ TEST_F(EditedAtACachedFrame, DISABLED_LinkToUndoneKeepsItsStart) {
     cv::RunMainCommand(cv::kCmdUndo);
     ASSERT_EQ(box->link, nullptr);
   });
+}
+
+
+// A dynamic box with a pivot of its own (as a scene description brings it)
+// on a turned parent.
+class PivotedBody : public LinkedNodes {
+ protected:
+  void SetUpScene(bool linked) {
+    ASSERT_TRUE(FreshScene());
+    parent_ = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent_);
+    Select(parent_);
+    const float placed[2] = {1.0f, 30.0f};
+    ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed[0]), parent_);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[1]), parent_);
+    box_ = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box_);
+    box_->pivot = Vector(0.2f, 0.1f, 0.0f);
+    Select(box_);
+    float y = 0.5f;
+    ProcesaItemNodo(cv::kTransformItemIds[1], &y, box_);
+    box_->AddRefNode(Gravity());
+    if (linked) box_->SetLink(parent_);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    start_ = box_->world.GetTranslation();
+    maxframes = 3;
+  }
+  // Its own turn typed again as the page shows it: it stays where it is.
+  void ExpectAnEditKeepsItsPlace(const char* when) {
+    Select(box_);
+    float same = box_->rotation.y;
+    ProcesaItemNodo(cv::kTransformItemIds[4], &same, box_);
+    ClearSelection();
+    const Vector moved = box_->world.GetTranslation() - start_;
+    EXPECT_LT(moved.Modulo(), 1e-4f) << when << ": moved by (" << moved.x << ", " << moved.y << ", " << moved.z << ")";
+  }
+  Body* parent_ = nullptr;
+  Body* box_ = nullptr;
+  Vector start_;
+};
+
+// Its parent deleted: it keeps its place through an edit, and the farm's
+// run of the file saved there is the window's.
+TEST_F(PivotedBody, WhoseParentIsDeletedStaysWhereItStood) {
+  SetUpScene(true);
+  Select(parent_);
+  cv::RunMainCommand(cv::kCmdDelete);
+  ClearSelection();
+  ASSERT_EQ(box_->link, nullptr);
+  ExpectAnEditKeepsItsPlace("its parent deleted");
+  const Files farm = FarmRun("farmPivotOrphan");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+}
+
+// Fails: a free dynamic body with a pivot, run and rewound with |<, moves
+// by its pivot, (-0.2, -0.1, 0) m, at the next edit of its own values (a
+// run's pose holds the position where its matrix puts the origin, an edit
+// composes it as where the matrix puts the pivot), and the next run and
+// the farm's start there.
+TEST_F(PivotedBody, DISABLED_RunAndRewoundKeepsItsPlaceThroughAnEdit) {
+  SetUpScene(false);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ExpectAnEditKeepsItsPlace("after a run and |<");
 }
