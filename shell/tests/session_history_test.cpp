@@ -4611,3 +4611,48 @@ TEST_F(PivotedBody, DISABLED_RunAndRewoundKeepsItsPlaceThroughAnEdit) {
   cv::PressFrameButton(cv::kFirstFrameButton);
   ExpectAnEditKeepsItsPlace("after a run and |<");
 }
+
+// Objects picked on the pages of two Object emitters, the later one
+// deleted: its step goes with it, and Undo and Redo walk the other's pick
+// alone (the page they share shows the other).
+TEST_F(LinkedNodes, APickOfADeletedEmitterGoesWithIt) {
+  struct Picking : UndoingHost {
+    Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
+  } undoing;
+  constexpr int kObjectEmitterClass = 108, kObjectEmitterObjectItem = 201;
+  ASSERT_TRUE(FreshScene());
+  cv::Undo().ClearUndo();
+  Body* first = Import("first", BoxObj(Vector(0, 3, 0), 0.5f));
+  Body* second = Import("second", BoxObj(Vector(2, 3, 0), 0.5f));
+  auto* gone = static_cast<Creador*>(MakeNode(kObjectEmitterClass));
+  auto* kept = static_cast<Creador*>(MakeNode(kObjectEmitterClass));
+  ASSERT_TRUE(first && second && gone && kept);
+  ParamBlock* page = kept->descriptor->param_block;
+  auto object_of = [&](Creador* e) {
+    e->SetParameterBlock();
+    return page->ValueText(page->FindItem(kObjectEmitterObjectItem));
+  };
+  const std::string none = object_of(kept);
+  undoing.pick = first;
+  ASSERT_TRUE(TypeOnPage(kept, kObjectEmitterObjectItem, nullptr));
+  undoing.pick = second;
+  ASSERT_TRUE(TypeOnPage(gone, kObjectEmitterObjectItem, nullptr));
+  undoing.pick = nullptr;
+  ASSERT_EQ(object_of(gone), second->name);
+  const std::string kept_object = object_of(kept);
+  ASSERT_EQ(kept_object, first->name);
+  DeleteNodo(gone, false);
+  ClearSelection();
+  kept->AddToSelection(false);
+  selnodo = kept;
+  kept->SetParameterBlock();
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(object_of(kept), none) << "its own pick undone";
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(object_of(kept), none) << "nothing more to undo";
+  cv::RunMainCommand(cv::kCmdRedo);
+  EXPECT_EQ(object_of(kept), kept_object) << "its own pick redone";
+  cv::RunMainCommand(cv::kCmdRedo);
+  EXPECT_EQ(object_of(kept), kept_object) << "the deleted emitter's pick is not redone on it";
+  cv::Undo().ClearUndo();
+}
