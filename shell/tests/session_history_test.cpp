@@ -4656,3 +4656,47 @@ TEST_F(LinkedNodes, APickOfADeletedEmitterGoesWithIt) {
   EXPECT_EQ(object_of(kept), kept_object) << "the deleted emitter's pick is not redone on it";
   cv::Undo().ClearUndo();
 }
+
+// Link to given on a dynamic box's page, then Undo and Redo given again and
+// again while a run steps: nothing breaks, the run ends, and |< puts the
+// box back where it started, under the parent Redo left it on.
+TEST_F(EditedAtACachedFrame, LinkToUndoneAndRedoneWhileARunSteps) {
+  UndoingHost undoing;
+  ASSERT_TRUE(FreshScene());
+  cv::Undo().ClearUndo();
+  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+  ASSERT_TRUE(parent);
+  Select(parent);
+  const float turned = 30.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
+  Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+  ASSERT_TRUE(box);
+  box->AddRefNode(Gravity());
+  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+  ClearSelection();
+  cv::Undo().ClearUndo();
+  const Vector start = box->world.GetTranslation();
+  Select(box);
+  ClickLinkTo(undoing, parent);
+  ClearSelection();
+  ASSERT_EQ(box->link, parent);
+  const Vector linked = box->world.GetTranslation();
+  maxframes = 40;
+  SimControlCommand(kStartStopButton);
+  int given = 0;
+  for (; sim_active && given < 40; ++given) {
+    cv::RunMainCommand(given % 2 == 0 ? cv::kCmdUndo : cv::kCmdRedo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (given % 2 == 1) cv::RunMainCommand(cv::kCmdRedo);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(given, 0);
+  EXPECT_EQ(box->link, parent) << "Redo given last";
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(box->world.GetTranslation()[k]));
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  const Vector back = box->world.GetTranslation() - linked;
+  EXPECT_LT(back.Modulo(), 1e-4f) << "|< put it (" << back.x << ", " << back.y << ", " << back.z << ") off its start";
+  (void)start;
+  cv::Undo().ClearUndo();
+}
