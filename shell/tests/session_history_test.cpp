@@ -4700,3 +4700,45 @@ TEST_F(EditedAtACachedFrame, LinkToUndoneAndRedoneWhileARunSteps) {
   (void)start;
   cv::Undo().ClearUndo();
 }
+
+// A Fill-Affect Object's box filled and run; at the run's end another
+// object picked, and the pick undone: |< shows the box's fill, and the
+// window's run from there writes the first run's frames, as the farm's run
+// of the file saved there does.
+TEST_F(PutInAtFrameZero, AFillAffectObjectPickUndoneAtARunsEndRunsAsBefore) {
+  constexpr int kFillAffectClass = 106, kObjectItem = 201, kFillVolumeItem = 460, kJitteringItem = 124;
+  UndoingHost undoing;
+  ASSERT_TRUE(FreshScene());
+  cv::Undo().ClearUndo();
+  maxframes = 3;
+  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+  Body* other = Import("other", BoxObj(Vector(2, 1, 0), 0.6f));
+  ASSERT_TRUE(box && other);
+  auto* e = static_cast<Creador*>(MakeNode(kFillAffectClass));
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  undoing.pick = box;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, nullptr));
+  undoing.pick = nullptr;
+  ASSERT_TRUE(TypeOnPage(e, kFillVolumeItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(e, kJitteringItem, "0.3"));
+  ASSERT_GT(e->fluid->count, 0);
+  const std::vector<float> filled = Shown(e);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  const Files first = RunOutputs(project_);
+  undoing.pick = other;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, nullptr));
+  undoing.pick = nullptr;
+  cv::RunMainCommand(cv::kCmdUndo);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  EXPECT_TRUE(Shown(e) == filled) << "frame 0 shows the box's fill";
+  const Files farm = FarmRun("farmFillPickUndone");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the first run";
+  cv::Undo().ClearUndo();
+}
