@@ -4742,3 +4742,78 @@ TEST_F(PutInAtFrameZero, AFillAffectObjectPickUndoneAtARunsEndRunsAsBefore) {
   EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the first run";
   cv::Undo().ClearUndo();
 }
+
+// A hull turned under a parent sized unevenly and keyed to move: run from
+// the start or after a run and |<, it keeps its shape, and the farm's run
+// of the file saved there writes the window's frames.
+TEST_F(LinkedNodes, ABodyShearedByAKeyedParentRunsAsItsFile) {
+  for (int rewind = 0; rewind < 2; ++rewind) {
+    SCOPED_TRACE(rewind);
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float typed[3] = {2.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&typed[k]), parent);
+    ASSERT_TRUE(KeyChannel(parent, 0, 6, 1.0f));
+    Body* box = DynamicBox("box", Vector(0, 0, 0), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Select(box);
+    const float placed[4] = {0.0f, 1.0f, 0.0f, 40.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[k], const_cast<float*>(&placed[k]), box);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[3]), box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    const std::array<float, 6> shape = ShapeOf(box->world);
+    ASSERT_GT(std::fabs(shape[3]), 0.1f);
+    maxframes = 6;
+    if (rewind) {
+      RunToTheEnd();
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    }
+    const Files farm = FarmRun("farmShK" + std::to_string(rewind));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(ShapeOf(box->world)[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
+  }
+}
+
+// A dynamic box on a parent set 5 cm aside, near the origin and 1 km out,
+// run; the parent deleted at the run's end and a cached frame shown: an
+// edit of the box's own values leaves it where that frame shows it.
+TEST_F(LinkedNodes, ABodyWhoseParentIsDeletedStaysAtACachedFrameShownFarOut) {
+  for (const float out : {0.0f, 1000.0f}) {
+    SCOPED_TRACE(out);
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float placed = 0.05f;
+    ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed), parent);
+    Body* box = DynamicBox("box", Vector(out + 0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Fixed("floor", BoxObj(Vector(out, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    Select(parent);
+    cv::RunMainCommand(cv::kCmdDelete);
+    ClearSelection();
+    ASSERT_EQ(box->link, nullptr);
+    GoToFrameNumber(2);
+    ASSERT_EQ(frame, 2);
+    const Vector shown = box->world.GetTranslation();
+    Select(box);
+    float same = box->rotation.y;
+    ProcesaItemNodo(cv::kTransformItemIds[4], &same, box);
+    ClearSelection();
+    const Vector moved = box->world.GetTranslation() - shown;
+    EXPECT_LT(moved.Modulo(), 1e-3f) << "moved by (" << moved.x << ", " << moved.y << ", " << moved.z << ")";
+  }
+}
