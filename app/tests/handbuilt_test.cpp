@@ -549,6 +549,68 @@ class HandBuiltTest : public QObject {
     QVERIFY2(Differing(session, farm).isEmpty(), qPrintable(Differing(session, farm)));
   }
 
+  // A crate made a rigid body, run; at the run's last frame the Node
+  // section's "Link to" chooser is closed with Escape: |<, Ctrl+S and Start
+  // fall as the first run fell, and the farm runs the file as the window.
+  void ACrateWhoseLinkToIsCancelledAtARunsEndRunsFromWhereItStarted() {
+    constexpr int kFrames = 4;
+    QTemporaryDir dir;
+    const QString desk = dir.path() + "/desk", batch = dir.path() + "/batch";
+    QVERIFY(QDir().mkpath(desk));
+    const QString floor_obj = WriteFile(dir.path() + "/floor.obj", BoxesObj({{Vector(0, -0.1f, 0), Vector(4, 0.2f, 4)}}));
+    const QString crate_obj = WriteFile(dir.path() + "/crate.obj", BoxesObj({{Vector(), Vector(0.35f, 0.35f, 0.35f)}}));
+    QVERIFY(!floor_obj.isEmpty() && !crate_obj.isEmpty());
+    Files session;
+    ++programs_run_;
+    QVERIFY(RunProgram({}, [&](MainWindow& w) {
+      NewFromTheMenu(w);
+      Artist a(w);
+      Body* floor = a.Import(floor_obj);
+      Body* crate = a.Import(crate_obj);
+      QVERIFY(floor && crate);
+      QVERIFY(a.Place(crate, Vector(0.3f, 1.0f, 0.1f), Vector()));
+      for (Body* b : {floor, crate}) QVERIFY(a.Dynamics(b));
+      QVERIFY(a.TypeRigid(floor, kItemMass, "1000000"));
+      QVERIFY(a.GravityOn({crate}));
+      const Vector start = crate->world.GetTranslation();
+      a.SaveForTheFarm(kFrames, desk, "");
+      RunFramesUntilStopped(w, kFrames);
+      QCOMPARE(frame, kFrames);
+      const Vector first_end = crate->world.GetTranslation();
+      QVERIFY(first_end.y < start.y - 0.01f);
+
+      QVERIFY(a.Pick(crate));
+      ParamPanel* node = OpenObjectNodeSection(w);
+      QVERIFY(node);
+      OnNextModal<cv::desktop::SelectNodeDialog>([](cv::desktop::SelectNodeDialog* d) {
+        QTest::keyClick(d, Qt::Key_Escape);
+      });
+      QTest::mouseClick(node, Qt::LeftButton, {}, node->ValueRect(node->block()->FindItem(cv::kItemLinkTo)).center());
+      QCOMPARE(crate->link, static_cast<Nodo*>(nullptr));
+      w.control_bar()->frame_button(cv::kFirstFrameButton)->click();
+      QTRY_COMPARE(frame, 0);
+      auto off = [&](Vector want) {
+        const Vector d = crate->world.GetTranslation() - want;
+        return QString("(%1, %2, %3)").arg(d.x).arg(d.y).arg(d.z);
+      };
+      QVERIFY2((crate->world.GetTranslation() - start).Modulo() < 1e-4f, qPrintable("at |< off by " + off(start)));
+      QTRY_VERIFY(Command(w, cv::kCmdSaveProject)->isEnabled());
+      QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+      QTRY_VERIFY(!cv::SceneModified());
+      QVERIFY(QDir().mkpath(batch));
+      QVERIFY(QFile::copy(desk + "/scene.cvn", batch + "/scene.cvn"));
+      AnswerNextMessageBox(QMessageBox::Yes);
+      RunFramesUntilStopped(w, kFrames);
+      QCOMPARE(frame, kFrames);
+      QVERIFY2((crate->world.GetTranslation() - first_end).Modulo() < 1e-4f,
+               qPrintable("fell off the first run by " + off(first_end)));
+      session = RunWritten(desk);
+    }) != -1);
+    FarmRun(batch + "/scene.cvn");
+    const Files farm = RunWritten(batch);
+    QVERIFY2(Differing(session, farm).isEmpty(), qPrintable(Differing(session, farm)));
+  }
+
  private:
   QTemporaryDir config_;
   int programs_run_ = 0;

@@ -234,7 +234,7 @@ void Body::Notify(unsigned message, void* argument) {
     // where a reset puts it back becomes that place in the world too; left
     // relative to the parent gone, a reset, a run's start or the next edit
     // of the object would move it by where the parent stood.
-    extra_vectors[0] = extra_matrix.GetTranslation();
+    extra_vectors[0] = extra_matrix * extra_vectors[3];
     extra_vectors[1] = cv::EulerWithoutScale(extra_matrix);
   }
   Nodo::Notify(message, argument);

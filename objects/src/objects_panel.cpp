@@ -107,11 +107,16 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
   if (!n) return true;
   Body* b = n->type == NT_OBJECT ? static_cast<Body*>(n) : nullptr;
   if (!Transform(n, item, value)) return true;
+  // The colour, the particles' flag and the Id place nothing: where a reset
+  // puts the object back stays (given at a run's cached frame, the next run
+  // would otherwise start where that frame shows it, not where |< does).
+  const bool places = item != cv::kItemColor && item != cv::kItemXformParticles && item != cv::kItemId;
   switch (item) {
     case cv::kItemLinkTo: {
       // "None" takes the parent away; a cancelled dialog keeps it.
       Nodo* parent = OpenSelectNodoWindow(nullptr, n->link, NT_ALL);
-      if (parent != n->link) n->SetLink(parent);
+      if (parent == n->link) return true;  // nothing changed, nothing placed
+      n->SetLink(parent);
       cv::NodePickRecord::Taken({n->link});  // a cycle refused keeps the parent
       break;
     }
@@ -160,7 +165,7 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
   if (b) {
     // Where a reset puts the object back is an edit's, never a curve's
     // value of a step or a frame shown.
-    if (!cv::ApplyingCurveValue()) b->SaveInitialState();
+    if (places && !cv::ApplyingCurveValue()) b->SaveInitialState();
     b->UpdateGlobalVertices();
     b->CalculateFaceAreas();
     b->CalculateCG();

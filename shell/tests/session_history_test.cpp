@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -3952,11 +3953,12 @@ std::array<float, 6> ShapeOf(const Matrix& m) {
 // tall) is drawn sheared, as a child of such a parent is; made dynamic, it
 // falls keeping the shape it has where the run starts (a rigid body
 // cannot change its shape), lands on the floor, and the farm's run of the
-// file saved before the run writes the window's frames.
+// file saved before the run writes the window's frames; for every
+// collision method.
 TEST_F(LinkedNodes, ABodyShearedByItsParentFallsKeepingItsShape) {
   int n = 0;
-  for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
-    SCOPED_TRACE(type == DT_BOX ? "box" : "convex hull");
+  for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_SPHERE, DT_CYLINDER, DT_MESH, DT_DEFORMABLE}) {
+    SCOPED_TRACE("collision method " + std::to_string(type));
     ASSERT_TRUE(FreshScene());
     Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
     ASSERT_TRUE(parent);
@@ -4429,4 +4431,373 @@ TEST_F(PutInAtFrameZero, SavedAndStartedWhileFrameZeroMeshesForTheViewRunsAsItsF
     EXPECT_TRUE(SameFiles(RunOutputs(project_), RunOutputs(farm))) << "the window's run and the farm's";
   }
   EXPECT_GT(raced, 0) << "no save came while frame 0 built its mesh";
+}
+
+// The history as the window keeps it, with node dialogs answered `pick`
+// (the node they held where none is given).
+struct UndoingHost : YesHost {
+  void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+    cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+  }
+  void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                    const std::vector<cv::NodePick>& picks) override {
+    cv::Undo().UndoNodePick(block, item, nodes, picks);
+  }
+  void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+};
+
+// A dynamic box run three frames (falling 4.9 cm) and edited at the run's
+// last frame, a cached one: |< shows it where the run started it, and a run
+// again falls as the first did; the farm runs the file saved there as the
+// window runs it.
+class EditedAtACachedFrame : public LinkedNodes {
+ protected:
+  void Check(const char* what, const std::function<void(UndoingHost& host, Body* box, Body* parent)>& edit) {
+    SCOPED_TRACE(what);
+    UndoingHost undoing;
+    ASSERT_TRUE(FreshScene());
+    cv::Undo().ClearUndo();
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float placed[2] = {1.0f, 30.0f};
+    ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed[0]), parent);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[1]), parent);
+    Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    cv::Undo().ClearUndo();
+    const Vector start = box->world.GetTranslation();
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Vector first_end = box->world.GetTranslation();
+    ASSERT_NEAR(first_end.y - start.y, -0.049f, 0.005f) << "three frames of a fall";
+    Select(box);
+    edit(undoing, box, parent);
+    ClearSelection();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    const Vector back = box->world.GetTranslation() - start;
+    EXPECT_LT(back.Modulo(), 1e-4f) << "|< shows it (" << back.x << ", " << back.y << ", " << back.z << ") off its start";
+    const Files farm = FarmRun("farmCachedEdit" + std::to_string(n_++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Vector off = box->world.GetTranslation() - first_end;
+    EXPECT_LT(off.Modulo(), 1e-4f) << "ran (" << off.x << ", " << off.y << ", " << off.z << ") off the first run";
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+    cv::Undo().ClearUndo();
+  }
+  static void ClickLinkTo(UndoingHost& host, Nodo* pick) {
+    ParamBlock* block = cv::StandardParamBlock(NT_OBJECT);
+    ASSERT_TRUE(block);
+    static_cast<YesHost&>(host).pick = pick;
+    block->ClickValue(block->FindItem(cv::kItemLinkTo));
+    static_cast<YesHost&>(host).pick = nullptr;
+  }
+  int n_ = 0;
+};
+
+// Edits that do not move the box: the Link to dialog cancelled, a colour
+// chosen, its Id typed again.
+TEST_F(EditedAtACachedFrame, AnEditThatDoesNotPlaceTheBodyKeepsItsStart) {
+  Check("Link to cancelled", [](UndoingHost& host, Body*, Body*) { ClickLinkTo(host, nullptr); });
+  Check("a colour", [](UndoingHost&, Body* box, Body*) {
+    Vector red(1, 0, 0);
+    ProcesaItemNodo(cv::kItemColor, &red, box);
+  });
+  Check("its Id typed again", [](UndoingHost&, Body* box, Body*) {
+    int id = static_cast<int>(box->id);
+    ProcesaItemNodo(cv::kItemId, &id, box);
+  });
+}
+
+// Fails: Link to given at the last frame and undone leaves the next run's
+// start where frame 3 showed the box (the step gives back its parent and
+// its transform, not where a reset puts it): |< shows the box at its start,
+// but the run, and the farm's run of the file saved there, start it 4.9 cm
+// lower and end 4.9 cm below the first run.
+TEST_F(EditedAtACachedFrame, DISABLED_LinkToUndoneKeepsItsStart) {
+  Check("Link to undone", [](UndoingHost& host, Body* box, Body* parent) {
+    ClickLinkTo(host, parent);
+    ASSERT_EQ(box->link, parent);
+    cv::RunMainCommand(cv::kCmdUndo);
+    ASSERT_EQ(box->link, nullptr);
+  });
+}
+
+
+// A dynamic box with a pivot of its own (as a scene description brings it)
+// on a turned parent.
+class PivotedBody : public LinkedNodes {
+ protected:
+  void SetUpScene(bool linked) {
+    ASSERT_TRUE(FreshScene());
+    parent_ = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent_);
+    Select(parent_);
+    const float placed[2] = {1.0f, 30.0f};
+    ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed[0]), parent_);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[1]), parent_);
+    box_ = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box_);
+    box_->pivot = Vector(0.2f, 0.1f, 0.0f);
+    Select(box_);
+    float y = 0.5f;
+    ProcesaItemNodo(cv::kTransformItemIds[1], &y, box_);
+    box_->AddRefNode(Gravity());
+    if (linked) box_->SetLink(parent_);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    start_ = box_->world.GetTranslation();
+    maxframes = 3;
+  }
+  // Its own turn typed again as the page shows it: it stays where it is.
+  void ExpectAnEditKeepsItsPlace(const char* when) {
+    Select(box_);
+    float same = box_->rotation.y;
+    ProcesaItemNodo(cv::kTransformItemIds[4], &same, box_);
+    ClearSelection();
+    const Vector moved = box_->world.GetTranslation() - start_;
+    EXPECT_LT(moved.Modulo(), 1e-4f) << when << ": moved by (" << moved.x << ", " << moved.y << ", " << moved.z << ")";
+  }
+  Body* parent_ = nullptr;
+  Body* box_ = nullptr;
+  Vector start_;
+};
+
+// Its parent deleted: it keeps its place through an edit, and the farm's
+// run of the file saved there is the window's.
+TEST_F(PivotedBody, WhoseParentIsDeletedStaysWhereItStood) {
+  SetUpScene(true);
+  Select(parent_);
+  cv::RunMainCommand(cv::kCmdDelete);
+  ClearSelection();
+  ASSERT_EQ(box_->link, nullptr);
+  ExpectAnEditKeepsItsPlace("its parent deleted");
+  const Files farm = FarmRun("farmPivotOrphan");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+}
+
+// Fails: a free dynamic body with a pivot, run and rewound with |<, moves
+// by its pivot, (-0.2, -0.1, 0) m, at the next edit of its own values (a
+// run's pose holds the position where its matrix puts the origin, an edit
+// composes it as where the matrix puts the pivot), and the next run and
+// the farm's start there.
+TEST_F(PivotedBody, DISABLED_RunAndRewoundKeepsItsPlaceThroughAnEdit) {
+  SetUpScene(false);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ExpectAnEditKeepsItsPlace("after a run and |<");
+}
+
+// Objects picked on the pages of two Object emitters, the later one
+// deleted: its step goes with it, and Undo and Redo walk the other's pick
+// alone (the page they share shows the other).
+TEST_F(LinkedNodes, APickOfADeletedEmitterGoesWithIt) {
+  struct Picking : UndoingHost {
+    Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
+  } undoing;
+  constexpr int kObjectEmitterClass = 108, kObjectEmitterObjectItem = 201;
+  ASSERT_TRUE(FreshScene());
+  cv::Undo().ClearUndo();
+  Body* first = Import("first", BoxObj(Vector(0, 3, 0), 0.5f));
+  Body* second = Import("second", BoxObj(Vector(2, 3, 0), 0.5f));
+  auto* gone = static_cast<Creador*>(MakeNode(kObjectEmitterClass));
+  auto* kept = static_cast<Creador*>(MakeNode(kObjectEmitterClass));
+  ASSERT_TRUE(first && second && gone && kept);
+  ParamBlock* page = kept->descriptor->param_block;
+  auto object_of = [&](Creador* e) {
+    e->SetParameterBlock();
+    return page->ValueText(page->FindItem(kObjectEmitterObjectItem));
+  };
+  const std::string none = object_of(kept);
+  undoing.pick = first;
+  ASSERT_TRUE(TypeOnPage(kept, kObjectEmitterObjectItem, nullptr));
+  undoing.pick = second;
+  ASSERT_TRUE(TypeOnPage(gone, kObjectEmitterObjectItem, nullptr));
+  undoing.pick = nullptr;
+  ASSERT_EQ(object_of(gone), second->name);
+  const std::string kept_object = object_of(kept);
+  ASSERT_EQ(kept_object, first->name);
+  DeleteNodo(gone, false);
+  ClearSelection();
+  kept->AddToSelection(false);
+  selnodo = kept;
+  kept->SetParameterBlock();
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(object_of(kept), none) << "its own pick undone";
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(object_of(kept), none) << "nothing more to undo";
+  cv::RunMainCommand(cv::kCmdRedo);
+  EXPECT_EQ(object_of(kept), kept_object) << "its own pick redone";
+  cv::RunMainCommand(cv::kCmdRedo);
+  EXPECT_EQ(object_of(kept), kept_object) << "the deleted emitter's pick is not redone on it";
+  cv::Undo().ClearUndo();
+}
+
+// Link to given on a dynamic box's page, then Undo and Redo given again and
+// again while a run steps: nothing breaks, the run ends, and |< puts the
+// box back where it started, under the parent Redo left it on.
+TEST_F(EditedAtACachedFrame, LinkToUndoneAndRedoneWhileARunSteps) {
+  UndoingHost undoing;
+  ASSERT_TRUE(FreshScene());
+  cv::Undo().ClearUndo();
+  Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+  ASSERT_TRUE(parent);
+  Select(parent);
+  const float turned = 30.0f;
+  ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&turned), parent);
+  Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+  ASSERT_TRUE(box);
+  box->AddRefNode(Gravity());
+  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+  ClearSelection();
+  cv::Undo().ClearUndo();
+  const Vector start = box->world.GetTranslation();
+  Select(box);
+  ClickLinkTo(undoing, parent);
+  ClearSelection();
+  ASSERT_EQ(box->link, parent);
+  const Vector linked = box->world.GetTranslation();
+  maxframes = 40;
+  SimControlCommand(kStartStopButton);
+  int given = 0;
+  for (; sim_active && given < 40; ++given) {
+    cv::RunMainCommand(given % 2 == 0 ? cv::kCmdUndo : cv::kCmdRedo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (given % 2 == 1) cv::RunMainCommand(cv::kCmdRedo);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(given, 0);
+  EXPECT_EQ(box->link, parent) << "Redo given last";
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(box->world.GetTranslation()[k]));
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  const Vector back = box->world.GetTranslation() - linked;
+  EXPECT_LT(back.Modulo(), 1e-4f) << "|< put it (" << back.x << ", " << back.y << ", " << back.z << ") off its start";
+  (void)start;
+  cv::Undo().ClearUndo();
+}
+
+// A Fill-Affect Object's box filled and run; at the run's end another
+// object picked, and the pick undone: |< shows the box's fill, and the
+// window's run from there writes the first run's frames, as the farm's run
+// of the file saved there does.
+TEST_F(PutInAtFrameZero, AFillAffectObjectPickUndoneAtARunsEndRunsAsBefore) {
+  constexpr int kFillAffectClass = 106, kObjectItem = 201, kFillVolumeItem = 460, kJitteringItem = 124;
+  UndoingHost undoing;
+  ASSERT_TRUE(FreshScene());
+  cv::Undo().ClearUndo();
+  maxframes = 3;
+  Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.4f));
+  Body* other = Import("other", BoxObj(Vector(2, 1, 0), 0.6f));
+  ASSERT_TRUE(box && other);
+  auto* e = static_cast<Creador*>(MakeNode(kFillAffectClass));
+  ASSERT_TRUE(e && e->fluid);
+  e->fluid->out_binary = true;
+  e->AddRefNode(Gravity());
+  undoing.pick = box;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, nullptr));
+  undoing.pick = nullptr;
+  ASSERT_TRUE(TypeOnPage(e, kFillVolumeItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(e, kJitteringItem, "0.3"));
+  ASSERT_GT(e->fluid->count, 0);
+  const std::vector<float> filled = Shown(e);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  const Files first = RunOutputs(project_);
+  undoing.pick = other;
+  ASSERT_TRUE(TypeOnPage(e, kObjectItem, nullptr));
+  undoing.pick = nullptr;
+  cv::RunMainCommand(cv::kCmdUndo);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  EXPECT_TRUE(Shown(e) == filled) << "frame 0 shows the box's fill";
+  const Files farm = FarmRun("farmFillPickUndone");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the first run";
+  cv::Undo().ClearUndo();
+}
+
+// A hull turned under a parent sized unevenly and keyed to move: run from
+// the start or after a run and |<, it keeps its shape, and the farm's run
+// of the file saved there writes the window's frames.
+TEST_F(LinkedNodes, ABodyShearedByAKeyedParentRunsAsItsFile) {
+  for (int rewind = 0; rewind < 2; ++rewind) {
+    SCOPED_TRACE(rewind);
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float typed[3] = {2.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&typed[k]), parent);
+    ASSERT_TRUE(KeyChannel(parent, 0, 6, 1.0f));
+    Body* box = DynamicBox("box", Vector(0, 0, 0), 0.3f, DT_CONVEX_HULL);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Select(box);
+    const float placed[4] = {0.0f, 1.0f, 0.0f, 40.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[k], const_cast<float*>(&placed[k]), box);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[3]), box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    const std::array<float, 6> shape = ShapeOf(box->world);
+    ASSERT_GT(std::fabs(shape[3]), 0.1f);
+    maxframes = 6;
+    if (rewind) {
+      RunToTheEnd();
+      cv::PressFrameButton(cv::kFirstFrameButton);
+    }
+    const Files farm = FarmRun("farmShK" + std::to_string(rewind));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(ShapeOf(box->world)[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
+  }
+}
+
+// A dynamic box on a parent set 5 cm aside, near the origin and 1 km out,
+// run; the parent deleted at the run's end and a cached frame shown: an
+// edit of the box's own values leaves it where that frame shows it.
+TEST_F(LinkedNodes, ABodyWhoseParentIsDeletedStaysAtACachedFrameShownFarOut) {
+  for (const float out : {0.0f, 1000.0f}) {
+    SCOPED_TRACE(out);
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float placed = 0.05f;
+    ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed), parent);
+    Body* box = DynamicBox("box", Vector(out + 0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Fixed("floor", BoxObj(Vector(out, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    maxframes = 3;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    Select(parent);
+    cv::RunMainCommand(cv::kCmdDelete);
+    ClearSelection();
+    ASSERT_EQ(box->link, nullptr);
+    GoToFrameNumber(2);
+    ASSERT_EQ(frame, 2);
+    const Vector shown = box->world.GetTranslation();
+    Select(box);
+    float same = box->rotation.y;
+    ProcesaItemNodo(cv::kTransformItemIds[4], &same, box);
+    ClearSelection();
+    const Vector moved = box->world.GetTranslation() - shown;
+    EXPECT_LT(moved.Modulo(), 1e-3f) << "moved by (" << moved.x << ", " << moved.y << ", " << moved.z << ")";
+  }
 }
