@@ -3198,6 +3198,31 @@ class LinkedNodes : public SessionHistory {
   // `before`: the farm runs the file saved before the first run too.
   void RunAsTheFirstRunAndTheFarm(std::initializer_list<std::pair<Road, const char*>> roads, bool before = false);
 
+  // A dynamic 0.3 m box of collision method `type` turned 40 degrees and set
+  // 1 m up under a parent box sized (2, 1, 1), so that it is sheared (the
+  // parent keyed to move to x 1 by frame 6 when `keyed_parent`); a floor
+  // under it.
+  void BoxShearedByItsParent(int type, bool keyed_parent, Body** box_out) {
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float typed[3] = {2.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&typed[k]), parent);
+    if (keyed_parent) ASSERT_TRUE(KeyChannel(parent, 0, 6, 1.0f));
+    Body* box = DynamicBox("box", Vector(0, 0, 0), 0.3f, type);
+    ASSERT_TRUE(box);
+    box->AddRefNode(Gravity());
+    box->SetLink(parent);
+    Select(box);
+    const float placed[4] = {0.0f, 1.0f, 0.0f, 40.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[k], const_cast<float*>(&placed[k]), box);
+    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[3]), box);
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    *box_out = box;
+  }
+
   // A dynamic hull box linked to a parent box turned 20 degrees (dynamic and
   // falling, or still), a jittered stream linked to the box, a floor, 20
   // sub-steps and three frames: the chain the stop-inside-a-frame cases run.
@@ -3959,22 +3984,8 @@ TEST_F(LinkedNodes, ABodyShearedByItsParentFallsKeepingItsShape) {
   int n = 0;
   for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_SPHERE, DT_CYLINDER, DT_MESH, DT_DEFORMABLE}) {
     SCOPED_TRACE("collision method " + std::to_string(type));
-    ASSERT_TRUE(FreshScene());
-    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
-    ASSERT_TRUE(parent);
-    Select(parent);
-    const float typed[3] = {2.0f, 1.0f, 1.0f};
-    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&typed[k]), parent);
-    Body* box = DynamicBox("box", Vector(0, 0, 0), 0.3f, type);
-    ASSERT_TRUE(box);
-    box->AddRefNode(Gravity());
-    box->SetLink(parent);
-    Select(box);
-    const float placed[4] = {0.0f, 1.0f, 0.0f, 40.0f};
-    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[k], const_cast<float*>(&placed[k]), box);
-    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[3]), box);
-    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
-    ClearSelection();
+    Body* box = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BoxShearedByItsParent(type, false, &box));
     const Matrix start = box->world;
     const std::array<float, 6> shape = ShapeOf(start);
     ASSERT_GT(std::fabs(shape[3]), 0.1f) << "sheared by its parent";
@@ -4733,23 +4744,8 @@ TEST_F(PutInAtFrameZero, AFillAffectObjectPickUndoneAtARunsEndRunsAsBefore) {
 TEST_F(LinkedNodes, ABodyShearedByAKeyedParentRunsAsItsFile) {
   for (int rewind = 0; rewind < 2; ++rewind) {
     SCOPED_TRACE(rewind);
-    ASSERT_TRUE(FreshScene());
-    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
-    ASSERT_TRUE(parent);
-    Select(parent);
-    const float typed[3] = {2.0f, 1.0f, 1.0f};
-    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&typed[k]), parent);
-    ASSERT_TRUE(KeyChannel(parent, 0, 6, 1.0f));
-    Body* box = DynamicBox("box", Vector(0, 0, 0), 0.3f, DT_CONVEX_HULL);
-    ASSERT_TRUE(box);
-    box->AddRefNode(Gravity());
-    box->SetLink(parent);
-    Select(box);
-    const float placed[4] = {0.0f, 1.0f, 0.0f, 40.0f};
-    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[k], const_cast<float*>(&placed[k]), box);
-    ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[3]), box);
-    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
-    ClearSelection();
+    Body* box = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BoxShearedByItsParent(DT_CONVEX_HULL, true, &box));
     const std::array<float, 6> shape = ShapeOf(box->world);
     ASSERT_GT(std::fabs(shape[3]), 0.1f);
     maxframes = 6;
