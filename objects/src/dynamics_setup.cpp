@@ -549,10 +549,9 @@ bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   // An object its scene-data file places has the file's velocities for the
   // step already (InterpolateSD), and is placed by the file at the next: the
   // world carries it along meanwhile, as one its keys move, or what rides
-  // it up is met a step's travel inside it. Not while it turns (see below).
+  // it up is met a step's travel inside it.
   if (b->source == OS_SD) {
-    b->rigid->carried =
-        b->rigid->MovesAsWall() && DVector(b->rigid->status[1].angular_velocity).CuadModulo() == 0.0;
+    b->rigid->carried = b->rigid->MovesAsWall();
     return false;
   }
   if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;
@@ -583,11 +582,7 @@ bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   s.velocity = velocity;
   b->rigid->SetAngularVelocity(spin);
   b->rigid->SetAllStatusTo(1);
-  // Only while its keys move it without turning it: what rides a carried
-  // wall goes straight through a sub-step while the wall turns under it, and
-  // crates friction holds on a turntable crept outwards by centimetres a
-  // second. A turning wall is met where each of the world's calls begins.
-  b->rigid->carried = moves && spin.CuadModulo() == 0.0;
+  b->rigid->carried = moves;
   if (motion) *motion = KeyedMotion{b, centre};
   return moves;
 }

@@ -1,6 +1,8 @@
 // Rigid bodies in the cells a user reaches beside the common ones, through
 // saved scenes run by a fresh batch process at the program's own step.
 
+#include <map>
+
 #include "saved_scene_util.h"
 #include "solids.h"
 #include "objects/objects_panel.h"
@@ -2623,8 +2625,12 @@ TEST_F(RigidCells, ACrateRidesALiftOfASceneDataFileUp) {
 // process. Friction holds a crate where the pull it needs to go round,
 // omega^2 r, stays below mu g: those at 0.5 and 1 m (8 and 4 m/s^2 at most
 // against 5.88) go round with the table at its speed there, omega r, and
-// stay where they were set; the one at 2 m slides outwards from about 1.7
-// rad/s and leaves the table.
+// stay where they were set, slipping a few millimetres outwards as each key
+// of the spin-up jolts the table on and creeping no further at the full
+// speed; the one at 2 m slides outwards from about 1.7 rad/s and leaves the
+// table. (Taken along the tangent of its circle at each of the world's
+// sub-steps, a crate held at 1 m crept outwards by 1.2 cm from frame 60 to
+// 80.)
 TEST_F(RigidCells, CratesOnAKeyedTurntableGoRoundWhereFrictionHoldsThemAndSlideOffBeyond) {
   maxframes = 80;
   Body* p = Import("table", SolidObj(Moved(Block(6, 0.2f, 6), Vector(0, -0.1f, 0))));
@@ -2656,6 +2662,7 @@ TEST_F(RigidCells, CratesOnAKeyedTurntableGoRoundWhereFrictionHoldsThemAndSlideO
     crates.push_back({b->name, r});
   }
   ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  std::map<std::string, double> at_full_speed;
   for (const int f : {60, maxframes}) {
     SD_LoadDynamics(f);
     for (const auto& [name, r] : crates) {
@@ -2663,6 +2670,8 @@ TEST_F(RigidCells, CratesOnAKeyedTurntableGoRoundWhereFrictionHoldsThemAndSlideO
       const double now = std::hypot(s.position.x, s.position.z);
       if (r < 1.5f) {
         EXPECT_NEAR(now, r, 0.01) << "the crate set " << r << " m out, at frame " << f;
+        if (f == 60) at_full_speed[name] = now;
+        else EXPECT_NEAR(now, at_full_speed[name], 0.001) << "the crate set " << r << " m out crept from frame 60";
         EXPECT_NEAR(s.velocity.Modulo(), 2.0 * now, 0.02 * now) << "the crate set " << r << " m out, at frame " << f;
         EXPECT_NEAR(s.position.y, 0.1, 0.002) << "the crate set " << r << " m out, at frame " << f;
       } else {
@@ -2765,11 +2774,12 @@ TEST_F(RigidCells, CratesRidingARisingLiftHaveItsVelocity) {
 // hull and mesh methods, friction 0.6) set at rest 6 cm from the axis,
 // through a saved scene run by a fresh batch process. The pull each needs
 // to go round, omega^2 r = 2.9 m/s^2, is half what friction gives and tips
-// no stack: each goes round with its table, where it was set, at its speed
-// there, lying on what carries it.
-// (Carried by the world within its sub-steps, the table let every rider
-// creep outwards, 5.5-7.1 mm by frame 70, and the upper crate of the stack
-// slide off the lower one.)
+// no stack: each goes round with its table, where it was set (within a
+// millimetre), at its speed there, lying on what carries it.
+// (Taken along the tangent of its circle at each of the world's sub-steps,
+// every rider crept outwards, 5.5-7.1 mm by frame 70; and the upper crate
+// of the stack, which touches no table, fell asleep as it went round and
+// was left behind to fall off the lower one.)
 TEST_F(RigidCells, StacksAndCoinsNearTheAxisOfAFastTurntableGoRoundWithIt) {
   maxframes = 70;
   const double omega = 400.0 * kPi / 180.0, r = 0.06;
@@ -2827,7 +2837,7 @@ TEST_F(RigidCells, StacksAndCoinsNearTheAxisOfAFastTurntableGoRoundWithIt) {
     for (const Rider& k : riders) {
       const statusInfo& s = *BodyNamed(k.name)->rigid->GetStatus(1);
       const double now = std::hypot(s.position.x - k.axis.x, s.position.z - k.axis.z);
-      EXPECT_NEAR(now, r, 0.003) << k.what << " at frame " << f;
+      EXPECT_NEAR(now, r, 0.001) << k.what << " at frame " << f;
       EXPECT_NEAR(s.velocity.Modulo(), omega * now, 0.05 * omega * r) << k.what << " at frame " << f;
       EXPECT_NEAR(s.position.y, k.height, 0.002) << k.what << " at frame " << f;
     }

@@ -252,8 +252,11 @@ void rigid_body::ApplyEnergyThreshold(double dt, double world_min_energy, double
     sleep = !waits_for_hold && rests();
   }
 
-  // Still against a wall that moves, it is carried along, not at rest.
-  if (sleep && !OnMovingWall()) {
+  // Still against a wall that moves, it is carried along, not at rest; so
+  // is one lying on what rides a turning wall (a crate stacked on a crate
+  // on a turntable), which slept as it went round, at speed, and was left
+  // behind to fall off.
+  if (sleep && !OnMovingWall() && !rides) {
     FallAsleep();
     return;
   }

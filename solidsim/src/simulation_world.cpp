@@ -35,6 +35,7 @@ simulation_world::simulation_world()
   sunk_.reserve(cv::kMaxContactBodies);
   pushes_.reserve(2 * cv::kMaxContactBodies);
   waiting_.reserve(cv::kMaxBodiesPerList);
+  riders_.reserve(cv::kMaxBodiesPerList);
   cv::PrepareContactSystems();
 }
 

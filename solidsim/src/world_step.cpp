@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "axis_angle.h"
 #include "body_lists.h"
 #include "solidsim/simulation_world.h"
 
@@ -21,6 +22,30 @@ double SafeReach(const rigid_body& b) {
   const DVector s = b.GetScale();
   const double thinnest = 0.5 * std::fmin(e.x * s.x, std::fmin(e.y * s.y, e.z * s.z));
   return thinnest > 0.0 ? std::fmin(thinnest, b.GetWRadio()) : b.GetWRadio();
+}
+
+// Whether a wall is one the world carries along and turns while it does.
+bool TurnsCarried(const rigid_body* wall) {
+  return wall && wall->carried && wall->IsInmovable() && wall->status[1].angular_velocity.CuadModulo() > 0.0;
+}
+
+// The move of a body that rides a turning wall, from `from` over dt: its
+// motion across the wall taken straight, at its velocity less that of the
+// wall's point under it, and the wall's own turn about its centre taken as
+// a turn. Taken straight at the wall's velocity there, what friction holds
+// on a turntable went off along the tangent at every sub-step and ended it
+// off the circle it rides, outwards, and crates crept off a turntable by
+// centimetres a second. Its velocity is left as the sub-step made it: the
+// pull that takes it round is friction's, which meets it at the next
+// sub-step as the wall's point under it turned away, and may not hold it.
+void GoRound(rigid_body& body, const rigid_body& wall, const DVector& from, double dt) {
+  const statusInfo& w = wall.status[1];
+  const double m = w.angular_velocity.Modulo();
+  DMatrix3 turn;
+  cv::AxisAngleRotation(turn, w.angular_velocity / m, dt * m);
+  const DVector arm = from - w.position;
+  statusInfo& s = body.status[1];
+  s.position = from + s.velocity * dt + (turn * arm - arm) - CrossProduct(w.angular_velocity, arm) * dt;
 }
 
 }  // namespace
@@ -49,7 +74,10 @@ double simulation_world::Simulate(double dt) {
 
     ComputeForces(step);
     ResolveContacts();
+    FindRiders();
     Integrate(step);
+    for (rigid_body* b : riders_) b->rides = nullptr;
+    riders_.clear();
     PushOutSunk();
     // The walls their host moves go along with what they carry: met where
     // the call began for all its sub-steps, a sinking platform dropped a
@@ -88,6 +116,36 @@ void simulation_world::LowerNextByPartners(rigid_body* a) {
     partner->UndoMove();
   }
   a->UndoMove();
+}
+
+void simulation_world::FindRiders() {
+  bool any = false;
+  cv::ForEachBody(immovable, [&any](rigid_body* wall) { any = any || TurnsCarried(wall); });
+  if (!any) return;
+  // What touches a turning wall rides it; then, pass by pass, what touches
+  // a rider (a crate on a crate) rides the wall its partner rides.
+  cv::ForEachBody(movable, [this](rigid_body* b) {
+    const rigid_body::collisionInfo& record = b->collisions;
+    for (int k = 0; k < record.count; ++k) {
+      if (TurnsCarried(record.partner[k])) {
+        b->rides = record.partner[k];
+        riders_.push_back(b);
+        return;
+      }
+    }
+  });
+  for (size_t found = 0; found < riders_.size();) {
+    const size_t pass_end = riders_.size();
+    for (; found < pass_end; ++found) {
+      const rigid_body::collisionInfo& record = riders_[found]->collisions;
+      for (int k = 0; k < record.count; ++k) {
+        rigid_body* p = record.partner[k];
+        if (!p || p->IsInmovable() || p->rides) continue;
+        p->rides = riders_[found]->rides;
+        riders_.push_back(p);
+      }
+    }
+  }
 }
 
 bool simulation_world::AnyWithinReach(rigid_body& wall) {
@@ -168,7 +226,13 @@ void simulation_world::Integrate(double dt) {
     b->ApplyEnergyThreshold(dt, MinEnergy, MaxTimeStatic, friction_switch != 0);
     if (!b->IsActive()) return;
     if (b->waits_for_hold && waiting_.size() < waiting_.capacity()) waiting_.push_back(b);
-    b->Move(dt);
+    if (b->rides) {
+      const DVector from = b->status[1].position;
+      b->Move(dt);
+      GoRound(*b, *b->rides, from, dt);
+    } else {
+      b->Move(dt);
+    }
   });
   // A body ready to sleep but held by one tested after it: once that one
   // sleeps, so does the body, and so on up a stack in the same sub-step.

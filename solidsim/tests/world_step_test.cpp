@@ -392,6 +392,71 @@ TEST(CarriedWallTest, WhatRestsOnACarriedWallGoesWithIt) {
   }
 }
 
+// A 6 m slab its host spins up evenly to 2 rad/s over a second and on at
+// that speed for two more, the world called in as many calls a frame as its
+// safe step asks for (30 frames a second), carrying 0.4 m crates (friction
+// 0.6) set at rest on it: one and a low stack of two 1 m from its axis,
+// where the pull that takes them round, omega^2 r = 4 m/s^2, is below what
+// friction gives (5.9 m/s^2), and one 2 m out, where it is not (8 m/s^2).
+// Those held go round at the slab's speed where they lie, the upper crate
+// of the stack on the lower one, and neither creeps at the full speed; the
+// one 2 m out slides off outwards. (Taken along the tangent of its circle at
+// each sub-step, a held crate crept outwards by some 2 cm a second; and the
+// upper crate of the stack, touching no wall, fell asleep as it went round
+// and was left behind to fall off.)
+TEST(CarriedWallTest, WhatFrictionHoldsOnATurningWallGoesRoundWhereItLies) {
+  simulation_world world;
+  world.EnableAdaptativeTime();
+  world.SetGravity(DVector(0, 0, -9.8));
+  const cvscene::Material m{0.6, 0.0};
+  rigid_body* slab =
+      cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(6, 6, 0.2)), DVector(0, 0, -0.1), DMatrix3(), 1.0, true, m);
+  world.InsertBody(slab);
+  struct Crate {
+    const char* what;
+    DVector at;
+    rigid_body* body = nullptr;
+  };
+  Crate crates[] = {{"the crate 1 m out", DVector(1, 0, 0.2)},
+                    {"the lower crate of the stack", DVector(-1, 0, 0.1)},
+                    {"the upper crate of the stack", DVector(-1, 0, 0.3)},
+                    {"the crate 2 m out", DVector(0, 2, 0.2)}};
+  for (Crate& c : crates) {
+    const double height = c.at.z < 0.15 || c.at.z > 0.25 ? 0.2 : 0.4;
+    c.body = cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(0.4, 0.4, height)), c.at, DMatrix3(), 1.0,
+                                false, m);
+    world.InsertBody(c.body);
+  }
+  auto radius = [](const rigid_body* b) { return std::hypot(b->status[1].position.x, b->status[1].position.y); };
+  const double frame = 1.0 / 30.0, full = 2.0;
+  double at_full[4] = {};
+  for (int f = 0; f < 90; ++f) {
+    const double spin = f < 30 ? full * (f + 0.5) / 30 : full;
+    slab->SetAngularVelocity(DVector(0, 0, spin));
+    slab->SetAllStatusTo(1);
+    slab->carried = true;
+    for (double left = frame; left > 0.0;) {
+      const double safe = world.ComputeSafeSimulationTime();
+      const double sub = safe < left ? left / std::ceil(left / safe * (1.0 - 1e-9)) : left;
+      world.Simulate(sub);
+      left = left - sub < 1e-12 ? 0.0 : left - sub;
+    }
+    if (f == 29)
+      for (int k = 0; k < 4; ++k) at_full[k] = radius(crates[k].body);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const Crate& c = crates[k];
+    const statusInfo& s = c.body->status[1];
+    const double r = radius(c.body);
+    EXPECT_NEAR(r, 1.0, 0.005) << c.what;
+    EXPECT_NEAR(r, at_full[k], 5e-4) << c.what << " crept at full speed";
+    EXPECT_NEAR(s.velocity.Modulo(), full * r, 0.01 * full * r) << c.what;
+    EXPECT_NEAR(s.position.z, c.at.z, 1e-3) << c.what;
+  }
+  EXPECT_NEAR(radius(crates[2].body), radius(crates[1].body), 1e-3) << "the upper crate on the lower";
+  EXPECT_GT(radius(crates[3].body), 2.3) << crates[3].what;
+}
+
 // Time to contact fixed by the test, counting how often it is asked.
 class TimedSphere : public sphere_body {
  public:

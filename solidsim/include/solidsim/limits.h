@@ -15,11 +15,11 @@ inline constexpr double kLargestFloat = 3.4028234663852886e38;
 // safe step reported to the host never below the second.
 inline constexpr double kMinAdaptiveStep = kTolerance * 10;
 inline constexpr double kMinSafeStep = kTolerance * 100;
-// The most a carried wall turns in a safe step (radians). What rides on it
-// goes straight through a sub-step while the wall turns under it, and ends
-// it off the circle it rides by 1 - cos of the turn, outwards: some 5e-5 of
-// its distance from the axis a sub-step at this bound (a crate 1 m out on a
-// platform turning 45 degrees in half a second drifts 4 mm outwards).
+// The most a carried wall turns in a safe step (radians), while a body lies
+// within its reach. What rides it goes round with its turn (see
+// simulation_world::Integrate), but friction meets the wall's turn at the
+// sub-step's start only: a rider takes the pull that keeps it on its
+// circle, and the wall's push as it spins up, once a sub-step.
 inline constexpr double kMaxCarriedTurn = 0.01;
 
 // Bodies may overlap by the allowance without being pushed apart (resting

@@ -381,6 +381,10 @@ class rigid_body {
   // in its sub-steps, so that what it meets meets it where it is, and what
   // rests on it does not shorten them (see CarryAlong).
   bool carried = false;
+  // The carried wall that turns which this body rides in the current
+  // sub-step (touching it, or lying on a body that rides it), or null: its
+  // move goes round with the wall's turn (see simulation_world::Integrate).
+  const rigid_body* rides = nullptr;
   statusInfo status[4];  // 0 previous, 1 current, 2 saved previous, 3 saved current
   collisionInfo collisions;
   poly3D* mesh = nullptr;

@@ -120,11 +120,17 @@ class simulation_world {
   // between two checks. A carried wall (rigid_body::carried) counts alike,
   // by the speed of its fastest point. Never below 0.001, the largest float
   // with nothing moving.
+  // A carried wall that turns turns no further than cv::kMaxCarriedTurn in
+  // it while a body lies within its reach.
   double ComputeSafeSimulationTime();
   // A movable body lies within reach of the wall (their bounding spheres
   // meet): what may ride it, judged from the poses alone.
   bool AnyWithinReach(rigid_body& wall);
   void ComputeForces(double dt);
+  // Moves every awake movable body over dt (after its sleep test). One that
+  // rides a carried wall which turns (rigid_body::rides) goes round with the
+  // wall's turn about the wall's centre, and across it at its velocity less
+  // that of the wall where it lies.
   void Integrate(double dt);
   void AddCollision() {}
   bool UpdateGlobalPositions() { return false; }
@@ -279,6 +285,13 @@ class simulation_world {
   std::vector<std::pair<const rigid_body*, DVector>> pins_;
   // Bodies whose sleep test waits for what holds them to fall asleep.
   std::vector<rigid_body*> waiting_;
+  // Marks what rides each carried wall that turns, by the contacts of the
+  // sub-step: what touches it, and what touches a body that rides it (the
+  // first such wall found for a body). The sub-step clears the marks once it
+  // has moved the bodies.
+  void FindRiders();
+  // The bodies FindRiders marked, kept for its room.
+  std::vector<rigid_body*> riders_;
   // Whether a movable partner found so far in this sub-step presses body
   // along its load (its weight and the external forces on it): it carries
   // another.
