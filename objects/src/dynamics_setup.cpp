@@ -32,6 +32,9 @@ namespace {
 constexpr int kItemPositionX = 1540, kItemPositionZ = 1542;
 constexpr int kItemRotationX = 1543, kItemRotationZ = 1545;
 constexpr int kItemMove = 266, kItemRotateAxis = 268;
+// The program's shortest step by default (seconds): a keyed wall's speed is
+// measured over no less.
+constexpr float kShortestKeyedSpan = 1e-4f;
 
 // Whether the linear part of `m` is sheared: two of its axes not square
 // to each other (beyond what rounding leaves of a turn and a scale).
@@ -574,11 +577,21 @@ bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   const DMatrix from(b->WorldAt(time)), to(b->WorldAt(end));
   // The body's centre is carried with the frame the keys move.
   const DVector centre = from.FastInverse() * s.position;
-  const bool moves = std::memcmp(from.e, to.e, sizeof from.e) != 0;
+  // The step that ends a frame may be a sliver of the float clock (some
+  // 1e-8 s), over which the keys move by their values' last-place rounding
+  // or not at all: the speed over it is that rounding's, which the contact
+  // solve gives what rides the wall (a crate on a lift rising at 6 m/s was
+  // thrown at 10.7). Over such a step the speed is the keys' over the
+  // shortest step that ends with it.
+  const bool sliver = step < kShortestKeyedSpan && end > kShortestKeyedSpan;
+  const float span_start = sliver ? end - kShortestKeyedSpan : time;
+  const DMatrix before = sliver ? DMatrix(b->WorldAt(span_start)) : from;
+  const double span = sliver ? static_cast<double>(end) - static_cast<double>(span_start) : step;
+  const bool moves = std::memcmp(before.e, to.e, sizeof to.e) != 0;
   DVector velocity, spin;
   if (moves) {
-    velocity = (to * centre - s.position) * (1.0 / step);
-    spin = TurnBetween(from, to) * (1.0 / step);
+    velocity = sliver ? (to * centre - before * centre) * (1.0 / span) : (to * centre - s.position) * (1.0 / step);
+    spin = TurnBetween(before, to) * (1.0 / span);
   }
   s.velocity = velocity;
   b->rigid->SetAngularVelocity(spin);
