@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "objects/rigid_world.h"
+#include "objects/scene_data.h"
+#include "scene/simulation_options.h"
 #include "scene/anifloat.h"
 #include "scene/expression.h"
 #include "scene/nodo.h"
@@ -545,18 +547,26 @@ DVector TurnBetween(DMatrix r0, DMatrix r1) {
 
 }  // namespace
 
-bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
+bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion, float tframe) {
   // Carried along by the world only over a step its keys move it in.
   if (b && b->rigid) b->rigid->carried = false;
   if (!b || !b->rigid || !b->dynamics || !b->lock_animation) return false;
   // An object its scene-data file places has the file's velocities for the
-  // step already (InterpolateSD), and is placed by the file at the next: the
-  // world carries it along meanwhile, as one its keys move, or what rides
-  // it up is met a step's travel inside it. Not while it turns (see below).
+  // step already (InterpolateSD), where the step begins: the world carries
+  // it along meanwhile, as one its keys move, or what rides it up is met a
+  // step's travel inside it. Not while it turns (see below). After each of
+  // the world's calls it stands where the file puts it: left where the step
+  // began, a turning one was shown and cached a step behind its file (a
+  // frame, at one step a frame).
   if (b->source == OS_SD) {
-    b->rigid->carried =
-        b->rigid->MovesAsWall() && DVector(b->rigid->status[1].angular_velocity).CuadModulo() == 0.0;
-    return false;
+    const bool moves = b->rigid->MovesAsWall();
+    b->rigid->carried = moves && DVector(b->rigid->status[1].angular_velocity).CuadModulo() == 0.0;
+    Matrix at_start;
+    if (!moves || !(step > 0.0f) || !(frame_length > 0.0f) || !SD_MatrixAt(*b, 0.0f, &at_start)) return false;
+    if (motion)
+      *motion = KeyedMotion{b, DMatrix(b->world).FastInverse() * b->rigid->status[1].position, true, time + step,
+                            tframe / frame_length};
+    return true;
   }
   if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;
   // Sized by its keys (its own or a parent's) since its rigid body was
@@ -610,6 +620,11 @@ void PlaceAtKeys(const KeyedMotion& motion, float time) {
   if (!b || !b->rigid) return;
   statusInfo& s = b->rigid->status[1];
   DMatrix at(b->WorldAt(time));
+  if (motion.by_file) {
+    Matrix placed;
+    if (!SD_MatrixAt(*b, motion.end_fraction - (motion.end - time) / frame_length, &placed)) return;
+    at = DMatrix(placed);
+  }
   s.position = at * motion.centre;
   at.Desescala();
   DMatrix3 orientation;

@@ -37,6 +37,10 @@ struct SdState {
   std::string date;
   float version = 0.0f;
   int32_t preset = 0;
+  // The header names the platform the file was written for. The program's
+  // own files (the dynamics cache, the plug-ins' files) name none: they are
+  // read under the current platform.
+  bool platform_named = false;
   int32_t first = 0;
   int32_t last = 0;
   int32_t frames = 0;
@@ -207,7 +211,12 @@ bool ReadObjectFrame(FileFields& r, Body& b) {
   b.rotation = b.sd_rotation;
   b.scale = b.sd_scale;
   b.pivot = b.sd_pivot;
-  if (s.preset == 1) {
+  // A Lightwave file's matrix is the one its channels make. A file that
+  // names no platform holds the matrix the object had beside channels that
+  // do not make it (rotations in degrees, and a keyed object's channels as
+  // they stood at its last step's start, a step behind its matrix): its
+  // matrix is taken as written.
+  if (s.preset == 1 && s.platform_named) {
     b.sd_matrix = b.GimmeMatrix();
   } else {
     b.sd_position = b.sd_matrix.GetTranslation() + b.sd_pivot;
@@ -326,6 +335,7 @@ bool SD_Import(const char* path) {
   s.header_size = r.Tell();
   s.version = version;
   s.preset = preset;
+  s.platform_named = preset_code >= 1 && preset_code <= 7;
   s.first = first;
   s.last = last;
   s.frames = frames;
@@ -560,6 +570,12 @@ void InterpolateSD(Body* body, float t) {
     }
     b.SyncRigidBodyPose();
   }
+}
+
+bool SD_MatrixAt(const Body& body, float f, Matrix* out) {
+  if (Sd().at_end) return false;
+  InterpolateMatrix(&body.sd_prev_matrix, &body.sd_matrix, out, f);
+  return true;
 }
 
 void EstimateRigidMotion(Body* body) {
