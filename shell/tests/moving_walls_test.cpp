@@ -251,15 +251,16 @@ TEST_F(MovingWalls, ObjectsOfTheirOwnDynamicsCacheImportedMoveAsTheKeyedOnes) {
     }
 }
 
-// Locked lifts keyed to rise at 2, 4 and 6 m/s for a third of a second
-// (frames 5 to 15) and stop at once, a crate at rest on each, beside a
-// locked bar keyed to slide at 15 m/s (frames 5 to 15), whose speed
-// shortens the program's steps so that frames end in slivers of a step,
-// through a saved scene run by a fresh batch process: each crate rides its
-// lift at the lift's speed and is thrown on at that speed when the lift
-// stops, rising v^2 / 2g over it. A lift's velocity over a sliver (some
-// 2e-8 s) was its keys' last-place rounding over that time: a crate on the
-// 6 m/s lift took 10.7 m/s from it and flew 2.5 times as high.
+// Locked 3 m lifts keyed to rise at 2, 4 and 6 m/s for a third of a second
+// (frames 5 to 15) and stop at once, a 0.4 m crate at rest on each, and a
+// 10 m slab rising so at 4 m/s with a 1 cm die on it, beside a locked bar
+// keyed to slide at 15 m/s (frames 5 to 15), whose speed shortens the
+// program's steps so that frames end in slivers of a step, through a saved
+// scene run by a fresh batch process: each crate rides its lift at the
+// lift's speed and is thrown on at that speed when the lift stops, rising
+// v^2 / 2g over it. A lift's velocity over a sliver (some 2e-8 s) was its
+// keys' last-place rounding over that time: a crate on the 4 m/s lift took
+// 6.4 m/s from it and flew 2.2 times as high.
 TEST_F(MovingWalls, CratesOnFastLiftsAreThrownAtTheLiftsSpeedWhenFramesEndInSlivers) {
   maxframes = 40;
   Body* bar = Wall("bar", Block(0.5f, 0.5f, 0.5f), DT_BOX, Vector(0, 0, -20));
@@ -270,15 +271,20 @@ TEST_F(MovingWalls, CratesOnFastLiftsAreThrownAtTheLiftsSpeedWhenFramesEndInSliv
     float speed;
   };
   std::vector<Lift> lifts;
+  struct Case {
+    float speed, side, crate;  // m/s, the lift's and its crate's size
+  };
+  const Case cases[] = {{2, 3, 0.4f}, {4, 3, 0.4f}, {6, 3, 0.4f}, {4, 10, 0.01f}};
   float x = 0;
-  for (const float speed : {2.0f, 4.0f, 6.0f}) {
-    Body* p = Wall("lift" + std::to_string(lifts.size()), Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0)), DT_BOX, Vector(x, 0, 0));
+  for (const Case& c : cases) {
+    Body* p = Wall("lift" + std::to_string(lifts.size()), Moved(Block(c.side, 0.2f, c.side), Vector(0, -0.1f, 0)), DT_BOX, Vector(x, 0, 0));
     ASSERT_TRUE(p);
-    KeyLinear(FindANIByItem(p, 1541), {{0, 0}, {5, 0}, {15, speed / 3}, {maxframes, speed / 3}});
-    Body* b = Free("crate" + std::to_string(lifts.size()), Moved(Block(0.4f, 0.4f, 0.4f), Vector(x + 0.5f, 0.2f, 0.3f)), DT_BOX, 0.6f);
+    KeyLinear(FindANIByItem(p, 1541), {{0, 0}, {5, 0}, {15, c.speed / 3}, {maxframes, c.speed / 3}});
+    Body* b = Free("crate" + std::to_string(lifts.size()), Moved(Block(c.crate, c.crate, c.crate), Vector(x + c.side * 0.4f, c.crate / 2, 0.3f)),
+                   DT_BOX, 0.6f, c.crate * c.crate * c.crate * 1000);
     ASSERT_TRUE(b);
-    lifts.push_back({b->name, p->name, speed});
-    x += 5;
+    lifts.push_back({b->name, p->name, c.speed});
+    x += 12;
   }
   ASSERT_NO_FATAL_FAILURE(RunInBatch());
   std::vector<double> fastest(lifts.size(), 0.0), highest(lifts.size(), 0.0);
@@ -291,11 +297,11 @@ TEST_F(MovingWalls, CratesOnFastLiftsAreThrownAtTheLiftsSpeedWhenFramesEndInSliv
   }
   for (size_t i = 0; i < lifts.size(); ++i) {
     const double v = lifts[i].speed;
-    EXPECT_LT(fastest[i], 1.01 * v) << "a crate on a lift rising at " << v << " m/s";
+    EXPECT_LT(fastest[i], 1.01 * v) << lifts[i].crate << " on a lift rising at " << v << " m/s";
     // Its highest over the lift is sampled at frames: a frame's fall short of the top at most.
     const double top = v * v / (2 * 9.8);
-    EXPECT_LT(highest[i], top * 1.01) << "a crate on a lift rising at " << v << " m/s";
-    EXPECT_GT(highest[i], top - 9.8 / (2 * 30.0 * 30.0) - 0.01) << "a crate on a lift rising at " << v << " m/s";
+    EXPECT_LT(highest[i], top * 1.01) << lifts[i].crate << " on a lift rising at " << v << " m/s";
+    EXPECT_GT(highest[i], top - 9.8 / (2 * 30.0 * 30.0) - 0.01) << lifts[i].crate << " on a lift rising at " << v << " m/s";
   }
 }
 
@@ -392,6 +398,143 @@ TEST_F(MovingWalls, DiceOnFloorsSlopesAndLiftsModelledAKilometreOutStayWhereThey
     const float under = d.on == kFloor ? 0.0f : d.on == kLift ? Highest(*carrier) : Lowest(*b);
     EXPECT_NEAR(Lowest(*b), under, 5e-4f) << d.what;
     EXPECT_TRUE(Asleep(*b)) << d.what;
+  }
+}
+
+// Where a point held by Coulomb's friction (mu g) on the top of the keyed
+// node `carrier` goes from `start` at rest, at the frames `at`: stepped by
+// 10 microseconds, it takes the top's velocity where static friction can
+// give it that, and slides towards it at mu g otherwise.
+std::vector<Vector> CoulombPoint(const Nodo& carrier, Vector start, double mu_g, const std::vector<int>& at) {
+  constexpr double dt = 1e-5;
+  double px = start.x, pz = start.z, vx = 0, vz = 0;
+  std::vector<Vector> out;
+  size_t next = 0;
+  for (long i = 0; next < at.size(); ++i) {
+    const Matrix a = carrier.WorldAt(static_cast<float>(i * dt)), c = carrier.WorldAt(static_cast<float>((i + 1) * dt));
+    const Vector here(static_cast<float>(px), start.y, static_cast<float>(pz));
+    const Vector moved = c * (a.Inverse() * here);
+    const double wx = (moved.x - here.x) / dt, wz = (moved.z - here.z) / dt;
+    const double rx = vx - wx, rz = vz - wz, rel = std::hypot(rx, rz);
+    if (rel <= mu_g * dt) {
+      vx = wx, vz = wz;
+    } else {
+      vx -= mu_g * dt * rx / rel, vz -= mu_g * dt * rz / rel;
+    }
+    px += vx * dt, pz += vz * dt;
+    if ((i + 1) * dt >= at[next] / 30.0 - 1e-9) out.emplace_back(static_cast<float>(px), start.y, static_cast<float>(pz)), ++next;
+  }
+  return out;
+}
+
+// Locked 3 m platforms keyed to slide 0.5 m at 1 m/s (frames 5 to 20),
+// then turn 45 degrees about their centre (frames 20 to 35), then slide on
+// 0.5 m (frames 35 to 50), by their own keys and by a parent's, a 0.3 m
+// crate (friction 0.6) set at rest 0.72 m from each one's centre, through a
+// saved scene run by a fresh batch process: each crate slips as each phase
+// starts and stops at once, and goes where a point Coulomb's friction holds
+// on the platform goes, within the turn a box takes on a turning platform
+// beyond a point's (1.4 cm), and rests there. The world carries the
+// platform while it slides and meets it where each of its calls begins
+// while it turns: the crate passes both changes without a jolt.
+TEST_F(MovingWalls, CratesOnPlatformsThatSlideThenTurnThenSlideGoWhereFrictionTakesThem) {
+  maxframes = 60;
+  struct Rider {
+    std::string crate, keyed;
+    Vector start;
+  };
+  std::vector<Rider> riders;
+  for (const bool by_parent : {false, true}) {
+    const float x = by_parent ? 6.0f : 0.0f;
+    Body* p = Wall(by_parent ? "platform_under_a_parent" : "platform", Moved(Block(3, 0.2f, 3), Vector(0, -0.1f, 0)), DT_BOX,
+                   Vector(by_parent ? 0 : x, 0, 0));
+    ASSERT_TRUE(p);
+    Nodo* keyed = p;
+    if (by_parent) {
+      Body* hub = Import("hub", SolidObj(Block(0.1f, 0.1f, 0.1f)));
+      ASSERT_TRUE(hub);
+      ASSERT_TRUE(ProcesaItemNodo(1540, const_cast<float*>(&x), hub));
+      p->SetLink(hub);
+      keyed = hub;
+    }
+    ANIFloat* slide = FindANIByItem(keyed, 1540);
+    ANIFloat* turn = FindANIByItem(keyed, 1544);
+    ASSERT_TRUE(slide && turn);
+    const float x0 = slide->ReadVariable(), r0 = turn->ReadVariable();
+    KeyLinear(slide, {{0, x0}, {5, x0}, {20, x0 + 0.5f}, {35, x0 + 0.5f}, {50, x0 + 1}, {maxframes, x0 + 1}});
+    KeyLinear(turn, {{0, r0}, {20, r0}, {35, r0 + 45}, {maxframes, r0 + 45}});
+    Body* b = Free(by_parent ? "crate_under_a_parent" : "crate", Moved(Block(0.3f, 0.3f, 0.3f), Vector(x + 0.6f, 0.15f, 0.4f)), DT_BOX, 0.6f);
+    ASSERT_TRUE(b);
+    riders.push_back({b->name, keyed->name, b->cg});
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  const std::vector<int> frames = {20, 35, 50, maxframes};
+  for (const Rider& r : riders) {
+    Nodo* keyed = GetNode(r.keyed.c_str());
+    ASSERT_TRUE(keyed) << r.keyed;
+    const std::vector<Vector> model = CoulombPoint(*keyed, r.start, 0.6 * 9.8, frames);
+    for (size_t k = 0; k < frames.size(); ++k) {
+      SD_LoadDynamics(frames[k]);
+      const Body* b = BodyNamed(r.crate);
+      const Vector at(b->rigid->GetStatus(1)->position);
+      EXPECT_LT(std::hypot(at.x - model[k].x, at.z - model[k].z), 0.025f)
+          << r.crate << " at frame " << frames[k] << ": at (" << at.x << " " << at.z << "), a point (" << model[k].x << " " << model[k].z << ")";
+      if (frames[k] == maxframes) {
+        EXPECT_TRUE(Asleep(*b)) << r.crate;
+      }
+    }
+  }
+}
+
+// A 2 m platform of 50 kg with a 0.3 m crate on it, at rest on a floor,
+// keyed to rise 1 m at 1 m/s from frame 20, free (not locked) until the run
+// stands stopped at frame 10, locked there, saved, and run on to frame 60
+// in the session and by a fresh batch process from the saved file: its keys
+// carry it up from frame 20 with its crate on it, and the batch run writes
+// the session's cache to the byte from the save.
+TEST_F(MovingWalls, APlatformLockedMidRunRisesOnItsKeysWithWhatItCarries) {
+  ASSERT_TRUE(Wall("floor", Moved(Block(20, 1, 10), Vector(0, -0.7f, 0)), DT_BOX, Vector()));
+  Body* p = Import("platform", SolidObj(Moved(Block(2, 0.2f, 2), Vector(0, -0.1f, 0))));
+  ASSERT_TRUE(p);
+  p->object_friction = 0.6f;
+  p->elasticity = 0.0f;
+  p->air_friction = 0.0f;
+  p->AddRefNode(gravity_);
+  MakeDynamic(p, DT_BOX, 50.0f);
+  ANIFloat* a = FindANIByItem(p, 1541);
+  ASSERT_TRUE(a);
+  const float y = a->ReadVariable();
+  KeyLinear(a, {{0, y}, {20, y}, {50, y + 1}, {60, y + 1}});
+  Body* crate = Free("crate", Moved(Block(0.3f, 0.3f, 0.3f), Vector(0.4f, 0.15f, 0.2f)), DT_BOX, 0.6f);
+  ASSERT_TRUE(crate);
+  const std::string crate_name = crate->name, platform_name = p->name;
+  output_dynamics = true;
+  frame = 0;
+  maxframes = 10;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 10);
+  bool locked = true;
+  ASSERT_TRUE(ProcesaItemNodo(cv::kItemLockAnimation, &locked, p));
+  ASSERT_TRUE(p->lock_animation);
+  maxframes = 60;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path batch = dir_.path() / "batch";
+  fs::create_directories(batch / "objects");
+  fs::copy_file(project_ / "objects" / "dynamics.sd", batch / "objects" / "dynamics.sd");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 60);
+  ASSERT_EQ(RunSavedCopy(batch), 0) << shelltest::Slurp((batch / "run.err").string());
+  EXPECT_TRUE(SameCachedFrames(Bytes(batch / "objects" / "dynamics.sd"), Bytes(project_ / "objects" / "dynamics.sd"), 11, 60));
+  for (const int f : {35, 60}) {
+    SD_LoadDynamics(f);
+    const Body* q = BodyNamed(platform_name);
+    const Body* b = BodyNamed(crate_name);
+    ASSERT_TRUE(q && b && b->rigid);
+    EXPECT_NEAR(Highest(*q), f < 50 ? (f - 20) / 30.0f : 1.0f, 1e-3f) << "at frame " << f;
+    EXPECT_NEAR(Lowest(*b), Highest(*q), 2e-3f) << "at frame " << f;
+    if (f == 60) {
+      EXPECT_TRUE(Asleep(*b));
+    }
   }
 }
 
