@@ -559,13 +559,37 @@ bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion, floa
   // began, a turning one was shown and cached a step behind its file (a
   // frame, at one step a frame).
   if (b->source == OS_SD) {
+    statusInfo& s = b->rigid->status[1];
     const bool moves = b->rigid->MovesAsWall();
-    b->rigid->carried = moves && DVector(b->rigid->status[1].angular_velocity).CuadModulo() == 0.0;
-    Matrix at_start;
-    if (!moves || !(step > 0.0f) || !(frame_length > 0.0f) || !SD_MatrixAt(*b, 0.0f, &at_start)) return false;
-    if (motion)
-      *motion = KeyedMotion{b, DMatrix(b->world).FastInverse() * b->rigid->status[1].position, true, time + step,
-                            tframe / frame_length};
+    b->rigid->carried = moves && DVector(s.angular_velocity).CuadModulo() == 0.0;
+    // One whose file gives its vertices frame by frame is shaped by them,
+    // not placed by a matrix.
+    const float end_fraction = frame_length > 0.0f ? tframe / frame_length : 0.0f;
+    Matrix at_end;
+    if (!moves || b->sd_vertices || !(step > 0.0f) || !(frame_length > 0.0f) || !SD_MatrixAt(*b, end_fraction, &at_end))
+      return false;
+    const DMatrix from(b->world), to(at_end);
+    const DVector centre = from.FastInverse() * s.position;
+    if (!b->rigid->carried) {
+      // A turning one moves at what the file's matrices give over the step,
+      // as keys give theirs: the velocities its vertices' chords over a
+      // frame give (the object's own, for what its particles meet) had its
+      // spin some 3.5 % off by turns and its centre sliding at centimetres
+      // a second, and what rode it drifted off where friction held it.
+      DMatrix before = from;
+      double span = step;
+      if (step < kShortestKeyedSpan) {
+        Matrix earlier;
+        if (SD_MatrixAt(*b, end_fraction - kShortestKeyedSpan / frame_length, &earlier)) {
+          before = DMatrix(earlier);
+          span = kShortestKeyedSpan;
+        }
+      }
+      s.velocity = (to * centre - before * centre) * (1.0 / span);
+      b->rigid->SetAngularVelocity(TurnBetween(before, to) * (1.0 / span));
+      b->rigid->SetAllStatusTo(1);
+    }
+    if (motion) *motion = KeyedMotion{b, centre, true, time + step, end_fraction};
     return true;
   }
   if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;

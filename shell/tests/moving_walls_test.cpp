@@ -6,6 +6,7 @@
 #include "solids.h"
 #include "objects/dynamics_setup.h"
 #include "objects/objects_panel.h"
+#include "objects/platform.h"
 #include "scene/paramblock.h"
 
 namespace {
@@ -44,6 +45,32 @@ Matrix CachedMatrix(const std::vector<char>& cache, int at, int index) {
     m.e[kElements[i]] = v;
   }
   return m;
+}
+
+// Where a point held by Coulomb's friction (mu g) on the top of the keyed
+// node `carrier` goes from `start` at rest, at the frames `at`: stepped by
+// 10 microseconds, it takes the top's velocity where static friction can
+// give it that, and slides towards it at mu g otherwise.
+std::vector<Vector> CoulombPoint(const Nodo& carrier, Vector start, double mu_g, const std::vector<int>& at) {
+  constexpr double dt = 1e-5;
+  double px = start.x, pz = start.z, vx = 0, vz = 0;
+  std::vector<Vector> out;
+  size_t next = 0;
+  for (long i = 0; next < at.size(); ++i) {
+    const Matrix a = carrier.WorldAt(static_cast<float>(i * dt)), c = carrier.WorldAt(static_cast<float>((i + 1) * dt));
+    const Vector here(static_cast<float>(px), start.y, static_cast<float>(pz));
+    const Vector moved = c * (a.Inverse() * here);
+    const double wx = (moved.x - here.x) / dt, wz = (moved.z - here.z) / dt;
+    const double rx = vx - wx, rz = vz - wz, rel = std::hypot(rx, rz);
+    if (rel <= mu_g * dt) {
+      vx = wx, vz = wz;
+    } else {
+      vx -= mu_g * dt * rx / rel, vz -= mu_g * dt * rz / rel;
+    }
+    px += vx * dt, pz += vz * dt;
+    if ((i + 1) * dt >= at[next] / 30.0 - 1e-9) out.emplace_back(static_cast<float>(px), start.y, static_cast<float>(pz)), ++next;
+  }
+  return out;
 }
 
 class MovingWalls : public SavedScene {
@@ -175,17 +202,23 @@ TEST_F(MovingWalls, SlabsKeyedToGrowSavedWhileTheyGrowGoOnAsTheSession) {
 
 // A lift keyed to rise 1 m and a slab keyed to turn 60 degrees about y
 // (frames 10 to 40), run with the dynamics cache on, and that cache
-// imported into a new scene as a scene-data file (under the program's
-// default platform), its objects locked and dynamic, a crate set at rest on
-// each, through a saved scene run by a fresh batch process: frame for frame
-// each imported object stands where the keyed one stood, and each crate
-// rides it and lies on it at the end, asleep, where it took the spot the
-// crate stood on. The file's matrices were made again from its position
-// and rotation fields as a Lightwave file's are: the rotations, written in
-// degrees, were read as radians, and a keyed object's position field is
-// its channels' at its last step's start, which put the lift a frame
-// behind the keyed one. A turning object was met where each step began and
-// left there: it too stood a step behind its file at each frame's end.
+// imported into new scenes as a scene-data file, under Lightwave's platform
+// (a new scene's) and under 3ds max's, its objects locked and dynamic (the
+// lift of the deformable method, which stops only what meets its faces'
+// fronts), a crate set at rest on each, through saved scenes run by fresh
+// batch processes: frame for frame each imported object stands where the
+// keyed one stood, and each crate rides it and rests on it at the end,
+// asleep, where a point Coulomb's friction holds on the keyed one goes.
+// The file's matrices were made again from its position and rotation
+// fields as a Lightwave file's are: the rotations, written in degrees,
+// were read as radians, and a keyed object's position field is its
+// channels' at its last step's start, which put the lift a frame behind
+// the keyed one. Under other platforms the file's axes were exchanged (the
+// lift stood on its side), and under every platform its faces came back
+// inside out, through which the crate fell. A turning object was met where
+// each step began and left there, a step behind its file at each frame's
+// end, and moved at the velocities its vertices' chords give: its crate
+// ended 6 cm from where friction takes it.
 TEST_F(MovingWalls, ObjectsOfTheirOwnDynamicsCacheImportedMoveAsTheKeyedOnes) {
   constexpr int kKeyed = 45;
   maxframes = kKeyed;
@@ -203,52 +236,67 @@ TEST_F(MovingWalls, ObjectsOfTheirOwnDynamicsCacheImportedMoveAsTheKeyedOnes) {
   RunToTheEnd();
   ASSERT_EQ(frame, maxframes);
   const std::vector<char> keyed = Bytes(project_ / "objects" / "dynamics.sd");
-  ASSERT_TRUE(NewScene());
-  std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
-  fs::copy_file(project_ / "objects" / "dynamics.sd", project_ / "objects" / "keyed.sd");
-  fs::remove(project_ / "objects" / "dynamics.sd");
-  ImportObject((project_ / "objects" / "keyed.sd").c_str());
-  std::vector<Matrix> starts;
-  std::vector<std::string> names;
-  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
-    auto* b = static_cast<Body*>(it.current);
-    ASSERT_EQ(b->source, OS_SD);
-    names.push_back(b->name);
-    b->lock_animation = true;
-    b->object_friction = 0.6f;
-    MakeDynamic(b, DT_BOX, 1.0f);
-    starts.push_back(b->world);
-  }
-  gravity_ = MakeDaemon(kGravityClass);
-  ASSERT_TRUE(gravity_);
-  const Body* crates[] = {Free("crate_on_lift", Moved(Block(0.3f, 0.3f, 0.3f), Vector(0.2f, 0.15f, 0.2f)), DT_BOX, 0.6f),
-                          Free("crate_on_slab", Moved(Block(0.3f, 0.3f, 0.3f), Vector(4.6f, 0.25f, 0.1f)), DT_BOX, 0.6f)};
-  ASSERT_TRUE(crates[0] && crates[1]);
-  const Vector set[] = {crates[0]->cg, crates[1]->cg};
-  const std::string crate_names[] = {crates[0]->name, crates[1]->name};
-  maxframes = 60;
-  fs::create_directories(dir_.path() / "batch" / "objects");
-  fs::copy_file(project_ / "objects" / "keyed.sd", dir_.path() / "batch" / "objects" / "keyed.sd");
-  ASSERT_NO_FATAL_FAILURE(RunInBatch());
-  const std::vector<char> imported = Bytes(dir_.path() / "batch" / "objects" / "dynamics.sd");
-  SD_LoadDynamics(maxframes);
-  for (int k = 0; k < 2; ++k) {
-    const Body* b = BodyNamed(crate_names[k]);
-    const Body* p = BodyNamed(names[k]);
-    ASSERT_TRUE(b && b->rigid && p);
-    const Vector carried = p->world * (starts[k].Inverse() * set[k]);
-    EXPECT_LT((Vector(b->rigid->GetStatus(1)->position) - carried).Modulo(), 0.06f) << b->name;
-    EXPECT_NEAR(Lowest(*b), Highest(*p), 0.003f) << b->name;
-    EXPECT_TRUE(Asleep(*b)) << b->name;
-  }
-  // Past the file's end each stays where the file left it.
-  for (int f = 0; f <= maxframes; ++f)
-    for (int k = 0; k < 2; ++k) {
-      const Matrix want = CachedMatrix(keyed, std::min(f, kKeyed), k), got = CachedMatrix(imported, f, k);
-      for (unsigned i = 0; i < 3; ++i)
-        for (unsigned j = 0; j < 4; ++j)
-          EXPECT_NEAR(got(i, j), want(i, j), 1e-4f) << (k ? "the slab" : "the lift") << " at frame " << f << ", " << i << " " << j;
+  fs::copy_file(project_ / "objects" / "dynamics.sd", dir_.path() / "keyed.sd");
+  // Where a point Coulomb's friction holds on each, set where the crates
+  // will be, goes.
+  const Vector set[] = {Vector(0.2f, 0.15f, 0.15f), Vector(4.6f, 0.25f, 0.25f)};
+  const Vector ends[] = {CoulombPoint(*lift, set[0], 0.6 * 9.8, {60})[0], CoulombPoint(*slab, set[1], 0.6 * 9.8, {60})[0]};
+  for (const int platform : {1, 2}) {
+    SCOPED_TRACE(platform == 1 ? "under Lightwave's platform" : "under 3ds max's platform");
+    ASSERT_TRUE(NewScene());
+    SetPlatform(platform);
+    project_ = dir_.path() / ("imported" + std::to_string(platform));
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    fs::copy_file(dir_.path() / "keyed.sd", project_ / "objects" / "keyed.sd");
+    ImportObject((project_ / "objects" / "keyed.sd").c_str());
+    std::vector<std::string> names;
+    for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) {
+      auto* b = static_cast<Body*>(it.current);
+      ASSERT_EQ(b->source, OS_SD);
+      names.push_back(b->name);
+      b->lock_animation = true;
+      b->object_friction = 0.6f;
+      // A deformable lift stops only what comes at its faces' fronts.
+      MakeDynamic(b, names.size() == 1 ? DT_DEFORMABLE : DT_BOX, 1.0f);
     }
+    ASSERT_EQ(names.size(), 2u);
+    gravity_ = MakeDaemon(kGravityClass);
+    ASSERT_TRUE(gravity_);
+    // (Cubes as high as they are deep: an OBJ file is read in the
+    // platform's axes too.)
+    const Body* crates[] = {Free("crate_on_lift", Moved(Block(0.3f, 0.3f, 0.3f), set[0]), DT_BOX, 0.6f),
+                            Free("crate_on_slab", Moved(Block(0.3f, 0.3f, 0.3f), set[1]), DT_BOX, 0.6f)};
+    ASSERT_TRUE(crates[0] && crates[1]);
+    const std::string crate_names[] = {crates[0]->name, crates[1]->name};
+    maxframes = 60;
+    const fs::path batch = dir_.path() / ("batch" + std::to_string(platform));
+    fs::create_directories(batch / "objects");
+    fs::copy_file(project_ / "objects" / "keyed.sd", batch / "objects" / "keyed.sd");
+    output_dynamics = true;
+    frame = 0;
+    ASSERT_TRUE(SaveRunAndReadBack(batch));
+    const std::vector<char> imported = Bytes(batch / "objects" / "dynamics.sd");
+    SD_LoadDynamics(maxframes);
+    for (int k = 0; k < 2; ++k) {
+      const Body* b = BodyNamed(crate_names[k]);
+      const Body* p = BodyNamed(names[k]);
+      ASSERT_TRUE(b && b->rigid && p);
+      const Vector at(b->rigid->GetStatus(1)->position);
+      EXPECT_LT(std::hypot(at.x - ends[k].x, at.z - ends[k].z), 0.015f)
+          << b->name << " at (" << at.x << " " << at.z << "), a point (" << ends[k].x << " " << ends[k].z << ")";
+      EXPECT_NEAR(Lowest(*b), Highest(*p), 0.003f) << b->name;
+      EXPECT_TRUE(Asleep(*b)) << b->name;
+    }
+    // Past the file's end each stays where the file left it.
+    for (int f = 0; f <= maxframes; ++f)
+      for (int k = 0; k < 2; ++k) {
+        const Matrix want = CachedMatrix(keyed, std::min(f, kKeyed), k), got = CachedMatrix(imported, f, k);
+        for (unsigned i = 0; i < 3; ++i)
+          for (unsigned j = 0; j < 4; ++j)
+            EXPECT_NEAR(got(i, j), want(i, j), 1e-4f) << (k ? "the slab" : "the lift") << " at frame " << f << ", " << i << " " << j;
+      }
+  }
 }
 
 // Locked 3 m lifts keyed to rise at 2, 4 and 6 m/s for a third of a second
@@ -401,32 +449,6 @@ TEST_F(MovingWalls, DiceOnFloorsSlopesAndLiftsModelledAKilometreOutStayWhereThey
   }
 }
 
-// Where a point held by Coulomb's friction (mu g) on the top of the keyed
-// node `carrier` goes from `start` at rest, at the frames `at`: stepped by
-// 10 microseconds, it takes the top's velocity where static friction can
-// give it that, and slides towards it at mu g otherwise.
-std::vector<Vector> CoulombPoint(const Nodo& carrier, Vector start, double mu_g, const std::vector<int>& at) {
-  constexpr double dt = 1e-5;
-  double px = start.x, pz = start.z, vx = 0, vz = 0;
-  std::vector<Vector> out;
-  size_t next = 0;
-  for (long i = 0; next < at.size(); ++i) {
-    const Matrix a = carrier.WorldAt(static_cast<float>(i * dt)), c = carrier.WorldAt(static_cast<float>((i + 1) * dt));
-    const Vector here(static_cast<float>(px), start.y, static_cast<float>(pz));
-    const Vector moved = c * (a.Inverse() * here);
-    const double wx = (moved.x - here.x) / dt, wz = (moved.z - here.z) / dt;
-    const double rx = vx - wx, rz = vz - wz, rel = std::hypot(rx, rz);
-    if (rel <= mu_g * dt) {
-      vx = wx, vz = wz;
-    } else {
-      vx -= mu_g * dt * rx / rel, vz -= mu_g * dt * rz / rel;
-    }
-    px += vx * dt, pz += vz * dt;
-    if ((i + 1) * dt >= at[next] / 30.0 - 1e-9) out.emplace_back(static_cast<float>(px), start.y, static_cast<float>(pz)), ++next;
-  }
-  return out;
-}
-
 // Locked 3 m platforms keyed to slide 0.5 m at 1 m/s (frames 5 to 20),
 // then turn 45 degrees about their centre (frames 20 to 35), then slide on
 // 0.5 m (frames 35 to 50), by their own keys and by a parent's, a 0.3 m
@@ -535,6 +557,65 @@ TEST_F(MovingWalls, APlatformLockedMidRunRisesOnItsKeysWithWhatItCarries) {
     if (f == 60) {
       EXPECT_TRUE(Asleep(*b));
     }
+  }
+}
+
+// Locked trays (2 m boxes 0.5 m deep without their lids, faces wound
+// outwards) of the mesh and deformable methods, a deformable one also with
+// a Fill-Affect Object emitter's "Affect object" on it (its vertices on
+// particles, the object deformed), and a 0.3 m crate dropped into each
+// from 0.5 m over its bottom, through a saved scene run by a fresh batch
+// process: each crate lands on its tray's bottom and rests there.
+// FAILS for the deformable trays, plain and deformed: the crate falls
+// through the bottom (free fall, 8 m below by frame 40); one set at rest on
+// the bottom stays. A deformable body whose mesh is not closed keeps
+// face-by-face contacts, and a face met from behind (a tray's inside) pushes
+// its partner out along the face's own normal, through the face. The mesh
+// method's trays hold theirs.
+TEST_F(MovingWalls, DISABLED_CratesDroppedIntoOpenTraysOfEveryMethodLandInThem) {
+  struct Picking : shelltest::LogSpy {
+    Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
+    Nodo* pick = nullptr;
+  } picking;
+  constexpr int kFillAffectClass = 106, kObjectItem = 201, kAffectItem = 1020;
+  maxframes = 40;
+  Solid tray = Block(2, 0.5f, 2);
+  std::erase_if(tray.f, [&](const std::vector<int>& f) {
+    return std::all_of(f.begin(), f.end(), [&](int c) { return tray.v[c].y > 0; });
+  });
+  struct Case {
+    int method;
+    bool deformed;
+    const char* what;
+  };
+  const Case cases[] = {{DT_MESH, false, "a mesh tray"}, {DT_DEFORMABLE, false, "a deformable tray"},
+                        {DT_DEFORMABLE, true, "a deformable tray an emitter deforms"}};
+  std::vector<std::pair<std::string, const char*>> crates;
+  float x = 0;
+  for (const Case& c : cases) {
+    Body* t = Wall("tray" + std::to_string(crates.size()), Moved(tray, Vector(0, 0.25f, 0)), c.method, Vector(x, 0, 0));
+    ASSERT_TRUE(t);
+    if (c.deformed) {
+      auto* e = static_cast<Creador*>(MakeNode(kFillAffectClass));
+      ASSERT_TRUE(e && e->fluid);
+      picking.pick = t;
+      ASSERT_TRUE(TypeOnPage(e, kObjectItem, nullptr));
+      picking.pick = nullptr;
+      ASSERT_TRUE(TypeOnPage(e, kAffectItem, nullptr));
+      ASSERT_TRUE(t->deformed);
+    }
+    Body* b = Free("crate" + std::to_string(crates.size()), Moved(Block(0.3f, 0.3f, 0.3f), Vector(x + 0.3f, 0.65f, 0.2f)), DT_BOX, 0.6f);
+    ASSERT_TRUE(b);
+    crates.push_back({b->name, c.what});
+    x += 4;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch());
+  SD_LoadDynamics(maxframes);
+  for (const auto& [crate, what] : crates) {
+    const Body* b = BodyNamed(crate);
+    ASSERT_TRUE(b && b->rigid) << what;
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.002f) << "the crate dropped into " << what;
+    EXPECT_TRUE(Asleep(*b)) << "the crate dropped into " << what;
   }
 }
 
