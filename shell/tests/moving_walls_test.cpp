@@ -241,6 +241,11 @@ TEST_F(MovingWalls, ObjectsOfTheirOwnDynamicsCacheImportedMoveAsTheKeyedOnes) {
   // will be, goes.
   const Vector set[] = {Vector(0.2f, 0.15f, 0.15f), Vector(4.6f, 0.25f, 0.25f)};
   const Vector ends[] = {CoulombPoint(*lift, set[0], 0.6 * 9.8, {60})[0], CoulombPoint(*slab, set[1], 0.6 * 9.8, {60})[0]};
+  // The platform is the program's: the cases after this one find it back.
+  struct PlatformKept {
+    int32_t was = preset;
+    ~PlatformKept() { SetPlatform(was); }
+  } kept;
   for (const int platform : {1, 2}) {
     SCOPED_TRACE(platform == 1 ? "under Lightwave's platform" : "under 3ds max's platform");
     ASSERT_TRUE(NewScene());
