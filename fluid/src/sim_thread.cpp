@@ -237,7 +237,7 @@ void StepWorld() {
     ForEachBody([](Body* b) {
         if (b->rigid && b->dynamics) b->ApplyDaemons();
         KeyedMotion motion;
-        if (StartKeyedMotion(b, tuniversal, inct, &motion)) keyed.push_back(motion);
+        if (StartKeyedMotion(b, tuniversal, inct, &motion, tframe)) keyed.push_back(motion);
     });
     const float end = tuniversal + inct;
     double left = std::max(static_cast<double>(inct), 0.0), taken_all = 0.0;

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "objects/rigid_world.h"
+#include "objects/scene_data.h"
+#include "scene/simulation_options.h"
 #include "scene/anifloat.h"
 #include "scene/expression.h"
 #include "scene/nodo.h"
@@ -32,6 +34,9 @@ namespace {
 constexpr int kItemPositionX = 1540, kItemPositionZ = 1542;
 constexpr int kItemRotationX = 1543, kItemRotationZ = 1545;
 constexpr int kItemMove = 266, kItemRotateAxis = 268;
+// The program's shortest step by default (seconds): a keyed wall's speed is
+// measured over no less.
+constexpr float kShortestKeyedSpan = 1e-4f;
 
 // Whether the linear part of `m` is sheared: two of its axes not square
 // to each other (beyond what rounding leaves of a turn and a scale).
@@ -542,17 +547,50 @@ DVector TurnBetween(DMatrix r0, DMatrix r1) {
 
 }  // namespace
 
-bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
+bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion, float tframe) {
   // Carried along by the world only over a step its keys move it in.
   if (b && b->rigid) b->rigid->carried = false;
   if (!b || !b->rigid || !b->dynamics || !b->lock_animation) return false;
   // An object its scene-data file places has the file's velocities for the
-  // step already (InterpolateSD), and is placed by the file at the next: the
-  // world carries it along meanwhile, as one its keys move, or what rides
-  // it up is met a step's travel inside it.
+  // step already (InterpolateSD), where the step begins: the world carries
+  // it along meanwhile, as one its keys move, or what rides it up is met a
+  // step's travel inside it. After each of the world's calls it stands where
+  // the file puts it: left where the step began, a turning one was shown and
+  // cached a step behind its file (a frame, at one step a frame).
   if (b->source == OS_SD) {
-    b->rigid->carried = b->rigid->MovesAsWall();
-    return false;
+    statusInfo& s = b->rigid->status[1];
+    const bool moves = b->rigid->MovesAsWall();
+    const bool turns = DVector(s.angular_velocity).CuadModulo() != 0.0;
+    b->rigid->carried = moves;
+    // One whose file gives its vertices frame by frame is shaped by them,
+    // not placed by a matrix.
+    const float end_fraction = frame_length > 0.0f ? tframe / frame_length : 0.0f;
+    Matrix at_end;
+    if (!moves || b->sd_vertices || !(step > 0.0f) || !(frame_length > 0.0f) || !SD_MatrixAt(*b, end_fraction, &at_end))
+      return false;
+    const DMatrix from(b->world), to(at_end);
+    const DVector centre = from.FastInverse() * s.position;
+    if (turns) {
+      // A turning one moves at what the file's matrices give over the step,
+      // as keys give theirs: the velocities its vertices' chords over a
+      // frame give (the object's own, for what its particles meet) had its
+      // spin some 3.5 % off by turns and its centre sliding at centimetres
+      // a second, and what rode it drifted off where friction held it.
+      DMatrix before = from;
+      double span = step;
+      if (step < kShortestKeyedSpan) {
+        Matrix earlier;
+        if (SD_MatrixAt(*b, end_fraction - kShortestKeyedSpan / frame_length, &earlier)) {
+          before = DMatrix(earlier);
+          span = kShortestKeyedSpan;
+        }
+      }
+      s.velocity = (to * centre - before * centre) * (1.0 / span);
+      b->rigid->SetAngularVelocity(TurnBetween(before, to) * (1.0 / span));
+      b->rigid->SetAllStatusTo(1);
+    }
+    if (motion) *motion = KeyedMotion{b, centre, true, time + step, end_fraction};
+    return true;
   }
   if (!(step > 0.0f) || !b->PlacedByKeys() || PlacedByRandomDraws(*b)) return false;
   // Sized by its keys (its own or a parent's) since its rigid body was
@@ -573,11 +611,21 @@ bool StartKeyedMotion(Body* b, float time, float step, KeyedMotion* motion) {
   const DMatrix from(b->WorldAt(time)), to(b->WorldAt(end));
   // The body's centre is carried with the frame the keys move.
   const DVector centre = from.FastInverse() * s.position;
-  const bool moves = std::memcmp(from.e, to.e, sizeof from.e) != 0;
+  // The step that ends a frame may be a sliver of the float clock (some
+  // 1e-8 s), over which the keys move by their values' last-place rounding
+  // or not at all: the speed over it is that rounding's, which the contact
+  // solve gives what rides the wall (a crate on a lift rising at 6 m/s was
+  // thrown at 10.7). Over such a step the speed is the keys' over the
+  // shortest step that ends with it.
+  const bool sliver = step < kShortestKeyedSpan && end > kShortestKeyedSpan;
+  const float span_start = sliver ? end - kShortestKeyedSpan : time;
+  const DMatrix before = sliver ? DMatrix(b->WorldAt(span_start)) : from;
+  const double span = sliver ? static_cast<double>(end) - static_cast<double>(span_start) : step;
+  const bool moves = std::memcmp(before.e, to.e, sizeof to.e) != 0;
   DVector velocity, spin;
   if (moves) {
-    velocity = (to * centre - s.position) * (1.0 / step);
-    spin = TurnBetween(from, to) * (1.0 / step);
+    velocity = sliver ? (to * centre - before * centre) * (1.0 / span) : (to * centre - s.position) * (1.0 / step);
+    spin = TurnBetween(before, to) * (1.0 / span);
   }
   s.velocity = velocity;
   b->rigid->SetAngularVelocity(spin);
@@ -592,6 +640,11 @@ void PlaceAtKeys(const KeyedMotion& motion, float time) {
   if (!b || !b->rigid) return;
   statusInfo& s = b->rigid->status[1];
   DMatrix at(b->WorldAt(time));
+  if (motion.by_file) {
+    Matrix placed;
+    if (!SD_MatrixAt(*b, motion.end_fraction - (motion.end - time) / frame_length, &placed)) return;
+    at = DMatrix(placed);
+  }
   s.position = at * motion.centre;
   at.Desescala();
   DMatrix3 orientation;

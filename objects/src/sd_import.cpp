@@ -36,6 +36,15 @@ struct SdState {
   std::string path;
   std::string date;
   float version = 0.0f;
+  // The platform the file's numbers are read for: the header's, or 0 for a
+  // file that names none. The program's own files (the dynamics cache, the
+  // plug-ins' files) name none and hold the scene's own axes, corner order
+  // and matrices: read under the current platform they came back turned
+  // (its axes exchanged), inside out (its faces' first two corners
+  // exchanged) or, under Lightwave's, moved by matrices made again from
+  // their position and rotation fields (rotations written in degrees, and
+  // a keyed object's channels as they stood at its last step's start, a
+  // step behind its matrix). They are read as written.
   int32_t preset = 0;
   int32_t first = 0;
   int32_t last = 0;
@@ -55,10 +64,12 @@ SdState& Sd() {
   return s;
 }
 
-bool GetMapped(FileFields& r, Vector& v) {
+// A vector of the file through the platform's axis order; as written in a
+// file that names no platform (`preset` 0).
+bool GetMapped(FileFields& r, Vector& v, int32_t preset) {
   Vector f;
   if (!cv::sd::GetVector(r, f)) return false;
-  v = cv::AxisMapped(f.x, f.y, f.z);
+  v = preset == 0 ? f : cv::AxisMapped(f.x, f.y, f.z);
   return true;
 }
 
@@ -75,7 +86,7 @@ bool GetCount(FileFields& r, int32_t& n) {
   return r.GetI32(n) && n >= 0 && n <= cv::kMaxStatedCount;
 }
 
-bool ParseObject(FileFields& r, float version, int32_t preset_code, ParsedObject& o) {
+bool ParseObject(FileFields& r, float version, int32_t preset, ParsedObject& o) {
   if (!r.GetU8(o.per_frame) || !cv::sd::GetVector(r, o.color)) return false;
   if (!cv::sd::GetName(r, o.name)) return false;
   if (version >= 3.0f && !cv::sd::GetName(r, o.texture)) return false;
@@ -84,7 +95,7 @@ bool ParseObject(FileFields& r, float version, int32_t preset_code, ParsedObject
   // Grown as read, so that a count the file cannot back allocates nothing.
   for (int32_t i = 0; i < nv; ++i) {
     Vector v;
-    if (!GetMapped(r, v)) return false;
+    if (!GetMapped(r, v, preset)) return false;
     o.mesh.positions.push_back(v * scale_scene);
   }
   for (int32_t j = 0; j < nf; ++j) {
@@ -94,13 +105,14 @@ bool ParseObject(FileFields& r, float version, int32_t preset_code, ParsedObject
     for (int32_t& k : abc) {
       if (!r.GetI32(k) || k < 0 || k >= nv) return false;
     }
-    // The file's faces wind the other way: its first two corners exchange.
-    f.corner[0] = abc[1];
-    f.corner[1] = abc[0];
+    // A package's faces wind the other way: its first two corners exchange.
+    const bool exchanged = preset != 0;
+    f.corner[0] = abc[exchanged ? 1 : 0];
+    f.corner[1] = abc[exchanged ? 0 : 1];
     f.corner[2] = abc[2];
     if (version >= 3.0f) {
-      static constexpr int kUvCorner[3] = {1, 0, 2};
-      for (int k : kUvCorner) {
+      static constexpr int kUvCorner[3] = {1, 0, 2}, kUvAsWritten[3] = {0, 1, 2};
+      for (int k : exchanged ? kUvCorner : kUvAsWritten) {
         if (!cv::sd::GetVector(r, o.uv[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)])) return false;
       }
     }
@@ -108,7 +120,7 @@ bool ParseObject(FileFields& r, float version, int32_t preset_code, ParsedObject
     for (int32_t& k : flag) {
       if (!r.GetI32(k)) return false;
     }
-    const bool max_order = preset_code == 2;
+    const bool max_order = preset == 2;
     f.edge[max_order ? 1 : 0] = flag[0] != 0;
     f.edge[max_order ? 0 : 1] = flag[1] != 0;
     f.edge[2] = flag[2] != 0;
@@ -192,10 +204,10 @@ bool ReadObjectFrame(FileFields& r, Body& b) {
   b.sd_matrix = m;
 
   Vector pos, rot, scl, piv, f;
-  if (!GetMapped(r, pos) || !cv::sd::GetVector(r, f)) return false;
+  if (!GetMapped(r, pos, s.preset) || !cv::sd::GetVector(r, f)) return false;
   // Preset 1 files give the angle about Y first.
-  rot = s.preset == 1 ? cv::AxisMapped(f.y, f.x, f.z) : cv::AxisMapped(f.x, f.y, f.z);
-  if (!GetMapped(r, scl) || !GetMapped(r, piv)) return false;
+  rot = s.preset == 1 ? cv::AxisMapped(f.y, f.x, f.z) : s.preset == 0 ? f : cv::AxisMapped(f.x, f.y, f.z);
+  if (!GetMapped(r, scl, s.preset) || !GetMapped(r, piv, s.preset)) return false;
   if (s.version >= 4.0f && !r.Skip(cv::sd::kRigidBytes)) return false;
   b.sd_position = pos * scale_scene;
   b.sd_rotation = rot * (180.0f / 3.1415927f);
@@ -207,6 +219,7 @@ bool ReadObjectFrame(FileFields& r, Body& b) {
   b.rotation = b.sd_rotation;
   b.scale = b.sd_scale;
   b.pivot = b.sd_pivot;
+  // A Lightwave file's matrix is the one its channels make.
   if (s.preset == 1) {
     b.sd_matrix = b.GimmeMatrix();
   } else {
@@ -224,7 +237,7 @@ bool ReadObjectFrame(FileFields& r, Body& b) {
     if (!b.sd_vertices) {
       v.next = b.sd_matrix * v.local;
     } else {
-      if (!GetMapped(r, v.next)) return false;
+      if (!GetMapped(r, v.next, s.preset)) return false;
       v.next *= scale_scene;
     }
   }
@@ -304,6 +317,7 @@ bool SD_Import(const char* path) {
   if (preset_code == 1 && version == 1.0f)
     CVMessage("This SD file was exported with an old SD exporter plug-in\nWe recommend to use the latest version");
   SetPlatform(preset_code);
+  const bool platform_named = preset_code >= 1 && preset_code <= 7;
   // Taken wide: a damaged range must not wrap round.
   const int64_t span = static_cast<int64_t>(last) - first + 1;
   const int32_t frames = static_cast<int32_t>(std::clamp<int64_t>(span, -1, INT32_MAX));
@@ -313,7 +327,7 @@ bool SD_Import(const char* path) {
   // leaves the scene and the open SD file as they were.
   std::vector<ParsedObject> parsed;
   for (int32_t i = 0; i < count; ++i) {
-    if (!ParseObject(r, version, preset, parsed.emplace_back())) return FailImport(file, path);
+    if (!ParseObject(r, version, platform_named ? preset : 0, parsed.emplace_back())) return FailImport(file, path);
     monitor.Object(false, static_cast<std::size_t>(i) + 1, static_cast<std::size_t>(count));
   }
   float fov = 0.0f;
@@ -325,7 +339,7 @@ bool SD_Import(const char* path) {
   s.file = file;
   s.header_size = r.Tell();
   s.version = version;
-  s.preset = preset;
+  s.preset = platform_named ? preset : 0;
   s.first = first;
   s.last = last;
   s.frames = frames;
@@ -431,7 +445,7 @@ bool SD_ReadFrame() {
   if (ok && s.camera) {
     // A matrix the camera views do not use, then eye, target and up.
     Vector eye, target, up;
-    ok = r.Skip(16 * 4) && GetMapped(r, eye) && GetMapped(r, target) && GetMapped(r, up);
+    ok = r.Skip(16 * 4) && GetMapped(r, eye, s.preset) && GetMapped(r, target, s.preset) && GetMapped(r, up, s.preset);
     if (ok) {
       cv::ImportedCamera imported = cv::GetImportedCamera();
       imported.eye = eye * scale_scene;
@@ -471,7 +485,7 @@ void ReadSDPath() {
       std::string name;
       if (s.version >= 5.0f) ok = ok && cv::sd::GetName(r, name);
       Vector p;
-      ok = ok && r.Skip(48) && GetMapped(r, p);
+      ok = ok && r.Skip(48) && GetMapped(r, p, s.preset);
       if (ok && i < b->sd_path_count) b->sd_path[i] = p * scale_scene;
       ok = ok && r.Skip(36 + (s.version >= 4.0f ? cv::sd::kRigidBytes : 0) +
                         (b->sd_vertices ? 12L * b->nv : 0L));
@@ -560,6 +574,12 @@ void InterpolateSD(Body* body, float t) {
     }
     b.SyncRigidBodyPose();
   }
+}
+
+bool SD_MatrixAt(const Body& body, float f, Matrix* out) {
+  if (Sd().at_end) return false;
+  InterpolateMatrix(&body.sd_prev_matrix, &body.sd_matrix, out, f);
+  return true;
 }
 
 void EstimateRigidMotion(Body* body) {

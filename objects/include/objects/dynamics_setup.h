@@ -35,17 +35,26 @@ void SyncRigidBodyPose(Body* body, int item);
 // dragged along); the world carries it along at them within its own
 // sub-steps, and it is placed where its keys put it after each of the
 // world's calls.
+// A locked object its scene-data file moves is placed alike, where the file
+// puts it.
 struct KeyedMotion {
   Body* body = nullptr;
   DVector centre;  // the rigid body's centre in the node's frame
+  // Placed by its scene-data file: the step's end on the clock, and how far
+  // through the file's frame that is.
+  bool by_file = false;
+  float end = 0.0f;
+  float end_fraction = 0.0f;
 };
 // For a step of `step` seconds from the clock's `time`: the rigid body's
 // velocities set (none while its keys hold it still), and what PlaceAtKeys
 // needs; whether the keys move it over the step (the rigid body is then
-// carried along by the world; a locked object its scene-data file moves is
-// carried along too, at the velocities the file gave it; nothing else is
-// done for any other object).
-bool StartKeyedMotion(Body* body, float time, float step, KeyedMotion* motion);
+// carried along by the world while it does not turn). A locked object its
+// scene-data file moves has the velocities the file gave it, is carried
+// alike, and is placed where the file puts it (`tframe`, the frame's clock
+// at the step's end, tells where that is). Nothing is done for any other
+// object.
+bool StartKeyedMotion(Body* body, float time, float step, KeyedMotion* motion, float tframe = 0.0f);
 // The rigid body where the keys put the object at `time`, its velocities kept.
 void PlaceAtKeys(const KeyedMotion& motion, float time);
 // A deformable rigid body follows the object's current vertices.

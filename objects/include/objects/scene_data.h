@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "cvmath/cvmath.h"
 #include "platform/safe_files.h"
 
 class Body;
@@ -89,6 +90,10 @@ bool SD_ChangedSinceImport();
 void ReadSDPath();
 // Puts every SD-driven object at `tframe` between the two frames read last.
 void InterpolateSD(Body* body, float tframe);
+// The matrix InterpolateSD gives the object a fraction `f` of the way from
+// the first of those frames to the second; false once the file is at its end
+// (its objects then stay where they stand).
+bool SD_MatrixAt(const Body& body, float f, Matrix* out);
 void EstimateRigidMotion(Body* body);
 
 // ---- dynamics cache "<project>/objects/<name>.sd" ----
