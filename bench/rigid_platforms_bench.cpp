@@ -7,9 +7,12 @@
 // it, over 60 frames (moving from frame 5 to 50). Argument 1 lets the world
 // carry the platforms along within its calls (as the program does); 0 has
 // the host alone place them between calls, with their velocities, for the
-// cost and the ride of that way. Reported: milliseconds of the stepping
-// thread per frame, the world's calls per frame, and how far a crate on the
-// sinking platform rode above it at most from frame 20 to 50.
+// cost and the ride of that way. Argument 2 carries them too, with 300 more
+// crates at rest on a fixed floor beside them (hundreds of objects, as a
+// set dressed with props is), for what the platforms cost a scene that is
+// mostly still. Reported: milliseconds of the stepping thread per frame, the
+// world's calls per frame, and how far a crate on the sinking platform rode
+// above it at most from frame 20 to 50.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,6 +61,7 @@ struct Platform {
 
 void BM_RidingKeyedPlatforms(benchmark::State& state) {
   const bool carried = state.range(0) != 0;
+  const bool crowd = state.range(0) == 2;
   for (auto _ : state) {
     state.PauseTiming();
     simulation_world world;
@@ -87,6 +91,14 @@ void BM_RidingKeyedPlatforms(benchmark::State& state) {
         world.InsertBody(crates.back());
       }
       x += 5.0;
+    }
+    if (crowd) {
+      world.InsertBody(cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(30, 30, 0.2)),
+                                          DVector(5, 20, -0.1), DMatrix3(), 1.0, true, m));
+      for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 15; ++j)
+          world.InsertBody(cvscene::Configure(dlCreate_BoxBody, cvscene::BlockMesh(DVector(0.4, 0.4, 0.4)),
+                                              DVector(-5 + 1.0 * i, 8 + 1.0 * j, 0.2), DMatrix3(), 1.0, false, m));
     }
     state.ResumeTiming();
 
@@ -128,6 +140,6 @@ void BM_RidingKeyedPlatforms(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RidingKeyedPlatforms)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RidingKeyedPlatforms)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
