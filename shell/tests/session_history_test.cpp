@@ -4852,6 +4852,113 @@ TEST_F(LinkedNodes, ABodyShearedByAKeyedParentRunsAsItsFile) {
   }
 }
 
+// A body sheared by its parent, run, and a frame of the run shown: run on
+// from there, it keeps its shape (its rigid body takes the frame's turn,
+// its axes square), and the farm's run of the file saved there writes the
+// window's frames.
+TEST_F(LinkedNodes, ABodyShearedByItsParentGoesOnFromAFrameShown) {
+  int n = 0;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
+    SCOPED_TRACE("collision method " + std::to_string(type));
+    Body* box = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BoxShearedByItsParent(type, false, &box));
+    const std::array<float, 6> shape = ShapeOf(box->world);
+    ASSERT_GT(std::fabs(shape[3]), 0.1f);
+    maxframes = 6;
+    RunToTheEnd();
+    GoToFrameNumber(3);
+    ASSERT_EQ(frame, 3);
+    maxframes = 8;
+    const Files farm = FarmRun("farmShearedShown" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 8);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(ShapeOf(box->world)[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    ExpectSameDynamics(farm, RunOutputs(project_), 4, 8);
+  }
+}
+
+// A platform turned 40 degrees about the vertical under a parent sized
+// unevenly (twice as wide as deep), so sheared in the ground's plane, with
+// a crate set on it: locked, the parent keyed to slide it or to turn it
+// (the run stopped while they move it), or free to fall with the crate onto
+// a floor. Its rigid body's orientation is a turn (its axes square, as no
+// rigid body's can be otherwise), the platform keeps the shape its parent
+// gives it and stands where its keys put it, the crate rides on it, and the
+// farm's run of the file saved before the run writes the window's frames.
+TEST_F(LinkedNodes, ACrateRidesAPlatformShearedByItsParent) {
+  enum Motion { kSlid, kTurned, kFalling };
+  int n = 0;
+  for (const Motion motion : {kSlid, kTurned, kFalling}) {
+    SCOPED_TRACE(motion == kSlid ? "slid by its parent's keys" : motion == kTurned ? "turned by its parent's keys" : "falling");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float sized[3] = {2.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&sized[k]), parent);
+    if (motion == kSlid) ASSERT_TRUE(KeyChannel(parent, 0, 12, 0.3f));
+    if (motion == kTurned) ASSERT_TRUE(KeyChannel(parent, 4, 12, 30.0f));
+    Body* platform = Import("platform", BoxObj(Vector(0, 0, 0), Vector(1.0f, 0.1f, 1.0f)));
+    ASSERT_TRUE(platform);
+    platform->SetLink(parent);
+    Select(platform);
+    const float placed[2] = {0.5f, 40.0f};
+    ProcesaItemNodo(cv::kTransformItemIds[1], const_cast<float*>(&placed[0]), platform);
+    ProcesaItemNodo(cv::kTransformItemIds[4], const_cast<float*>(&placed[1]), platform);
+    SetShape(platform, DT_CONVEX_HULL);
+    ASSERT_TRUE(SwitchDynamicsOn(platform));
+    if (motion == kFalling) {
+      platform->AddRefNode(Gravity());
+    } else {
+      bool locked = true;
+      ProcesaItemNodo(cv::kItemLockAnimation, &locked, platform);
+    }
+    const std::array<float, 6> shape = ShapeOf(platform->world);
+    ASSERT_GT(std::fabs(shape[5]), 0.1f) << "sheared by its parent";
+    Body* crate = DynamicBox("crate", Vector(0, 0.651f, 0), 0.2f, DT_BOX);
+    ASSERT_TRUE(crate);
+    crate->AddRefNode(Gravity());
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    const Vector crate_start = crate->cg, platform_start = platform->world.GetTranslation();
+    maxframes = motion == kFalling ? 30 : 8;
+    const Files farm = FarmRun("farmShearedRide" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, maxframes);
+    const DMatrix3& turn = platform->rigid->status[1].orientation;
+    for (unsigned i = 0; i < 3; ++i)
+      for (unsigned j = 0; j < 3; ++j) {
+        double dot = 0.0;
+        for (unsigned k = 0; k < 3; ++k) dot += turn(k, i) * turn(k, j);
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-6) << "its rigid body's axes " << i << " and " << j;
+      }
+    const std::array<float, 6> now = ShapeOf(platform->world);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(now[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    if (motion != kFalling) {
+      const Matrix keyed = platform->WorldAt(tuniversal);
+      for (int e = 0; e < 16; ++e) EXPECT_NEAR(platform->world.e[e], keyed.e[e], 1e-5f) << "where its keys put it, element " << e;
+    }
+    const auto lowest = [](const Body* b) {
+      float y = b->vertices[0].world.y;
+      for (int i = 1; i < b->nv; ++i) y = std::min(y, b->vertices[i].world.y);
+      return y;
+    };
+    const auto highest = [](const Body* b) {
+      float y = b->vertices[0].world.y;
+      for (int i = 1; i < b->nv; ++i) y = std::max(y, b->vertices[i].world.y);
+      return y;
+    };
+    EXPECT_NEAR(lowest(crate), highest(platform), 0.005f) << "the crate on the platform";
+    if (motion == kSlid) {
+      const float slid = platform->world.GetTranslation().x - platform_start.x;
+      ASSERT_GT(slid, 0.05f);
+      EXPECT_NEAR(crate->cg.x - crate_start.x, slid, 0.5f * slid) << "carried along";
+    }
+    if (motion == kFalling) EXPECT_NEAR(lowest(platform), 0.0f, 0.005f) << "the platform on the floor";
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
+  }
+}
+
 // A dynamic box on a parent set 5 cm aside, near the origin and 1 km out,
 // run; the parent deleted at the run's end and a cached frame shown: an
 // edit of the box's own values leaves it where that frame shows it.
