@@ -34,16 +34,8 @@ float TakeRigidPose(Body* b) {
     // pose at the step's end made relative to the parent's at its start
     // raised the object by a step of the parent's travel at every step.
     const bool keeps_channels = b->lock_animation && b->PlacedByKeys();
-    const Vector channel_position = b->position;
-    b->position = Vector(s.position);
-    if (!linked && !keeps_channels) {
-        Vector angles = Vector(s.orientation.GetEuler(matrix_method));
-        const Vector previous = b->rotation;
-        UnwrapEuler(&angles, &previous, 5);
-        b->rotation = angles;
-    }
     Matrix to_position, orientation, from_cg, scale;
-    to_position.MatrixTranslation(b->position);
+    to_position.MatrixTranslation(Vector(s.position));
     orientation.MatrixIdentity();
     orientation = s.orientation;
     from_cg.MatrixTranslation(Vector(-b->cg_local.x * size.x, -b->cg_local.y * size.y, -b->cg_local.z * size.z));
@@ -51,12 +43,14 @@ float TakeRigidPose(Body* b) {
     // A sheared object keeps the shape it had where its body took its pose.
     b->matrix = b->sheared ? to_position * orientation * b->rigid_shape : to_position * orientation * from_cg * scale;
     b->world = b->matrix;
-    if (keeps_channels)
-        b->position = channel_position;
-    else if (linked)
-        b->TakeTransformUnderParent();
-    else
-        b->position = b->matrix.GetTranslation();
+    // The node's own values where they compose that matrix again, as an edit
+    // composes them (a free object's position is where it puts its pivot).
+    if (!keeps_channels && linked) {
+        b->TakeWorldPlace(b->matrix);
+    } else if (!keeps_channels) {
+        const Vector angles = Vector(s.orientation.GetEuler(matrix_method));
+        b->TakeWorldPlace(b->matrix, &angles);
+    }
     // The body's position is the object's centre of gravity: the vertex
     // velocities, the daemons' pulls and the centre marker turn about it.
     b->cg = Vector(s.position);

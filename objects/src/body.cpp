@@ -217,7 +217,7 @@ void Body::Notify(unsigned message, void* argument) {
   if (message == NM_MOVED && argument && argument == link) {
     const bool edited = !RunActive() && !cv::ApplyingCurveValue();
     if (HeldByRigidWorld()) {
-      TakeTransformUnderParent();
+      TakeWorldPlace(world);
     } else {
       Nodo::Notify(message, argument);
       UpdateGlobalVertices();
@@ -293,7 +293,7 @@ void Body::ApplyAnimatedDynamics() {
 void Body::UpdateLink() {
   if (!link) return;
   if (HeldByRigidWorld()) {
-    TakeTransformUnderParent();
+    TakeWorldPlace(world);
     return;
   }
   FollowParent();
@@ -313,16 +313,6 @@ bool Body::HeldByRigidWorld() const {
   return RunActive() || frame != 0 || tuniversal != 0.0f;
 }
 
-void Body::TakeTransformUnderParent() {
-  if (!link) return;
-  const Matrix local = link->world.Inverse() * world;
-  position = local.GetTranslation();
-  Vector angles = cv::EulerWithoutScale(local);
-  const Vector previous = rotation;
-  UnwrapEuler(&angles, &previous, 5);
-  rotation = angles;
-}
-
 namespace {
 
 bool SameMatrix(const Matrix& a, const Matrix& b) {
@@ -340,16 +330,12 @@ void Body::FitTransformToWorld() {
   // An object on a parent is placed through it once the frame's curves
   // have placed the parent (which the record is laid before).
   if (link) return;
-  // A free object's record holds its position either where its matrix
-  // puts the pivot or as its matrix's own translation (a rigid pose).
-  if (SameMatrix(ComposeLocal(position, rotation, scale, true), world) ||
-      SameMatrix(ComposeLocal(position, rotation, scale, false), world))
-    return;
-  position = world.GetTranslation();
-  Vector angles = cv::EulerWithoutScale(world);
-  const Vector previous = rotation;
-  UnwrapEuler(&angles, &previous, 5);
-  rotation = angles;
+  // The record's own values where they compose its matrix again. A record
+  // an earlier version wrote of a run holds the position where the matrix
+  // puts the origin, not the pivot: an object with a pivot of its own is
+  // given its place from the matrix.
+  if (SameMatrix(ComposeLocal(position, rotation, scale, true), world)) return;
+  TakeWorldPlace(world);
 }
 
 void Body::PostLoad() {

@@ -38,43 +38,48 @@ constexpr int kItemMove = 266, kItemRotateAxis = 268;
 // measured over no less.
 constexpr float kShortestKeyedSpan = 1e-4f;
 
-// Whether the linear part of `m` is sheared: two of its axes not square
-// to each other (beyond what rounding leaves of a turn and a scale).
-bool Sheared(const Matrix& m) {
-  Vector axis[3];
-  for (int j = 0; j < 3; ++j) axis[j] = Normaliza(Vector(m(0, j), m(1, j), m(2, j)));
+// Whether the linear part of `m` (a Matrix or a DMatrix, its vector type
+// V) is sheared: two of its axes not square to each other (beyond what
+// rounding leaves of a turn and a scale).
+template <class V, class M>
+bool Sheared(const M& m) {
+  V axis[3];
+  for (int j = 0; j < 3; ++j) axis[j] = Normaliza(V(m(0, j), m(1, j), m(2, j)));
+  using Real = decltype(DotProduct(axis[0], axis[1]));
   for (int j = 0; j < 3; ++j)
-    if (std::fabs(DotProduct(axis[j], axis[(j + 1) % 3])) > 1e-4f) return true;
+    if (std::fabs(DotProduct(axis[j], axis[(j + 1) % 3])) > static_cast<Real>(1e-4)) return true;
   return false;
 }
 
-// The node matrix's turn. A sheared matrix's axes are not square to each
-// other, and a rigid body's orientation must be a turn: its first axis is
-// kept, the second made square to it in their plane, the third square to
-// both (the object keeps its shear in `rigid_shape`).
-DMatrix3 OrientationOf(const Body& b) {
-  Matrix m = b.matrix;
+// The turn of `m` with its scale removed. A sheared matrix's axes are not
+// square to each other, and a rigid body's orientation must be a turn: its
+// first axis is kept, the second made square to it in their plane, the
+// third square to both (the object keeps its shear in `rigid_shape`). The
+// same rule wherever a rigid body takes a turn from a matrix: its shear
+// then stays the same in its own frame as the body turns.
+template <class V, class M>
+void TakeTurnOf(M& m) {
+  const bool sheared = Sheared<V>(m);
   m.Desescala();
-  if (Sheared(b.matrix)) {
-    const Vector x = Normaliza(Vector(m(0, 0), m(1, 0), m(2, 0)));
-    Vector y(m(0, 1), m(1, 1), m(2, 1));
-    y = Normaliza(y - x * DotProduct(x, y));
-    const Vector z = CrossProduct(x, y);
-    const Vector axes[3] = {x, y, z};
-    for (int j = 0; j < 3; ++j)
-      for (int i = 0; i < 3; ++i) m(i, j) = axes[j][i];
-  }
-  DMatrix3 o;
-  o.Set(m);
-  return o;
+  if (!sheared) return;
+  const V x = Normaliza(V(m(0, 0), m(1, 0), m(2, 0)));
+  V y(m(0, 1), m(1, 1), m(2, 1));
+  y = Normaliza(y - x * DotProduct(x, y));
+  const V z = CrossProduct(x, y);
+  const V axes[3] = {x, y, z};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) m(i, j) = axes[j][i];
 }
+
+// The node matrix's turn.
+DMatrix3 OrientationOf(const Body& b) { return RigidTurnOf(b.matrix); }
 
 // The object's world matrix in its rigid body's frame, where it is sheared
 // (else nothing is kept: the pose taken back from the rigid body is its
 // turn, its centre and its scale).
 void NoteRigidShape(Body* b) {
   if (!b || !b->rigid) return;
-  b->sheared = Sheared(b->world);
+  b->sheared = Sheared<Vector>(b->world);
   if (!b->sheared) return;
   const statusInfo& s = b->rigid->status[1];
   Matrix pose;
@@ -342,6 +347,14 @@ rigid_body* BuildShape(Body* b, configurationInfo config, const Body::SavedShape
 
 }  // namespace
 
+DMatrix3 RigidTurnOf(const Matrix& world) {
+  Matrix m = world;
+  TakeTurnOf<Vector>(m);
+  DMatrix3 o;
+  o.Set(m);
+  return o;
+}
+
 bool KeepsFittedShape(const rigid_body& r) {
   const body_type t = r.GetType();
   return t == BOX_BODY || t == SPHERE_BODY || t == CILINDER_BODY || t == PLANE_BODY;
@@ -523,8 +536,8 @@ bool PlacedByRandomDraws(const Nodo& node) {
 // The turn taking orientation r0 to r1 (r1 = turn x r0), as a vector along
 // its axis as long as its angle in radians.
 DVector TurnBetween(DMatrix r0, DMatrix r1) {
-  r0.Desescala();
-  r1.Desescala();
+  TakeTurnOf<DVector>(r0);
+  TakeTurnOf<DVector>(r1);
   double d[3][3];
   for (unsigned i = 0; i < 3; ++i)
     for (unsigned j = 0; j < 3; ++j) d[i][j] = r1(i, 0) * r0(j, 0) + r1(i, 1) * r0(j, 1) + r1(i, 2) * r0(j, 2);
@@ -646,7 +659,7 @@ void PlaceAtKeys(const KeyedMotion& motion, float time) {
     at = DMatrix(placed);
   }
   s.position = at * motion.centre;
-  at.Desescala();
+  TakeTurnOf<DVector>(at);
   DMatrix3 orientation;
   for (unsigned i = 0; i < 3; ++i)
     for (unsigned j = 0; j < 3; ++j) orientation(i, j) = at(i, j);

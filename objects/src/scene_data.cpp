@@ -14,6 +14,7 @@
 #include "fluid/particle_files.h"
 #include "host/job_fault.h"
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "objects/platform.h"
 #include "objects/rigid_world.h"
 #include "scene/nodo.h"
@@ -334,9 +335,7 @@ void LoadCachedObject(FileFields& r, Body& b) {
   statusInfo& s = b.rigid->status[1];
   s.position = GetDVector(r) * static_cast<double>(scale_scene);
   b.cg = Vector(s.position);
-  Matrix rotation = b.matrix;
-  rotation.Desescala();
-  s.orientation.Set(rotation);
+  s.orientation = RigidTurnOf(b.matrix);
   s.velocity = GetDVector(r) * static_cast<double>(scale_scene);
   b.rigid->SetAngularVelocity(GetDVector(r));
   b.rigid->rest_time = 0.0;

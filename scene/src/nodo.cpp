@@ -83,11 +83,9 @@ void Nodo::Notify(unsigned message, void* argument) {
   if (message != NM_DELETED) return;
   if (other) {
     if (other == link) {
-      // Keep the place in the world that the parent gave this node: free,
-      // its position is where its matrix puts its pivot.
-      position = world * pivot;
-      rotation = cv::EulerWithoutScale(world);
+      // Keep the place in the world that the parent gave this node.
       link = nullptr;
+      TakeWorldPlace(world, nullptr, false);
     }
     DelRefNode(other);
   } else {

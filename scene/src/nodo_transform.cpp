@@ -77,6 +77,17 @@ void Nodo::UpdateStaticMatrix() {
 
 Matrix Nodo::GimmeMatrix() const { return ComposeLocal(true); }
 
+void Nodo::TakeWorldPlace(const Matrix& w, const Vector* angles, bool keep_turns) {
+  const Matrix local = link ? link->world.Inverse() * w : w;
+  position = link ? local.GetTranslation() : w * pivot;
+  Vector turn = angles ? *angles : cv::EulerWithoutScale(local);
+  if (keep_turns) {
+    const Vector previous = rotation;
+    UnwrapEuler(&turn, &previous, 5);
+  }
+  rotation = turn;
+}
+
 void Nodo::UpdateLink() {
   if (!link) return;
   matrix = link->world * ComposeLocal(false);

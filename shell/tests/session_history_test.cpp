@@ -4541,10 +4541,10 @@ TEST_F(EditedAtACachedFrame, DISABLED_LinkToUndoneKeepsItsStart) {
 
 
 // A dynamic box with a pivot of its own (as a scene description brings it)
-// on a turned parent.
+// on a turned parent, of collision method `type`.
 class PivotedBody : public LinkedNodes {
  protected:
-  void SetUpScene(bool linked) {
+  void SetUpScene(bool linked, int type = DT_BOX) {
     ASSERT_TRUE(FreshScene());
     parent_ = Import("parent", BoxObj(Vector(0, 3, 0), 0.5f));
     ASSERT_TRUE(parent_);
@@ -4552,7 +4552,7 @@ class PivotedBody : public LinkedNodes {
     const float placed[2] = {1.0f, 30.0f};
     ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed[0]), parent_);
     ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[1]), parent_);
-    box_ = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
+    box_ = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, type);
     ASSERT_TRUE(box_);
     box_->pivot = Vector(0.2f, 0.1f, 0.0f);
     Select(box_);
@@ -4565,14 +4565,18 @@ class PivotedBody : public LinkedNodes {
     start_ = box_->world.GetTranslation();
     maxframes = 3;
   }
-  // Its own turn typed again as the page shows it: it stays where it is.
-  void ExpectAnEditKeepsItsPlace(const char* when) {
+  // Its own turn typed again as the page shows it: it stays where it is
+  // (at `at`, its start when not given), and so does its rigid body.
+  void ExpectAnEditKeepsItsPlace(const char* when, const Vector* at = nullptr) {
+    const Vector there = at ? *at : start_;
+    const DVector centre = box_->rigid->status[1].position;
     Select(box_);
     float same = box_->rotation.y;
     ProcesaItemNodo(cv::kTransformItemIds[4], &same, box_);
     ClearSelection();
-    const Vector moved = box_->world.GetTranslation() - start_;
+    const Vector moved = box_->world.GetTranslation() - there;
     EXPECT_LT(moved.Modulo(), 1e-4f) << when << ": moved by (" << moved.x << ", " << moved.y << ", " << moved.z << ")";
+    EXPECT_LT((box_->rigid->status[1].position - centre).Modulo(), 1e-4) << when << ": its rigid body moved";
   }
   Body* parent_ = nullptr;
   Body* box_ = nullptr;
@@ -4594,16 +4598,103 @@ TEST_F(PivotedBody, WhoseParentIsDeletedStaysWhereItStood) {
   ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
 }
 
-// Fails: a free dynamic body with a pivot, run and rewound with |<, moves
-// by its pivot, (-0.2, -0.1, 0) m, at the next edit of its own values (a
-// run's pose holds the position where its matrix puts the origin, an edit
-// composes it as where the matrix puts the pivot), and the next run and
-// the farm's start there.
-TEST_F(PivotedBody, DISABLED_RunAndRewoundKeepsItsPlaceThroughAnEdit) {
-  SetUpScene(false);
+// A free dynamic body with a pivot, of every collision method, run and
+// rewound with |<: an edit of its own values leaves it where |< shows it
+// (a run's pose held its position where its matrix puts the origin, an
+// edit composes it where the matrix puts the pivot: it moved by its pivot,
+// (-0.2, -0.1, 0) m), the next run falls as the first did, and the farm's
+// run of the file saved there as the window's.
+TEST_F(PivotedBody, RunAndRewoundKeepsItsPlaceThroughAnEdit) {
+  int n = 0;
+  for (const int type : {DT_BOX, DT_SPHERE, DT_CYLINDER, DT_CONVEX_HULL, DT_MESH, DT_DEFORMABLE}) {
+    SCOPED_TRACE("collision method " + std::to_string(type));
+    ASSERT_NO_FATAL_FAILURE(SetUpScene(false, type));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Vector first_end = box_->world.GetTranslation();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ExpectAnEditKeepsItsPlace("after a run and |<");
+    const Files farm = FarmRun("farmPivotRewound" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    const Vector off = box_->world.GetTranslation() - first_end;
+    EXPECT_LT(off.Modulo(), 1e-4f) << "ran (" << off.x << ", " << off.y << ", " << off.z << ") off the first run";
+    ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+  }
+}
+
+// A dynamic body with a pivot, free or on a turned parent, run, where the
+// run left it or at a frame of the run shown: an edit of its own values
+// leaves it where it stands, and the farm's run of the file saved there
+// goes on as the window's.
+TEST_F(PivotedBody, AtACachedFrameGoesOnAsItsFile) {
+  int n = 0;
+  for (const int shown_frame : {3, 2})
+    for (const bool linked : {false, true})
+      for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
+        SCOPED_TRACE(std::string(linked ? "linked" : "free") + ", collision method " + std::to_string(type) +
+                     ", at frame " + std::to_string(shown_frame));
+        ASSERT_NO_FATAL_FAILURE(SetUpScene(linked, type));
+        RunToTheEnd();
+        ASSERT_EQ(frame, 3);
+        if (shown_frame != 3) GoToFrameNumber(shown_frame);
+        ASSERT_EQ(frame, shown_frame);
+        const Vector shown = box_->world.GetTranslation();
+        ASSERT_GT((shown - start_).Modulo(), 0.01f) << "where it fell to";
+        ExpectAnEditKeepsItsPlace("at a frame of the run", &shown);
+        maxframes = 5;
+        const Files farm = FarmRun("farmPivotCached" + std::to_string(n++));
+        RunToTheEnd();
+        ASSERT_EQ(frame, 5);
+        ExpectSameDynamics(farm, RunOutputs(project_), shown_frame + 1, 5);
+      }
+}
+
+// A locked platform with a pivot of its own 0.4 m off its centre, keyed to
+// turn 30 degrees about the vertical (about its pivot), a crate set on it:
+// the platform stands where its keys put it and its rigid body with it,
+// the crate rides it round, and the farm's run of the file saved before
+// the run writes the window's frames; |< and an edit of its own values
+// leave it at its start.
+TEST_F(PivotedBody, KeyedAndLockedItCarriesACrate) {
+  ASSERT_TRUE(FreshScene());
+  box_ = Import("platform", BoxObj(Vector(0, 0.5f, 0), Vector(1.0f, 0.1f, 1.0f)));
+  ASSERT_TRUE(box_);
+  box_->pivot = Vector(0.4f, 0.0f, 0.0f);
+  Select(box_);
+  float x = 0.4f;
+  ProcesaItemNodo(cv::kTransformItemIds[0], &x, box_);
+  ASSERT_TRUE(KeyChannel(box_, 4, 12, 30.0f));
+  SetShape(box_, DT_BOX);
+  ASSERT_TRUE(SwitchDynamicsOn(box_));
+  bool locked = true;
+  ProcesaItemNodo(cv::kItemLockAnimation, &locked, box_);
+  Body* crate = DynamicBox("crate", Vector(0, 0.651f, 0), 0.2f, DT_BOX);
+  ASSERT_TRUE(crate);
+  crate->AddRefNode(Gravity());
+  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+  ClearSelection();
+  start_ = box_->world.GetTranslation();
+  const Vector crate_start = crate->cg;
+  maxframes = 15;
+  const Files farm = FarmRun("farmPivotKeyed");
   RunToTheEnd();
-  ASSERT_EQ(frame, 3);
+  ASSERT_EQ(frame, 15);
+  const Matrix keyed = box_->WorldAt(tuniversal);
+  for (int e = 0; e < 16; ++e) EXPECT_NEAR(box_->world.e[e], keyed.e[e], 1e-5f) << "where its keys put it, element " << e;
+  const Vector centre = box_->world * box_->cg_local;
+  EXPECT_LT((box_->rigid->status[1].position - DVector(centre)).Modulo(), 1e-4) << "its rigid body where it stands";
+  Vector keyed_turn;
+  keyed_turn[AY] = 30.0f;
+  const Matrix turn = cv::EulerRotation(keyed_turn, matrix_method);
+  const Vector pivot(0.4f, 0.0f, 0.0f);
+  const Vector round = turn * (crate_start - pivot) + pivot;
+  EXPECT_LT((crate->cg - round).Modulo(), 0.05f) << "the crate at (" << crate->cg.x << ", " << crate->cg.y << ", "
+                                                 << crate->cg.z << "), carried round to (" << round.x << ", "
+                                                 << round.y << ", " << round.z << ")";
+  EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
   cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
   ExpectAnEditKeepsItsPlace("after a run and |<");
 }
 
@@ -4757,6 +4848,113 @@ TEST_F(LinkedNodes, ABodyShearedByAKeyedParentRunsAsItsFile) {
     RunToTheEnd();
     ASSERT_EQ(frame, 6);
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(ShapeOf(box->world)[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
+  }
+}
+
+// A body sheared by its parent, run, and a frame of the run shown: run on
+// from there, it keeps its shape (its rigid body takes the frame's turn,
+// its axes square), and the farm's run of the file saved there writes the
+// window's frames.
+TEST_F(LinkedNodes, ABodyShearedByItsParentGoesOnFromAFrameShown) {
+  int n = 0;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL}) {
+    SCOPED_TRACE("collision method " + std::to_string(type));
+    Body* box = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BoxShearedByItsParent(type, false, &box));
+    const std::array<float, 6> shape = ShapeOf(box->world);
+    ASSERT_GT(std::fabs(shape[3]), 0.1f);
+    maxframes = 6;
+    RunToTheEnd();
+    GoToFrameNumber(3);
+    ASSERT_EQ(frame, 3);
+    maxframes = 8;
+    const Files farm = FarmRun("farmShearedShown" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 8);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(ShapeOf(box->world)[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    ExpectSameDynamics(farm, RunOutputs(project_), 4, 8);
+  }
+}
+
+// A platform turned 40 degrees about the vertical under a parent sized
+// unevenly (twice as wide as deep), so sheared in the ground's plane, with
+// a crate set on it: locked, the parent keyed to slide it or to turn it
+// (the run stopped while they move it), or free to fall with the crate onto
+// a floor. Its rigid body's orientation is a turn (its axes square, as no
+// rigid body's can be otherwise), the platform keeps the shape its parent
+// gives it and stands where its keys put it, the crate rides on it, and the
+// farm's run of the file saved before the run writes the window's frames.
+TEST_F(LinkedNodes, ACrateRidesAPlatformShearedByItsParent) {
+  enum Motion { kSlid, kTurned, kFalling };
+  int n = 0;
+  for (const Motion motion : {kSlid, kTurned, kFalling}) {
+    SCOPED_TRACE(motion == kSlid ? "slid by its parent's keys" : motion == kTurned ? "turned by its parent's keys" : "falling");
+    ASSERT_TRUE(FreshScene());
+    Body* parent = Import("parent", BoxObj(Vector(0, 0, 0), 0.2f));
+    ASSERT_TRUE(parent);
+    Select(parent);
+    const float sized[3] = {2.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) ProcesaItemNodo(cv::kTransformItemIds[6 + k], const_cast<float*>(&sized[k]), parent);
+    if (motion == kSlid) ASSERT_TRUE(KeyChannel(parent, 0, 12, 0.3f));
+    if (motion == kTurned) ASSERT_TRUE(KeyChannel(parent, 4, 12, 30.0f));
+    Body* platform = Import("platform", BoxObj(Vector(0, 0, 0), Vector(1.0f, 0.1f, 1.0f)));
+    ASSERT_TRUE(platform);
+    platform->SetLink(parent);
+    Select(platform);
+    const float placed[2] = {0.5f, 40.0f};
+    ProcesaItemNodo(cv::kTransformItemIds[1], const_cast<float*>(&placed[0]), platform);
+    ProcesaItemNodo(cv::kTransformItemIds[4], const_cast<float*>(&placed[1]), platform);
+    SetShape(platform, DT_CONVEX_HULL);
+    ASSERT_TRUE(SwitchDynamicsOn(platform));
+    if (motion == kFalling) {
+      platform->AddRefNode(Gravity());
+    } else {
+      bool locked = true;
+      ProcesaItemNodo(cv::kItemLockAnimation, &locked, platform);
+    }
+    const std::array<float, 6> shape = ShapeOf(platform->world);
+    ASSERT_GT(std::fabs(shape[5]), 0.1f) << "sheared by its parent";
+    Body* crate = DynamicBox("crate", Vector(0, 0.651f, 0), 0.2f, DT_BOX);
+    ASSERT_TRUE(crate);
+    crate->AddRefNode(Gravity());
+    Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+    ClearSelection();
+    const Vector crate_start = crate->cg, platform_start = platform->world.GetTranslation();
+    maxframes = motion == kFalling ? 30 : 8;
+    const Files farm = FarmRun("farmShearedRide" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, maxframes);
+    const DMatrix3& turn = platform->rigid->status[1].orientation;
+    for (unsigned i = 0; i < 3; ++i)
+      for (unsigned j = 0; j < 3; ++j) {
+        double dot = 0.0;
+        for (unsigned k = 0; k < 3; ++k) dot += turn(k, i) * turn(k, j);
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-6) << "its rigid body's axes " << i << " and " << j;
+      }
+    const std::array<float, 6> now = ShapeOf(platform->world);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(now[k], shape[k], 1e-4f) << "its shape, entry " << k;
+    if (motion != kFalling) {
+      const Matrix keyed = platform->WorldAt(tuniversal);
+      for (int e = 0; e < 16; ++e) EXPECT_NEAR(platform->world.e[e], keyed.e[e], 1e-5f) << "where its keys put it, element " << e;
+    }
+    const auto lowest = [](const Body* b) {
+      float y = b->vertices[0].world.y;
+      for (int i = 1; i < b->nv; ++i) y = std::min(y, b->vertices[i].world.y);
+      return y;
+    };
+    const auto highest = [](const Body* b) {
+      float y = b->vertices[0].world.y;
+      for (int i = 1; i < b->nv; ++i) y = std::max(y, b->vertices[i].world.y);
+      return y;
+    };
+    EXPECT_NEAR(lowest(crate), highest(platform), 0.005f) << "the crate on the platform";
+    if (motion == kSlid) {
+      const float slid = platform->world.GetTranslation().x - platform_start.x;
+      ASSERT_GT(slid, 0.05f);
+      EXPECT_NEAR(crate->cg.x - crate_start.x, slid, 0.5f * slid) << "carried along";
+    }
+    if (motion == kFalling) EXPECT_NEAR(lowest(platform), 0.0f, 0.005f) << "the platform on the floor";
     EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
   }
 }

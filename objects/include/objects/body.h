@@ -133,13 +133,12 @@ class Body : public Nodo {
   // shown): the rigid world (or the frame's record of it) places it, not
   // the parent.
   bool HeldByRigidWorld() const;
-  // The node's position and rotation made relative to the parent from the
-  // world matrix it stands at; its scale stays.
-  void TakeTransformUnderParent();
   // A world matrix laid over a free object (a cached frame's): where its
   // own position and rotation put it elsewhere (the frame was recorded
-  // under a parent deleted since), they are made again from that matrix, so
-  // that the next edit of the object leaves it where it is shown.
+  // under a parent deleted since, or by an earlier version that held a
+  // run's position where the matrix puts the origin rather than the
+  // pivot), they are made again from that matrix, so that the next edit of
+  // the object leaves it where it is shown.
   void FitTransformToWorld();
   void UndoChangePos() override;
   int GetSubSize() override;

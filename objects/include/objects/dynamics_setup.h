@@ -15,6 +15,10 @@ void BuildAndInsertRigidBody(Body* body);
 // of gravity with the saved orientation and velocities, inserted into
 // RigidWorld() when the object is active, its floating body told.
 void RestoreRigidBody(Body* body);
+// The orientation a rigid body standing at the world matrix `world` takes:
+// its turn without its scale, made square where the matrix is sheared (its
+// first axis kept, the second made square to it in their plane).
+DMatrix3 RigidTurnOf(const Matrix& world);
 // A box, sphere, cylinder or plane body: its shape is a fit (centre, axes and
 // sizes in its own frame) a saved scene keeps, so a run read mid-way goes on
 // with the shape the run set up.

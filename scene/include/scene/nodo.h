@@ -141,6 +141,16 @@ class Nodo {
   // Transforms.
   void UpdateStaticMatrix();
   Matrix GimmeMatrix() const;
+  // The node's position and rotation given back from the world matrix `w`
+  // it stands at, so that its matrix composed again from its values (as the
+  // next edit composes it) puts it there: free, its position is where `w`
+  // puts its pivot; under its parent, both are relative to the parent's
+  // world matrix, under which no pivot is applied. The rotation is `angles`
+  // when given (the turn's own Euler angles, in the frame the values are in),
+  // else `w`'s turn without its scale; with `keep_turns`, whole turns are
+  // added or taken so that it lies nearest the rotation the node had. Its
+  // scale stays.
+  void TakeWorldPlace(const Matrix& w, const Vector* angles = nullptr, bool keep_turns = true);
 
   // Selection.
   void AddToSelection(bool add);
