@@ -70,9 +70,12 @@ void PutObjectBlock(FileFields& w, const Body& b, bool sd_writer) {
   w.PutI32(0);  // no texture name
   w.PutI32(b.nv);
   w.PutI32(b.nf);
+  // In the file's units, as its transforms and frames are: the dynamics
+  // cache's object shapes went out in the scene's, and a cache imported into
+  // a scene of scale 2 came back twice the size.
   const float inverse = 1.0f / scale_scene;
   for (int i = 0; i < b.nv; ++i) {
-    PutVector(w, sd_writer ? b.vertices[i].world * inverse : b.vertices[i].local);
+    PutVector(w, (sd_writer ? b.vertices[i].world : b.vertices[i].local) * inverse);
   }
   for (int j = 0; j < b.nf; ++j) {
     for (int k = 0; k < 3; ++k) w.PutI32(b.faces[j].index[k]);

@@ -624,4 +624,63 @@ TEST_F(MovingWalls, DISABLED_CratesDroppedIntoOpenTraysOfEveryMethodLandInThem) 
   }
 }
 
+// A locked slab keyed to turn 30 degrees (frames 0 to 10) in a scene of
+// scale 2, its dynamics cache imported into a new scene of that scale and
+// run: the imported slab's corners stand where the keyed slab's stood, at
+// frame 0 and at frame 10. The cache wrote its objects' shapes in the
+// scene's units beside transforms in the file's, and the imported slab came
+// back twice the size.
+TEST_F(MovingWalls, ObjectsOfTheirOwnDynamicsCacheImportedIntoAScaledSceneKeepTheirSize) {
+  struct ScaleKept {
+    ~ScaleKept() { SetSceneScale(1.0f); }
+  } kept;
+  ASSERT_TRUE(SetSceneScale(2.0f));
+  Body* slab = Wall("slab", Block(2, 0.2f, 1), DT_BOX, Vector(4, 0, 0));
+  ASSERT_TRUE(slab);
+  ANIFloat* a = FindANIByItem(slab, 1544);
+  ASSERT_TRUE(a);
+  const float r = a->ReadVariable();
+  KeyLinear(a, {{0, r}, {10, r + 30}});
+  auto corners = [](const Body& b) {
+    std::vector<Vector> at;
+    for (int i = 0; i < b.nv; ++i) at.push_back(b.vertices[i].world);
+    return at;
+  };
+  std::vector<Vector> keyed[2];
+  keyed[0] = corners(*slab);
+  output_dynamics = true;
+  frame = 0;
+  maxframes = 10;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 10);
+  keyed[1] = corners(*slab);
+  fs::copy_file(project_ / "objects" / "dynamics.sd", dir_.path() / "keyed.sd");
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(SetSceneScale(2.0f));
+  project_ = dir_.path() / "imported";
+  fs::create_directories(project_ / "objects");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+  fs::copy_file(dir_.path() / "keyed.sd", project_ / "objects" / "keyed.sd");
+  ImportObject((project_ / "objects" / "keyed.sd").c_str());
+  Iterator it(NT_OBJECT);
+  ASSERT_FALSE(it.IsDone());
+  const Body& imported = *static_cast<Body*>(it.current);
+  ASSERT_EQ(imported.nv, static_cast<int>(keyed[0].size()));
+  for (const int at : {0, 10}) {
+    if (at > 0) {
+      output_dynamics = false;
+      frame = 0;
+      maxframes = 10;
+      RunToTheEnd();
+      ASSERT_EQ(frame, 10);
+    }
+    const std::vector<Vector> got = corners(imported);
+    const std::vector<Vector>& want = keyed[at > 0];
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_LT((got[i] - want[i]).Modulo(), 1e-3f) << "corner " << i << " at frame " << at << ": (" << got[i].x << " "
+                                                    << got[i].y << " " << got[i].z << "), keyed (" << want[i].x << " "
+                                                    << want[i].y << " " << want[i].z << ")";
+  }
+}
+
 }  // namespace
