@@ -1743,12 +1743,11 @@ TEST_F(RigidCells, DISABLED_StacksStandAloneAsBesideAFarPile) {
 // on immovable slopes of friction 0.6 (its angle 30.96 degrees) at 29.5 and
 // 30.5 degrees, where they must stay, and at 31.5, 32.5 and 35, where they
 // must slide as Coulomb's friction gives; and the same on a 200 kg plate
-// lying on a slope of friction 0.9 that holds it.
-// DISABLED: fails for the 1 g hull (1 cm) on the plate at 32.5 degrees,
-// which slides 10.5 % short (the 10 g one 2.5 % short, and 1 % short at 35
-// degrees); everything else holds (boxes of every mass, hulls and meshes of
-// every size on the slopes, on the plates and at rest). Costs over a minute:
-// run by hand.
+// lying on a slope of friction 0.9 that holds it. The 1 g hull (1 cm) on
+// the plate at 32.5 degrees slid 10.5 % short (the 10 g one 2.5 %): it slid
+// along its own bottom face, which its file's rounded corners lean by a few
+// milliradians, where the plate's face lay under it.
+// Passes; DISABLED only for its cost (over a minute): run by hand.
 TEST_F(RigidCells, DISABLED_BodiesOfAGramToTenKilogramsOnSlopesNearTheirFrictionAngle) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(160, 1, 40), Vector(0, -10.5f, 0)), DT_BOX, 0.6f));
@@ -1767,7 +1766,7 @@ TEST_F(RigidCells, DISABLED_BodiesOfAGramToTenKilogramsOnSlopesNearTheirFriction
       const double r = angle * kPi / 180.0;
       const Vector n(-static_cast<float>(std::sin(r)), static_cast<float>(std::cos(r)), 0);
       const Vector c(x, 0, 0);
-      // The slope: friction 0.9 under a 50 kg plate of friction 0.6, else 0.6.
+      // The slope: friction 0.9 under a 200 kg plate of friction 0.6, else 0.6.
       ASSERT_TRUE(Fixed("slope" + std::to_string(cases.size()), Moved(Turned(Block(8, 0.2f, 12), Vector(0, 0, 1), angle), c), DT_BOX,
                         plate ? 0.9f : 0.6f));
       Vector top = c + n * 0.1f;

@@ -398,6 +398,31 @@ double LongestEdge(const DVector* p, int n) {
   return std::sqrt(l);
 }
 
+// Whether every corner of `inner`, seen along the unit normal n of the
+// convex polygon `outer`, lies within it (by the tolerance at most outside
+// an edge).
+bool LiesWithin(const DVector* inner, int ninner, const DVector* outer, int nouter, const DVector& n) {
+  if (nouter < 3 || ninner < 1) return false;
+  for (int i = 0; i < nouter; ++i) {
+    const DVector out = cv::OutwardEdgeNormal(outer, nouter, i, n);
+    for (int k = 0; k < ninner; ++k)
+      if (DotProduct(inner[k] - outer[i], out) > kEps) return false;
+  }
+  return true;
+}
+
+// Of two faces lying flat on each other, which one holds the other within
+// its outline: 1 a's face holds b's, -1 b's holds a's, 0 neither (or each
+// the other: faces of one outline).
+int FlatFaceHolding(const Side& a, const FaceRef& fa, const Side& b, const FaceRef& fb) {
+  static DVector pa[kMaxFaceVertices], pb[kMaxFaceVertices];
+  const int na = CoplanarOutline(a, fa, pa);
+  const int nb = CoplanarOutline(b, fb, pb);
+  const bool a_holds = LiesWithin(pb, nb, pa, na, fa.face->wnormal);
+  const bool b_holds = LiesWithin(pa, na, pb, nb, fb.face->wnormal);
+  return a_holds == b_holds ? 0 : (a_holds ? 1 : -1);
+}
+
 // room: how many points the caller can take (kMaxPatchContacts is always
 // enough). gaps, when given, takes each point's gap (as BoxFaceContacts).
 bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA, double mB, int room,
@@ -411,15 +436,33 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
     pb = BestPair(b, r, a, v, rules, false);
   if (!pa.found && !pb.found) return false;
   bool a_is_ref = pa.found;
+  // The normal of a larger face that holds the reference face lying flat
+  // on it, null when the reference face's own serves.
+  const DVector* held_by = nullptr;
   if (pa.found && pb.found) {
     const double diff = std::fabs(pa.depth) - std::fabs(pb.depth);
     a_is_ref = !(rules.strict_side_choice ? diff > 0.0 : diff > kEps);
     // A face lying flat on one that stays put slides along that one (as
     // BoxFaceContacts takes it): its own face may lean by up to the angle
     // counted as flat, and a body moving along it rose off a slope.
-    if (a_is_ref && rules.b_stays &&
-        std::fabs(DotProduct(pa.ref.face->wnormal, pb.ref.face->wnormal)) > 1.0 - cv::kNearlyParallel)
+    const bool flat =
+        std::fabs(DotProduct(pa.ref.face->wnormal, pb.ref.face->wnormal)) > 1.0 - cv::kNearlyParallel;
+    if (flat && rules.b_stays) {
       a_is_ref = false;
+    } else if (flat) {
+      // So does a small face lying within a larger one, whatever the larger
+      // one's body weighs or does: the small face's corners are what touch
+      // the larger face, and its own normal may lean by up to the angle
+      // counted as flat (a centimetre hull from a file's rounded corners,
+      // by a few milliradians). Along the small face's normal, a gram hull
+      // on a heavy plate slid along its own leaning face, rising off the
+      // plate or pressed along the slide by its own normal, some tenth
+      // short of (or beyond) where Coulomb's friction takes it. The patch
+      // stays the small face's (its corners, as it lies): only the normal
+      // is the larger face's.
+      const int holder = FlatFaceHolding(a, pa.ref, b, pb.ref);
+      if (holder != 0 && (holder > 0) != a_is_ref) held_by = &(holder > 0 ? pa : pb).ref.face->wnormal;
+    }
   }
   const FacePair& pair = a_is_ref ? pa : pb;
   DVector n = pair.ref.face->wnormal;
@@ -530,7 +573,7 @@ bool RunDriver(const Side& a, const Side& b, const DriverRules& rules, double mA
     point = point - n * d;
     n = -n;
   }
-  *normal_out = n;
+  *normal_out = held_by ? (DotProduct(*held_by, n) < 0.0 ? -*held_by : *held_by) : n;
   if (nclipped == 0) {
     points[0] = point;
     *count = 1;

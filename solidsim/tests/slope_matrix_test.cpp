@@ -698,6 +698,54 @@ TEST(SlopeMatrix, BlocksOfHalfAGramSlideAwake) {
     }
 }
 
+// A gram body of a centimetre lying on a 200 kg plate that rests on a
+// slope steep enough for the body to slide (32.5 degrees, friction 0.6
+// between the two; 0.9 under the plate holds it), at the program's step:
+// it slides as Coulomb's friction gives. A convex hull from a file's corners
+// rounded to six digits some 20 m out (its bottom face leaning by a few
+// milliradians) took its own face for the contact's normal where the plate's
+// lay under it, and slid along that leaning face: 7 % too far in half a
+// second (with the lean the other way, among other bodies on the plate, a
+// tenth short in two seconds); a cylinder on a hull plate near the origin
+// 5 % too far.
+TEST(SlopeMatrix, GramBodiesOnAHeavyMovablePlateSlideAsCoulombSays) {
+  const double a = 32.5 * std::numbers::pi / 180.0;
+  const double acc = kG * (std::sin(a) - 0.6 * std::cos(a));
+  const struct {
+    const char* name;
+    rigid_body* (*rider)(poly3D*);
+    rigid_body* (*plate)(poly3D*);
+    double out;  // how far from the origin
+  } cases[] = {
+      {"hull on a box plate", dlCreate_ConvexHullBody, dlCreate_BoxBody, 20.0},
+      {"cylinder on a hull plate", dlCreate_CilinderBody, dlCreate_ConvexHullBody, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.out) + " m out");
+    SlopeWorld slope(a, 0.9, true);
+    auto& [world, frame, m, n, down] = slope;
+    const DVector off(c.out, 0.7 * c.out, 0);
+    world.InsertBody(FromAFile(dlCreate_BoxBody, BlockMesh(DVector(40, 40, 1)), frame, off - n * 0.5, DMatrix3(), 1.0, true, m));
+    const Material on_plate{.friction = 0.6, .restitution = 0.0};
+    rigid_body* plate = FromAFile(c.plate, BlockMesh(DVector(7.8, 11.5, 0.05)), frame, off + n * 0.0255, DMatrix3(), 200.0,
+                                  false, on_plate);
+    const bool cylinder = c.rider == dlCreate_CilinderBody;
+    rigid_body* body = FromAFile(c.rider, cylinder ? cvtest::MakePrism(16, 0.005, 0.01) : cvscene::CubeMesh(0.01), frame,
+                                 off + frame * DVector(0.3, 2.0, 0) + n * 0.056, DMatrix3(), 0.001, false, on_plate);
+    ASSERT_TRUE(plate && body);
+    world.InsertBody(plate);
+    world.InsertBody(body);
+    std::vector<rigid_body*> bodies{plate, body};
+    const DVector start = body->GetStatus(1)->position, plate_start = plate->GetStatus(1)->position;
+    double t = 0.0;
+    bool first = true;
+    for (int k = 0; k < 15; ++k) t += StepAFrame(world, bodies, 0, first);
+    EXPECT_NEAR(DotProduct(body->GetStatus(1)->position - start, down), 0.5 * acc * t * t, 0.02 * 0.5 * acc * t * t);
+    // The plate, held by its friction, stays where it landed.
+    EXPECT_LT((plate->GetStatus(1)->position - plate_start).Modulo(), 0.001);
+  }
+}
+
 }  // namespace
 
 // Hull, mesh and deformable cubes of 1, 5 and 20 cm, turned about their
