@@ -57,6 +57,11 @@ void SetUpNode(Nodo* node) {
     b->UpdateGlobalVertices();
     b->CalculateFaceAreas();
     b->cg = Vector(b->rigid->status[1].position);
+    // A free body saved where a run left it by an earlier version holds its
+    // position where that matrix puts the origin, not its pivot: its values
+    // are made again from the matrix, or the next edit would move it by its
+    // turned pivot. An imported scene-data object keeps its file's values.
+    if (!b->link && b->source != OS_SD) b->FitTransformToWorld();
   }
 }
 

@@ -4650,6 +4650,75 @@ TEST_F(PivotedBody, AtACachedFrameGoesOnAsItsFile) {
       }
 }
 
+// A free dynamic body with a pivot, turned past a whole turn (390 degrees
+// about the vertical) and sized unevenly, run: where the run left it and
+// at a frame of the run shown, its rotation keeps its whole turn, an edit
+// of its own values leaves it where it stands, and the farm's run of the
+// file saved there goes on as the window's.
+TEST_F(PivotedBody, TurnedAndSizedGoesOnAsItsFile) {
+  int n = 0;
+  for (const int shown_frame : {3, 2}) {
+    SCOPED_TRACE("at frame " + std::to_string(shown_frame));
+    ASSERT_NO_FATAL_FAILURE(SetUpScene(false, DT_CONVEX_HULL));
+    Select(box_);
+    const float values[2] = {390.0f, 1.5f};
+    ProcesaItemNodo(cv::kTransformItemIds[4], const_cast<float*>(&values[0]), box_);
+    ProcesaItemNodo(cv::kTransformItemIds[6], const_cast<float*>(&values[1]), box_);
+    ClearSelection();
+    start_ = box_->world.GetTranslation();
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    if (shown_frame != 3) GoToFrameNumber(shown_frame);
+    ASSERT_EQ(frame, shown_frame);
+    EXPECT_NEAR(box_->rotation.y, 390.0f, 20.0f) << "its whole turn kept";
+    const Vector shown = box_->world.GetTranslation();
+    ASSERT_GT((shown - start_).Modulo(), 0.01f) << "where it fell to";
+    ExpectAnEditKeepsItsPlace("at a frame of the run", &shown);
+    maxframes = 5;
+    const Files farm = FarmRun("farmPivotTurned" + std::to_string(n++));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 5);
+    ExpectSameDynamics(farm, RunOutputs(project_), shown_frame + 1, 5);
+  }
+}
+
+// A scene an earlier version saved where a run left a free, turned and
+// sized dynamic body with a pivot held its position where the body's
+// matrix puts the origin: opened, the body stands where it was saved, an
+// edit of its own values leaves it there (it moved by its turned pivot),
+// and the farm's run of the file saved after that edit is the window's.
+TEST_F(PivotedBody, SavedAtARunsEndByAnEarlierVersionKeepsItsPlace) {
+  ASSERT_NO_FATAL_FAILURE(SetUpScene(false, DT_BOX));
+  Select(box_);
+  const float values[2] = {40.0f, 1.5f};
+  ProcesaItemNodo(cv::kTransformItemIds[4], const_cast<float*>(&values[0]), box_);
+  ProcesaItemNodo(cv::kTransformItemIds[6], const_cast<float*>(&values[1]), box_);
+  ClearSelection();
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  // The record as that version wrote it.
+  box_->position = box_->world.GetTranslation();
+  const std::string name = box_->name;
+  const Matrix saved = box_->world;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path old = dir_.path() / "earlier";
+  fs::copy(project_, old, fs::copy_options::recursive);
+  ASSERT_TRUE(cv::OpenScenePath((old / "scene.cvn").c_str(), false));
+  box_ = nullptr;
+  for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
+    if (name == it.current->name) box_ = static_cast<Body*>(it.current);
+  ASSERT_TRUE(box_ && box_->rigid);
+  for (int e = 0; e < 16; ++e) ASSERT_NEAR(box_->world.e[e], saved.e[e], 1e-5f) << "where it was saved, element " << e;
+  const Vector shown = box_->world.GetTranslation();
+  ExpectAnEditKeepsItsPlace("opened", &shown);
+  project_ = old;
+  maxframes = 5;
+  const Files farm = FarmRun("farmPivotEarlier");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 5);
+  ExpectSameDynamics(farm, RunOutputs(project_), 4, 5);
+}
+
 // A locked platform with a pivot of its own 0.4 m off its centre, keyed to
 // turn 30 degrees about the vertical (about its pivot), a crate set on it:
 // the platform stands where its keys put it and its rigid body with it,

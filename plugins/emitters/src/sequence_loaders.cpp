@@ -260,7 +260,10 @@ class SequenceLoader : public Creador {
     UpdateStaticMatrix();
     matrix = xform * matrix;
     world = matrix;
-    position = matrix.GetTranslation();
+    // Its position where the matrix puts its pivot, as the next composition
+    // of its values takes it: read as the matrix's origin, a loader with a
+    // pivot walked off by its turned pivot at every load.
+    position = matrix * pivot;
     rotation = cv::EulerWithoutScale(matrix);
     scale = matrix.GetScale();
     MovePositions(*fluid);

@@ -257,6 +257,36 @@ TEST_F(Loaders, MovingTheNodeCarriesEveryLaterLoad) {
   for (const Particula* p = e->fluid->First(); p; p = p->next) EXPECT_FLOAT_EQ(p->position.y, 0.0f);
 }
 
+// A loader with a pivot of its own (a scene file can give one), of either
+// class, stays where it stands through every load, and a move after loads
+// carries the particles by the move alone: each load read its position back
+// as its matrix's origin and the next composed it as where the matrix puts
+// the pivot, so the node walked off by its pivot at every frame played,
+// and a move took that walk into the particles' transform.
+TEST_F(Loaders, APivotedLoaderStaysWhereItStandsThroughEveryLoad) {
+  WriteSequence("seq", 5);
+  for (const int kind : {kBinaryLoader, kNBinaryLoader}) {
+    SCOPED_TRACE(kind == kBinaryLoader ? "Binary Loader" : "N-Binary Loader");
+    Creador* e = Make(kind);
+    Pick(e, kind == kBinaryLoader ? kSequence : kLoadSeq, Prefix("seq") + "00000.bin");
+    e->pivot = Vector(0.5f, 0.25f, 0.0f);
+    e->UpdateStaticMatrix();
+    const Matrix stands = e->world;
+    for (int at = 1; at <= 3; ++at) ASSERT_EQ(Play(e, at), at);
+    const Matrix composed = e->GimmeMatrix();
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_NEAR(composed.e[i], stands.e[i], 1e-5f) << "its matrix composed again, element " << i;
+      EXPECT_NEAR(e->world.e[i], stands.e[i], 1e-5f) << "its world matrix, element " << i;
+    }
+    ASSERT_TRUE(e->Move(Vector(0.0f, 2.0f, 0.0f)));
+    ASSERT_EQ(Play(e, 4), 4);
+    for (const Particula* p = e->fluid->First(); p; p = p->next) {
+      EXPECT_NEAR(p->position.x, 4.0f, 1e-5f);
+      EXPECT_NEAR(p->position.y, 2.0f, 1e-5f);
+    }
+  }
+}
+
 TEST_F(Loaders, LoadingWithoutAPathOrFromAnUnreadableFileIsReported) {
   Creador* e = Make(kBinaryLoader);
   Press(e, kLoadParticles);
