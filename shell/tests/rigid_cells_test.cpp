@@ -3018,3 +3018,34 @@ TEST_F(RigidCells, StacksAndCoinsOnSlidingAndTurningPlatformsGoWhereTheyGo) {
 }
 
 }  // namespace
+
+// Coins of 1 cm (sixteen-sided, 1-5 mm thick, 0.1-10 g) of every method
+// set at rest on a floor, through a saved scene run by a fresh batch
+// process: each lies on the floor.
+// DISABLED: the mesh and deformable coins fall straight through the floor
+// (never touched by it), at every thickness and mass; eight-sided ones, the
+// convex-hull and cylinder coins, and 10 cm coins of every method hold.
+TEST_F(RigidCells, DISABLED_CentimetreCoinsOfEveryMethodLieOnTheFloor) {
+  maxframes = 15;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 40), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::pair<std::string, std::string>> cases;
+  std::vector<std::pair<float, float>> outline;
+  for (int i = 0; i < 16; ++i) outline.emplace_back(0.005f * std::cos(i * kPi / 8), 0.005f * std::sin(i * kPi / 8));
+  float x = -5;
+  for (const float h : {0.001f, 0.005f})
+    for (const float kg : {0.0001f, 0.01f})
+      for (const int type : {int{DT_CYLINDER}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}}) {
+        Body* b = Free("coin" + std::to_string(cases.size()), Moved(Extrusion(outline, h), Vector(x, h / 2 + 0.000002f, 0)), type, 0.6f, kg);
+        ASSERT_TRUE(b);
+        char what[96];
+        std::snprintf(what, sizeof what, "%s coin %g mm thick of %g g", TypeName(type), h * 1000, kg * 1000);
+        cases.emplace_back(b->name, what);
+        x += 0.3f;
+      }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const auto& [name, what] : cases) {
+    const Body* b = BodyNamed(name);
+    ASSERT_TRUE(b && b->rigid) << what;
+    EXPECT_NEAR(Lowest(*b), 0.0, 0.0005) << what;
+  }
+}
