@@ -3,6 +3,8 @@
 #include "scene/nodo.h"
 #include "host/numfields.h"
 
+#include <cstring>
+
 int Nodo::AddRefNode(Nodo* node) { return AddRefNode(node, nullptr); }
 
 int Nodo::AddRefNode(Nodo* node, Data* data) {
@@ -170,4 +172,25 @@ void Nodo::AbreLink(HWND dialog, int px, int py, int pz, int rx, int ry, int rz,
 
 void Nodo::ActualizaIcono(HWND dialog, int, int, int, int, int, int, int button) {
   cv::Host().SetButtonIcon(dialog, button, link ? 5313 : 5314);
+}
+
+void cv::TakeNodePlace(const Nodo* node, NodePlace& place) {
+  if (!node) return;
+  for (int c = 0; c < 3; ++c) {
+    place.transform[c] = node->position[c];
+    place.transform[3 + c] = node->rotation[c];
+    place.transform[6 + c] = node->scale[c];
+  }
+  for (int v = 0; v < 4; ++v)
+    for (int c = 0; c < 3; ++c) place.reset[3 * v + c] = node->extra_vectors[v][c];
+  for (int e = 0; e < 16; ++e) place.reset[12 + e] = node->extra_matrix.e[e];
+}
+
+void cv::KeepPickPlace(const Nodo* node, const NodePlace& before, NodePick& pick) {
+  if (!node) return;
+  pick.place_before = before;
+  TakeNodePlace(node, pick.place_after);
+  // Compared as stored: a place is given back exactly as it was.
+  pick.placed = std::memcmp(before.transform, pick.place_after.transform, sizeof before.transform) != 0;
+  pick.reset_placed = std::memcmp(before.reset, pick.place_after.reset, sizeof before.reset) != 0;
 }

@@ -361,6 +361,14 @@ void UndoHistory::ApplyUndo(int direction) {
 
 namespace {
 
+// Where a reset puts the node back, as a pick kept it (placing the node
+// just now made where it stands that place).
+void PutResetPlace(Nodo* node, const NodePlace& place) {
+  const float* r = place.reset;
+  for (int v = 0; v < 4; ++v) node->extra_vectors[v] = Vector(r[3 * v], r[3 * v + 1], r[3 * v + 2]);
+  for (int e = 0; e < 16; ++e) node->extra_matrix.e[e] = r[12 + e];
+}
+
 // The nodes go back to what a node dialog held, or forward to what was
 // chosen, by the road the choice took: the dialog asked again answers it.
 // A node that a parent given or taken placed otherwise in its parent's
@@ -368,12 +376,16 @@ namespace {
 void ApplyNodePick(const UndoStep& step) {
   auto chosen = [&](const NodePick& p) -> const std::vector<Nodo*>& { return step.done ? p.after : p.before; };
   auto place = [&](Nodo* node, const NodePick& p) {
-    if (!p.placed || !node) return;
-    const float* v = step.done ? p.place_after : p.place_before;
-    Vector position(v[0], v[1], v[2]), rotation(v[3], v[4], v[5]), scale(v[6], v[7], v[8]);
-    ProcesaItemNodo(kScaleItem, &scale, node);
-    ProcesaItemNodo(kRotationItem, &rotation, node);
-    ProcesaItemNodo(kPositionItem, &position, node);
+    if (!node) return;
+    const NodePlace& to = step.done ? p.place_after : p.place_before;
+    if (p.placed) {
+      const float* v = to.transform;
+      Vector position(v[0], v[1], v[2]), rotation(v[3], v[4], v[5]), scale(v[6], v[7], v[8]);
+      ProcesaItemNodo(kScaleItem, &scale, node);
+      ProcesaItemNodo(kRotationItem, &rotation, node);
+      ProcesaItemNodo(kPositionItem, &position, node);
+    }
+    if (p.reset_placed) PutResetPlace(node, to);
   };
   // Given to the callbacks in place of no value: the choice comes from the
   // history, not from a dialog the page would open for several nodes.

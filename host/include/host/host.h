@@ -61,15 +61,24 @@ enum class LogKind { Normal = 0, Warning = 1, Notice = 2 };
 constexpr std::size_t kLogMessageMax = 255;
 constexpr std::size_t kLogLineMax = 255;
 
+// Where a node stands: its position, rotation and scale, and where a reset
+// puts it back (its reset position, rotation, scale and pivot, then its
+// reset matrix).
+struct NodePlace {
+  float transform[9] = {};
+  float reset[28] = {};
+};
+
 // What a node dialog held when it opened and what the user chose (one node,
-// or none, for the single dialog; the list for "Select elements"), with the
-// chosen node's transform before and after the change where the change
-// may move it (a parent given or taken keeps the node in the world).
+// or none, for the single dialog; the list for "Select elements"), with
+// where the chosen node stood before and after the change where the change
+// may move it (a parent given or taken keeps the node in the world, and
+// makes where it stands the place a reset puts it back).
 struct NodePick {
   bool multiple = false;
   std::vector<Nodo*> before, after;
-  bool placed = false;
-  float place_before[9] = {}, place_after[9] = {};
+  bool placed = false, reset_placed = false;
+  NodePlace place_before, place_after;
 };
 
 // While one lives on a thread, the first node dialog asked there is noted

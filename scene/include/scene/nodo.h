@@ -318,4 +318,11 @@ int SerialNamesLeft(const char* base, uint32_t type);
 // Euler angles (degrees, convention `matrix_method`) of m with its scale removed.
 Vector EulerWithoutScale(const Matrix& m);
 
+// Where `node` stands now (see NodePlace).
+void TakeNodePlace(const Nodo* node, NodePlace& place);
+// A change that may place `node` (a parent given or taken), done: where it
+// stood before (`before`) and stands now, kept in `pick`, which says
+// whether its transform and its reset place moved.
+void KeepPickPlace(const Nodo* node, const NodePlace& before, NodePick& pick);
+
 }  // namespace cv
