@@ -6,6 +6,8 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
 #include "objects/objects_panel.h"
 #include "scene/anifloat.h"
 #include "scene/envedit.h"
@@ -390,7 +392,16 @@ void ApplyNodePick(const UndoStep& step) {
   // Given to the callbacks in place of no value: the choice comes from the
   // history, not from a dialog the page would open for several nodes.
   Nodo* given = nullptr;
-  if (!step.block) {
+  if (!step.block && !step.picks.empty() && step.picks.front().links) {
+    // The links nodes hold, with their records.
+    for (std::size_t i = 0; i < step.nodes.size() && i < step.picks.size(); ++i) {
+      const NodePick& p = step.picks[i];
+      SetNodeLinks(step.nodes[i], chosen(p), step.done ? p.links->after : p.links->before, *p.links,
+                   !(step.done && p.links->silent));
+      if (step.nodes[i]->type == NT_MESH) MeshLinksSetAnew(static_cast<Malla*>(step.nodes[i]));
+    }
+    UpdatePanels();
+  } else if (!step.block) {
     for (std::size_t i = 0; i < step.nodes.size() && i < step.picks.size(); ++i) {
       NodePickAnswer answer(chosen(step.picks[i]));
       given = answer.chosen().empty() ? nullptr : answer.chosen().front();

@@ -15,6 +15,7 @@
 #include "scene/expression.h"
 #include "scene/paramblock.h"
 #include "scene/pen.h"
+#include "host/scene_modified.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/undo.h"
@@ -4747,6 +4748,130 @@ TEST_F(LinkedNodes, APickOfADeletedEmitterGoesWithIt) {
   EXPECT_EQ(object_of(kept), kept_object) << "its own pick redone";
   cv::RunMainCommand(cv::kCmdRedo);
   EXPECT_EQ(object_of(kept), kept_object) << "the deleted emitter's pick is not redone on it";
+  cv::Undo().ClearUndo();
+}
+
+// The scene's stored state (what its file holds but the particles and the
+// clocks), as the modified mark compares it.
+std::string StoredState() {
+  cv::SceneChange change;
+  CapturedBytes bytes;
+  cv::TakeStoredSceneDigest(bytes);
+  return std::string(bytes.data(), bytes.size());
+}
+
+// A mesh of two fluids, water and oil (oil's blend typed on its link's
+// page), after a first run: each change of its fluids on the mesh page
+// (Remove Item, the fluid chooser, Clean list, Insert all) is one step,
+// and undone gives back every link in its order with its settings: the
+// scene holds what it held, and the page shows a link the mesh holds. Then
+// the farm's run of the file saved at |< meshes what the window and the
+// first run meshed.
+TEST_F(LinkedNodes, AMeshsFluidsChangedAndUndoneRunAsTheirFile) {
+  struct Choosing : UndoingHost {
+    bool OpenSelectNodoMultiple(HWND, std::vector<Nodo*>& chosen, int, const std::vector<Nodo*>&) override {
+      chosen = answer;
+      return true;
+    }
+    std::vector<Nodo*> answer;
+  } undoing;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 2;
+  Creador* fluids[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    fluids[i] = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(fluids[i] && fluids[i]->fluid);
+    fluids[i]->fluid->out_binary = true;
+    fluids[i]->AddRefNode(Gravity());
+    Select(fluids[i]);
+    float x = 0.3f * float(i);
+    ProcesaItemNodo(cv::kTransformItemIds[0], &x, fluids[i]);
+  }
+  Creador* water = fluids[0];
+  Creador* oil = fluids[1];
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  Malla* mesh = cv::MeshPanel().mesh;
+  ASSERT_TRUE(mesh);
+  mesh->outputs[OUT_BIN] = 1;
+  mesh->polygon_size = 0.05f;
+  cv::SelectMeshTreeRow(mesh, oil);
+  ParamBlock& field = cv::MeshPanelPages().field;
+  ASSERT_TRUE(field.ApplyTyped(field.FindItem(5233), "60"));
+  auto* oil_link = dynamic_cast<MallaData*>(mesh->GetDataRef(oil));
+  ASSERT_TRUE(oil_link);
+  ASSERT_EQ(oil_link->blend, 60.0f);
+  ClearSelection();
+  RunToTheEnd();
+  const Files first = RunOutputs(project_);
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(),
+                          [](const auto& f) { return f.first == "meshes/00002.bin" && f.second.size() > 1000; }))
+      << "the fluids meshed at frame 2";
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  cv::Undo().ClearUndo();
+  const std::string held = StoredState();
+  const std::vector<Nodo*> links = {water, oil};
+  auto links_of = [&] { return std::vector<Nodo*>(mesh->refs, mesh->refs + mesh->GetNumberOfRefNodes()); };
+  auto page_holds_its_link = [&] {
+    const cv::MeshPanelState& p = cv::MeshPanel();
+    return !p.link || (p.link_emitter && mesh->GetDataRef(p.link_emitter) == p.link);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::vector<Nodo*> left;
+  } changes[] = {
+      {"Remove Item on oil",
+       [&] {
+         cv::SelectMeshTreeRow(mesh, oil);
+         ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdRemoveFluid));
+       },
+       {water}},
+      {"oil alone chosen",
+       [&] {
+         undoing.answer = {oil};
+         ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdChooseFluids));
+       },
+       {oil}},
+      {"Clean list of fluids", [&] { ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdCleanFluids)); }, {}},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    ASSERT_EQ(links_of(), c.left);
+    EXPECT_EQ(cv::Undo().size(), 1u) << "one step";
+    for (int walk = 0; walk < 2; ++walk) {
+      cv::RunMainCommand(cv::kCmdUndo);
+      EXPECT_EQ(links_of(), links);
+      EXPECT_EQ(mesh->GetDataRef(oil), oil_link) << "oil's link with its own settings";
+      EXPECT_TRUE(StoredState() == held) << "the scene holds what it held";
+      EXPECT_TRUE(page_holds_its_link());
+      // The page shows oil's link, which Redo takes away again.
+      cv::SelectMeshTreeRow(mesh, oil);
+      cv::RunMainCommand(cv::kCmdRedo);
+      EXPECT_EQ(links_of(), c.left);
+      EXPECT_TRUE(page_holds_its_link());
+    }
+    cv::RunMainCommand(cv::kCmdUndo);
+    cv::Undo().ClearUndo();
+  }
+  // Insert all on a mesh of water alone, undone: water alone again.
+  cv::SelectMeshTreeRow(mesh, oil);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdRemoveFluid));
+  const std::string water_alone = StoredState();
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  ASSERT_EQ(links_of(), links);
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(links_of(), std::vector<Nodo*>{water});
+  EXPECT_TRUE(StoredState() == water_alone);
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_EQ(links_of(), links);
+  EXPECT_TRUE(StoredState() == held);
+  const Files farm = FarmRun("farmMeshLinks");
+  RunToTheEnd();
+  const Files window = RunOutputs(project_);
+  EXPECT_TRUE(SameFiles(farm, window)) << "the farm's run and the window's";
+  EXPECT_TRUE(SameFiles(window, first)) << "the window's run and the first";
   cv::Undo().ClearUndo();
 }
 

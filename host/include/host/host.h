@@ -8,10 +8,12 @@
 // registers its own implementation at start-up.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 class ANIFloat;
+class Data;
 class Envelope;
 class Nodo;
 class ParamBlock;
@@ -74,11 +76,31 @@ struct NodePlace {
 // where the chosen node stood before and after the change where the change
 // may move it (a parent given or taken keeps the node in the world, and
 // makes where it stands the place a reset puts it back).
+// The records of a node's links (see cv::LinkEdit), beside the linked nodes
+// of a pick: one for each node of its lists before and after the change
+// (null where the link holds none), and the records of the links that are
+// not in effect (taken away by the change, or given back by its undo),
+// owned here until they come back.
+struct LinkRecords {
+  std::vector<Data*> before, after;
+  std::vector<Data*> kept;
+  // The change took its links away telling no node (as dropping all of a
+  // node's links at once does): so does its redo.
+  bool silent = false;
+  LinkRecords() = default;
+  LinkRecords(const LinkRecords&) = delete;
+  LinkRecords& operator=(const LinkRecords&) = delete;
+  ~LinkRecords();
+};
+
 struct NodePick {
   bool multiple = false;
   std::vector<Nodo*> before, after;
   bool placed = false, reset_placed = false;
   NodePlace place_before, place_after;
+  // A change of the links the node holds (not its parent): the lists are
+  // its linked nodes in order, and these their records.
+  std::shared_ptr<LinkRecords> links;
 };
 
 // While one lives on a thread, the first node dialog asked there is noted
