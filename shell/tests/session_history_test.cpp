@@ -15,7 +15,6 @@
 #include "scene/expression.h"
 #include "scene/paramblock.h"
 #include "scene/pen.h"
-#include "host/scene_modified.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/undo.h"
@@ -4751,15 +4750,6 @@ TEST_F(LinkedNodes, APickOfADeletedEmitterGoesWithIt) {
   cv::Undo().ClearUndo();
 }
 
-// The scene's stored state (what its file holds but the particles and the
-// clocks), as the modified mark compares it.
-std::string StoredState() {
-  cv::SceneChange change;
-  CapturedBytes bytes;
-  cv::TakeStoredSceneDigest(bytes);
-  return std::string(bytes.data(), bytes.size());
-}
-
 // A mesh of two fluids, water and oil (oil's blend typed on its link's
 // page), after a first run: each change of its fluids on the mesh page
 // (Remove Item, the fluid chooser, Clean list, Insert all) is one step,
@@ -4872,6 +4862,20 @@ TEST_F(LinkedNodes, AMeshsFluidsChangedAndUndoneRunAsTheirFile) {
   const Files window = RunOutputs(project_);
   EXPECT_TRUE(SameFiles(farm, window)) << "the farm's run and the window's";
   EXPECT_TRUE(SameFiles(window, first)) << "the window's run and the first";
+  // A fluid whose link a step took away, deleted: the step goes with its
+  // record, and Undo leaves the mesh as it is; so does the mesh deleted.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  cv::Undo().ClearUndo();
+  cv::SelectMeshTreeRow(mesh, oil);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdRemoveFluid));
+  DeleteNodo(oil, false);
+  EXPECT_EQ(cv::Undo().size(), 0u);
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(links_of(), std::vector<Nodo*>{water});
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdCleanFluids));
+  DeleteNodo(mesh, false);
+  EXPECT_EQ(cv::Undo().size(), 0u);
+  cv::RunMainCommand(cv::kCmdUndo);
   cv::Undo().ClearUndo();
 }
 
