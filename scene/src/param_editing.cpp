@@ -234,7 +234,11 @@ void ParamBlock::ApplyChange(int id, void* value) {
     cv::NodePlace before;
     cv::TakeNodePlace(node, before);
     callback(id, value, node);
-    if (!record.asked() || record.pick().before == record.pick().after) return;
+    // The same choice again is no change, unless it set an object afloat
+    // again (one whose floating was switched off since).
+    const auto& afloat = record.pick().afloat;
+    const bool made_afloat = std::any_of(afloat.begin(), afloat.end(), [](const cv::NodeAfloat& a) { return a.made; });
+    if (!record.asked() || (record.pick().before == record.pick().after && !made_afloat)) return;
     cv::NodePick pick = record.pick();
     cv::KeepPickPlace(node, before, pick);
     if (node) picked_for.push_back(node);

@@ -8,13 +8,16 @@
 #include "host/host.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
+#include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
 #include "scene/anifloat.h"
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
+#include "sf2/body.h"
 #include "host/scene_lock.h"
 
 namespace cv {
@@ -371,6 +374,24 @@ void PutResetPlace(Nodo* node, const NodePlace& place) {
   for (int e = 0; e < 16; ++e) node->extra_matrix.e[e] = r[12 + e];
 }
 
+// Undone, a choice's objects float as they did before it: those it set
+// afloat come out of the water (the choice given again sets them afloat
+// again), the others get their drying speed back.
+void PutBackAfloat(const NodePick& pick) {
+  for (const NodeAfloat& a : pick.afloat) {
+    if (!a.object || a.object->type != NT_OBJECT) continue;
+    auto* b = static_cast<Body*>(a.object);
+    if (a.made) {
+      b->RemoveFloatingBody();
+      b->floating = a.was_floating;
+      // A Seaform page showing it lets go of the floating body.
+      if (ObjectPanel().seaform.shown_node() == b) BindObjectPanel(b);
+    } else if (b->sf_body) {
+      b->sf_body->wetDecay = a.wet_decay;
+    }
+  }
+}
+
 // The nodes go back to what a node dialog held, or forward to what was
 // chosen, by the road the choice took: the dialog asked again answers it.
 // A node that a parent given or taken placed otherwise in its parent's
@@ -420,6 +441,8 @@ void ApplyNodePick(const UndoStep& step) {
       place(node, step.picks[i]);
     }
   }
+  if (!step.done)
+    for (const NodePick& p : step.picks) PutBackAfloat(p);
   if (selnodo) selnodo->SetParameterBlock();
   ForceGLView();
 }

@@ -93,6 +93,16 @@ struct LinkRecords {
   ~LinkRecords();
 };
 
+// An object a change set afloat on the wave surface, and how it floated
+// before: whether the change made its floating body (and the object's
+// floating switch then), else the drying speed its floating body had.
+struct NodeAfloat {
+  Nodo* object = nullptr;
+  bool made = false;
+  bool was_floating = false;
+  float wet_decay = 0.0f;
+};
+
 struct NodePick {
   bool multiple = false;
   std::vector<Nodo*> before, after;
@@ -101,6 +111,8 @@ struct NodePick {
   // A change of the links the node holds (not its parent): the lists are
   // its linked nodes in order, and these their records.
   std::shared_ptr<LinkRecords> links;
+  // The objects the choice set afloat (the splash emitter's).
+  std::vector<NodeAfloat> afloat;
 };
 
 // While one lives on a thread, the first node dialog asked there is noted
@@ -118,6 +130,9 @@ class NodePickRecord {
   // What the change made of the choice, where it may refuse it (a parent
   // that would close a cycle): the innermost record's choice becomes it.
   static void Taken(const std::vector<Nodo*>& taken);
+  // The change set an object afloat (see NodeAfloat): the innermost
+  // record that was asked keeps it.
+  static void Afloat(const NodeAfloat& afloat);
 
  private:
   NodePickRecord* outer_;
