@@ -4462,11 +4462,13 @@ struct UndoingHost : YesHost {
 // again falls as the first did; the farm runs the file saved there as the
 // window runs it.
 // The falling bodies: of collision method `type`, with a pivot of their
-// own, one box or two side by side.
+// own, one box or two side by side; edited at the run's last frame, or
+// after |< at frame 0 (`rewound`).
 struct FallingBoxes {
   int type = DT_BOX;
   bool pivot = false;
   bool two = false;
+  bool rewound = false;
 };
 class EditedAtACachedFrame : public LinkedNodes {
  protected:
@@ -4507,6 +4509,7 @@ class EditedAtACachedFrame : public LinkedNodes {
     const Files first = RunOutputs(project_);
     for (Body* b : boxes_) first_end.push_back(b->world.GetTranslation());
     ASSERT_NEAR(first_end[0].y - start[0].y, -0.049f, 0.005f) << "three frames of a fall";
+    if (bodies.rewound) cv::PressFrameButton(cv::kFirstFrameButton);
     Select(boxes_[0]);
     edit(undoing, boxes_[0], parent);
     ClearSelection();
@@ -4557,8 +4560,8 @@ TEST_F(EditedAtACachedFrame, AnEditThatDoesNotPlaceTheBodyKeepsItsStart) {
 // Link to given at the last frame (which makes where the box stands there
 // its start) and undone: the box's start is its own again, on its page and
 // through the main window's Link to of two boxes, for a convex hull (its
-// shape is built at its start) and a box with a pivot of its own, and
-// after an Undo, Redo, Undo.
+// shape is built at its start) and a box with a pivot of its own, after an
+// Undo, Redo, Undo, and given and undone at frame 0 after |<.
 TEST_F(EditedAtACachedFrame, LinkToUndoneKeepsItsStart) {
   const auto undone = [](UndoingHost& host, Body* box, Body* parent) {
     ClickLinkTo(host, parent);
@@ -4569,6 +4572,7 @@ TEST_F(EditedAtACachedFrame, LinkToUndoneKeepsItsStart) {
   Check("Link to undone", undone);
   Check("Link to of a convex hull undone", undone, {DT_CONVEX_HULL});
   Check("Link to of a box with a pivot undone", undone, {DT_BOX, true});
+  Check("Link to undone at frame 0", undone, {DT_BOX, false, false, true});
   Check("Link to undone, redone and undone", [&](UndoingHost& host, Body* box, Body* parent) {
     undone(host, box, parent);
     cv::RunMainCommand(cv::kCmdRedo);
