@@ -230,6 +230,7 @@ bool LinkEdit::Keep(Data* record) {
   LinkEdit* edit = t_link_edit;
   while (edit->outer_) edit = edit->outer_;
   edit->taken_.push_back(record);
+  record->SetKept(true);
   return true;
 }
 
@@ -292,7 +293,11 @@ void SetNodeLinks(Nodo* node, const std::vector<Nodo*>& links, const std::vector
     if (Holds(kept.kept, wanted)) {
       // The record the link had comes back; the one it holds now is kept.
       kept.kept.erase(std::find(kept.kept.begin(), kept.kept.end(), wanted));
-      if (held) kept.kept.push_back(held);
+      wanted->SetKept(false);
+      if (held) {
+        held->SetKept(true);
+        kept.kept.push_back(held);
+      }
       now_records.push_back(wanted);
     } else {
       now_records.push_back(held);
@@ -302,7 +307,10 @@ void SetNodeLinks(Nodo* node, const std::vector<Nodo*>& links, const std::vector
   for (int i = 0; i < count; ++i) {
     if (std::find(links.begin(), links.end(), had[i]) != links.end()) continue;
     gone.push_back(had[i]);
-    if (had_records[i]) kept.kept.push_back(had_records[i]);
+    if (had_records[i]) {
+      had_records[i]->SetKept(true);
+      kept.kept.push_back(had_records[i]);
+    }
   }
   delete[] node->refs;
   delete[] node->ref_data;

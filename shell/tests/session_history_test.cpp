@@ -4755,12 +4755,13 @@ TEST_F(LinkedNodes, APickOfADeletedEmitterGoesWithIt) {
 }
 
 // A mesh of two fluids, water and oil (oil's blend typed on its link's
-// page), after a first run: each change of its fluids on the mesh page
-// (Remove Item, the fluid chooser, Clean list, Insert all) is one step,
-// and undone gives back every link in its order with its settings: the
-// scene holds what it held, and the page shows a link the mesh holds. Then
-// the farm's run of the file saved at |< meshes what the window and the
-// first run meshed.
+// page and keyed), after a first run: each change of its fluids on the
+// mesh page (Remove Item, the fluid chooser, Clean list, Insert all) is one
+// step, and undone gives back every link in its order with its settings
+// and curve (which leaves the scene while the link is away): the scene
+// holds what it held, and the page shows a link the mesh holds. Then the
+// farm's run of the file saved at |< meshes what the window and the first
+// run meshed.
 TEST_F(LinkedNodes, AMeshsFluidsChangedAndUndoneRunAsTheirFile) {
   struct Choosing : UndoingHost {
     bool OpenSelectNodoMultiple(HWND, std::vector<Nodo*>& chosen, int, const std::vector<Nodo*>&) override {
@@ -4795,6 +4796,15 @@ TEST_F(LinkedNodes, AMeshsFluidsChangedAndUndoneRunAsTheirFile) {
   auto* oil_link = dynamic_cast<MallaData*>(mesh->GetDataRef(oil));
   ASSERT_TRUE(oil_link);
   ASSERT_EQ(oil_link->blend, 60.0f);
+  ANIFloat* oil_blend = FindANI(&oil_link->blend);
+  ASSERT_TRUE(oil_blend);
+  for (auto [key, value] : std::initializer_list<std::pair<int, float>>{{0, 60.0f}, {2, 90.0f}}) {
+    oil_link->blend = value;
+    AddKeyANI(key, &oil_link->blend);
+    SetKeyANI(key, &oil_link->blend, oil_blend);
+  }
+  ASSERT_TRUE(oil_blend->envelope);
+  oil_link->blend = 60.0f;
   ClearSelection();
   RunToTheEnd();
   const Files first = RunOutputs(project_);
@@ -4834,10 +4844,13 @@ TEST_F(LinkedNodes, AMeshsFluidsChangedAndUndoneRunAsTheirFile) {
     c.change();
     ASSERT_EQ(links_of(), c.left);
     EXPECT_EQ(cv::Undo().size(), 1u) << "one step";
+    const bool oil_left = std::find(c.left.begin(), c.left.end(), oil) != c.left.end();
+    EXPECT_EQ(FindANI(&oil_link->blend), oil_left ? oil_blend : nullptr) << "oil's curve with its link";
     for (int walk = 0; walk < 2; ++walk) {
       cv::RunMainCommand(cv::kCmdUndo);
       EXPECT_EQ(links_of(), links);
       EXPECT_EQ(mesh->GetDataRef(oil), oil_link) << "oil's link with its own settings";
+      EXPECT_EQ(FindANI(&oil_link->blend), oil_blend) << "and its curve";
       EXPECT_TRUE(StoredState() == held) << "the scene holds what it held";
       EXPECT_TRUE(page_holds_its_link());
       // The page shows oil's link, which Redo takes away again.

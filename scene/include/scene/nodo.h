@@ -51,6 +51,10 @@ class Data {
   virtual ~Data();
   virtual void Load();
   virtual void Save();
+  // The link is taken away but the record kept for the history to give
+  // back (true), or given back (false): what it keeps in the scene beside
+  // its link (its animated parameters) leaves the scene meanwhile.
+  virtual void SetKept(bool kept);
   int32_t kind = 0;  // 0 base, 1 the mesh node's per-fluid record
 };
 
