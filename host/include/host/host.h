@@ -71,11 +71,6 @@ struct NodePlace {
   float reset[28] = {};
 };
 
-// What a node dialog held when it opened and what the user chose (one node,
-// or none, for the single dialog; the list for "Select elements"), with
-// where the chosen node stood before and after the change where the change
-// may move it (a parent given or taken keeps the node in the world, and
-// makes where it stands the place a reset puts it back).
 // The records of a node's links (see cv::LinkEdit), beside the linked nodes
 // of a pick: one for each node of its lists before and after the change
 // (null where the link holds none), and the records of the links that are
@@ -103,6 +98,11 @@ struct NodeAfloat {
   float wet_decay = 0.0f;
 };
 
+// What a node dialog held when it opened and what the user chose (one node,
+// or none, for the single dialog; the list for "Select elements"), with
+// where the chosen node stood before and after the change where the change
+// may move it (a parent given or taken keeps the node in the world, and
+// makes where it stands the place a reset puts it back).
 struct NodePick {
   bool multiple = false;
   std::vector<Nodo*> before, after;
