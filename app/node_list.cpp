@@ -281,6 +281,7 @@ void NodeList::EditLinks() {
   auto in = [](const std::vector<Nodo*>& list, const Nodo* n) {
     return std::find(list.begin(), list.end(), n) != list.end();
   };
+  LinkEdit edit;  // one step of the history
   for (Nodo* o : owners) {
     if (!NodeInScene(o)) continue;
     for (Nodo* n : shared)

@@ -176,6 +176,7 @@ void SceneTreeDialog::DropOn(QTreeWidgetItem* item) {
   std::set<std::pair<Nodo*, int>> said;
   {
     SceneChange change;  // links are drawn
+    LinkEdit edit;       // one step of the history
     for (Nodo* n : ListSelection()) LinkChosen(owner, n, said);
   }
   qDeleteAll(item->takeChildren());
@@ -203,12 +204,16 @@ void SceneTreeDialog::RemoveLink(Nodo* owner, Nodo* linked) {
   for (int i = 0; root && !row && i < root->childCount(); ++i)
     if (NodeOf(root->child(i)) == linked) row = root->child(i);
   if (!row) return;
-  owner->DelRefNode(linked);
+  {
+    LinkEdit edit;  // one step of the history
+    owner->DelRefNode(linked);
+  }
   delete row;
 }
 
 void SceneTreeDialog::PressButton(int id) {
   SceneChange change;
+  LinkEdit edit;  // one step of the history
   switch (id) {
     case 158: LinkAll(NT_EMITTER, NT_EMITTER); break;
     case 5215: LinkAll(NT_OBJECT | NT_EMITTER, NT_DAEMON); break;

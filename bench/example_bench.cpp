@@ -40,11 +40,13 @@
 #include "meshing/malla.h"
 #include "objects/body.h"
 #include "scene/creador.h"
+#include "scene/daemon.h"
 #include "scene/plugin_host.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "shell/command_line.h"
 #include "shell/startup.h"
+#include "shell/undo.h"
 
 namespace {
 
@@ -424,6 +426,57 @@ void BM_OneEdit(benchmark::State& state) {
     cv::SetHostServices(previous);
 }
 
+// One change of the links nodes hold as the windows make it (an object's
+// daemon taken away on the Scene Tree), a step of the history, then undone:
+// the example with a thousand objects, each holding the Gravity daemon.
+void BM_OneLinkEdit(benchmark::State& state) {
+    struct Recording : QuietHost {
+        void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                          const std::vector<cv::NodePick>& picks) override {
+            cv::Undo().UndoNodePick(block, item, nodes, picks);
+        }
+    } host;
+    cv::HostServices* previous = cv::SetHostServices(&host);
+    const std::string scene = ScenePath(kSmall);
+    if (scene.empty() || !LoadScene(scene)) {
+        cv::SetHostServices(previous);
+        state.SkipWithError("the example did not load");
+        return;
+    }
+    Nodo* gravity = GetNumberOfNodes(NT_DAEMON) > 0 ? GetNode(NT_DAEMON, 0) : nullptr;
+    Body* edited = nullptr;
+    if (gravity) {
+        const fs::path obj = WorkDir() / "crate.obj";
+        std::ofstream(obj) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                              "f 1 4 3\nf 1 3 2\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n"
+                              "f 4 8 7\nf 4 7 3\nf 1 5 8\nf 1 8 4\nf 2 3 7\nf 2 7 6\n";
+        const cv::SceneChange change;
+        while (GetNumberOfNodes(NT_OBJECT) < 1000) ImportObject(obj.c_str());
+        for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next()) it.current->AddRefNode(gravity);
+        edited = static_cast<Body*>(selnodo);
+    }
+    if (!edited || edited->GetRefNodeIndex(gravity) < 0) {
+        state.SkipWithError("nothing to edit");
+    } else {
+        cv::Undo().ClearUndo();
+        for (auto _ : state) {
+            {
+                const cv::SceneChange change;
+                const cv::LinkEdit edit;
+                edited->DelRefNode(gravity);
+            }
+            cv::Undo().ApplyUndo(1);
+            cv::Undo().ClearUndo();
+        }
+        state.counters["objects"] = GetNumberOfNodes(NT_OBJECT);
+        state.counters["kept"] = edited->GetRefNodeIndex(gravity) >= 0;
+    }
+    DeleteNodos(NT_ALL);
+    FreeParticleGroups();
+    FreeAllPlugins();
+    cv::SetHostServices(previous);
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int scene : {kSmall, kFull}) {
@@ -439,6 +492,7 @@ void Cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ExampleStep)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleWaterOnly)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleMeshBuild)->Apply(Cases)->Iterations(8);
+BENCHMARK(BM_OneLinkEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OneEdit)
     ->Args({0, 0})
     ->Args({1, 0})

@@ -766,6 +766,82 @@ class NodePanelTest : public QObject {
     });
   }
 
+  // Each change of the links nodes hold, made on the emitters list's right
+  // click, the objects list's, the scene tree (a button, Delete on a link, a
+  // drop) or the meshes tree (Delete on a fluid), is one step: Undo gives
+  // every link back in its order with its settings (the scene holds what it
+  // held, and the meshes tree shows the fluid again), Redo the change.
+  void LinkChangesAreOneStepEach() {
+    RunOnScene([](MainWindow& w) {
+      Nodo* dam = GetNode("Dam");
+      Nodo* tank = GetNode("Tank");
+      auto* mesh = static_cast<Malla*>(GetNode("DamMesh"));
+      QVERIFY(dam && tank && mesh && mesh->type == NT_MESH);
+      MallaData* fluid = dynamic_cast<MallaData*>(mesh->GetDataRef(dam));
+      QVERIFY(fluid);
+      const auto stored = [] {
+        cv::SceneChange change;
+        CapturedBytes bytes;
+        cv::TakeStoredSceneDigest(bytes);
+        return std::string(bytes.data(), bytes.size());
+      };
+      const std::string held = stored();
+      const auto undone = [&](const char* what, const std::function<void()>& change) {
+        change();
+        const std::string changed = stored();
+        QVERIFY2(changed != held, what);
+        w.RunCommand(cv::kCmdUndo);
+        QVERIFY2(stored() == held, what);
+        w.RunCommand(cv::kCmdRedo);
+        QVERIFY2(stored() == changed, what);
+        w.RunCommand(cv::kCmdUndo);
+        QVERIFY2(stored() == held, what);
+      };
+      ClickNode(w.node_panel(), dam);
+      undone("the emitters list's None", [&] {
+        OnNextModal<cv::desktop::SelectNodesDialog>([](cv::desktop::SelectNodesDialog* d) { d->none_button()->click(); });
+        w.node_panel()->list_of_kind(NT_EMITTER)->EditLinks();
+        QCOMPARE(dam->GetNumberOfRefNodes(), 0);
+      });
+      ClickNode(w.node_panel(), tank);
+      undone("the objects list's All", [&] {
+        OnNextModal<cv::desktop::SelectNodesDialog>([](cv::desktop::SelectNodesDialog* d) { d->all_button()->click(); });
+        w.node_panel()->list_of_kind(NT_OBJECT)->EditLinks();
+        QVERIFY(tank->GetNumberOfRefNodes(NT_DAEMON) > 0);
+      });
+      {
+        cv::desktop::SceneTreeDialog tree;
+        undone("Clean ALL", [&] { tree.PressButton(5351); });
+        tree.Rebuild();
+        undone("ADD All", [&] { tree.PressButton(5221); });
+        tree.Rebuild();
+        undone("Delete on a link", [&] {
+          tree.tree()->setCurrentItem(tree.RootOf(dam)->child(1));
+          QTest::keyClick(tree.tree(), Qt::Key_Delete);
+        });
+        tree.Rebuild();
+        undone("a drop", [&] {
+          tree.list()->selectAll();
+          tree.DropOn(tree.RootOf(tank));
+        });
+      }
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kMeshesTab);
+      auto* rows = w.node_panel()->findChild<QTreeWidget*>("mesh_tree");
+      QVERIFY(rows);
+      QTRY_COMPARE(rows->topLevelItemCount(), 1);
+      QTRY_COMPARE(rows->topLevelItem(0)->childCount(), 1);
+      undone("Delete on the meshes tree's fluid", [&] {
+        QTreeWidgetItem* row = rows->topLevelItem(0)->child(0);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(row).center());
+        QCOMPARE(cv::MeshPanel().link, fluid);
+        QTest::keyClick(rows, Qt::Key_Delete);
+        QCOMPARE(mesh->GetNumberOfRefNodes(), 0);
+      });
+      QCOMPARE(mesh->GetDataRef(dam), static_cast<Data*>(fluid));
+      QTRY_COMPARE(rows->topLevelItem(0)->childCount(), 1);
+    });
+  }
+
   // A toolbar button sends its command wherever the press ends: a toggle of
   // the main toolbar and a page's push button pressed and released off
   // themselves act as clicked.

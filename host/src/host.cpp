@@ -113,6 +113,10 @@ void NodePickRecord::Taken(const std::vector<Nodo*>& taken) {
   if (t_pick_record && t_pick_record->asked_) t_pick_record->pick_.after = taken;
 }
 
+void NodePickRecord::Afloat(const NodeAfloat& afloat) {
+  if (t_pick_record && t_pick_record->asked_) t_pick_record->pick_.afloat.push_back(afloat);
+}
+
 NodePickAnswer::NodePickAnswer(const std::vector<Nodo*>& chosen) : outer_(t_pick_answer), chosen_(chosen) {
   t_pick_answer = this;
 }

@@ -72,8 +72,22 @@ MallaData::MallaData(Nodo* owner_node) : owner(owner_node) {
 }
 
 MallaData::~MallaData() {
+  SetKept(false);
   for (void* v : {static_cast<void*>(&radius), static_cast<void*>(&blend)})
     if (ANIFloat* a = FindANI(v)) RemANI(a);
+}
+
+void MallaData::SetKept(bool kept) {
+  void* const fields[2] = {&radius, &blend};
+  for (int i = 0; i < 2; ++i) {
+    if (kept && !kept_records[i]) {
+      kept_records[i] = FindANI(fields[i]);
+      if (kept_records[i]) DetachANI(kept_records[i]);
+    } else if (!kept && kept_records[i]) {
+      AttachANI(kept_records[i]);
+      kept_records[i] = nullptr;
+    }
+  }
 }
 
 void MallaData::UpdateBlend() {

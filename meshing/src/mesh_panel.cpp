@@ -252,6 +252,7 @@ Malla* MeshForLinks() {
 bool InsertAllFluids() {
   Malla* m = MeshForLinks();
   if (!m) return false;
+  cv::LinkEdit edit;  // one step of the history
   for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) LinkEmitter(*m, it.current);
   FirstLinkCurrent(*m);
   cv::BindMeshPanel(m);
@@ -264,6 +265,7 @@ bool ChooseFluids() {
   std::vector<Nodo*> chosen;
   Links(*m, chosen);
   if (!OpenSelectNodoMultiple(nullptr, chosen, NT_EMITTER)) return false;
+  cv::LinkEdit edit;  // one step of the history
   std::vector<Nodo*> linked;
   Links(*m, linked);
   for (Nodo* e : linked)
@@ -278,6 +280,7 @@ bool ChooseFluids() {
 bool CleanFluids() {
   Malla* m = MeshForLinks();
   if (!m) return false;
+  cv::LinkEdit edit;  // one step of the history
   m->DelAllRefNodes(NT_EMITTER);
   FirstLinkCurrent(*m);
   MeshPanel().link_stack_shown = false;
@@ -290,6 +293,7 @@ bool RemoveCurrentFluid() {
   if (!p.link_emitter) return false;
   Malla* m = MeshForLinks();
   if (!m) return false;
+  cv::LinkEdit edit;  // one step of the history
   m->DelRefNode(p.link_emitter);
   cv::SelectMeshTreeRow(m);
   return true;
@@ -667,6 +671,16 @@ bool MeshPanelCommand(int command) {
       return true;
     default: return false;
   }
+}
+
+void MeshLinksSetAnew(Malla* mesh) {
+  MeshPanelState& p = MeshPanel();
+  if (!mesh || p.mesh != mesh) return;
+  if (!p.link || !p.link_emitter || mesh->GetDataRef(p.link_emitter) != p.link) {
+    FirstLinkCurrent(*mesh);
+    p.link_stack_shown = false;
+  }
+  BindMeshPanel(mesh);
 }
 
 bool MeshTreeDeleteKey() {

@@ -173,7 +173,9 @@ void SetItemMark(ANIFloat* a, bool animated) {
 // `forget`: expressions of other records that read this one read nothing
 // from now on (the caller that deletes many records at once does that for
 // all of them in one pass).
-void DeleteRecord(ANIFloat* a, bool forget = true) {
+// The record out of the list's index and of the curve editor, its readers
+// forgetting it.
+void LetGo(ANIFloat* a, bool forget) {
   Unindex(a);
   cv::EnvelopeEditorState& ed = cv::EnvEditor();
   if (ed.channel == a) {
@@ -188,6 +190,10 @@ void DeleteRecord(ANIFloat* a, bool forget = true) {
     if (ed.term == t) ed.term = nullptr;
   if (forget) ForgetExpressionSource(a);
   if (cv::EditorHooks().record_deleted) cv::EditorHooks().record_deleted(a);
+}
+
+void DeleteRecord(ANIFloat* a, bool forget = true) {
+  LetGo(a, forget);
   delete a;
 }
 
@@ -413,6 +419,26 @@ void RemANI(ANIFloat* record) {
       return;
     }
   }
+}
+
+void DetachANI(ANIFloat* record) {
+  for (ANIFloat* p = &list_head; p->next; p = p->next) {
+    if (p->next == record) {
+      p->next = record->next;
+      record->next = nullptr;
+      LetGo(record, true);
+      return;
+    }
+  }
+}
+
+void AttachANI(ANIFloat* record) {
+  if (!record) return;
+  record->next = list_head.next;
+  list_head.next = record;
+  Index(record);
+  // The curve editor fills its list again, as when a record goes.
+  if (cv::EditorHooks().record_deleted) cv::EditorHooks().record_deleted(record);
 }
 
 void RemNodeANI(Nodo* owner) {

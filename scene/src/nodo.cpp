@@ -15,6 +15,7 @@
 Data::~Data() = default;
 void Data::Load() {}
 void Data::Save() {}
+void Data::SetKept(bool) {}
 
 Nodo::Nodo() {
   uint32_t largest = 0;

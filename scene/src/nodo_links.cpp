@@ -3,6 +3,10 @@
 #include "scene/nodo.h"
 #include "host/numfields.h"
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
 int Nodo::AddRefNode(Nodo* node) { return AddRefNode(node, nullptr); }
 
 int Nodo::AddRefNode(Nodo* node, Data* data) {
@@ -33,7 +37,7 @@ int Nodo::AddRefNode(Nodo* node, Data* data) {
 }
 
 void Nodo::RemoveLinkAt(int index) {
-  delete ref_data[index];
+  if (!cv::LinkEdit::Keep(ref_data[index])) delete ref_data[index];
   if (ref_count == 1) {
     delete[] refs;
     delete[] ref_data;
@@ -65,7 +69,9 @@ void Nodo::DelRefNode(Nodo* node) {
 }
 
 void Nodo::DelAllRefNodes() {
-  for (int i = 0; i < ref_count; ++i) delete ref_data[i];
+  cv::LinkEdit::Silent(this);
+  for (int i = 0; i < ref_count; ++i)
+    if (!cv::LinkEdit::Keep(ref_data[i])) delete ref_data[i];
   delete[] refs;
   delete[] ref_data;
   refs = nullptr;
@@ -171,3 +177,159 @@ void Nodo::AbreLink(HWND dialog, int px, int py, int pz, int rx, int ry, int rz,
 void Nodo::ActualizaIcono(HWND dialog, int, int, int, int, int, int, int button) {
   cv::Host().SetButtonIcon(dialog, button, link ? 5313 : 5314);
 }
+
+void cv::TakeNodePlace(const Nodo* node, NodePlace& place) {
+  if (!node) return;
+  for (int c = 0; c < 3; ++c) {
+    place.transform[c] = node->position[c];
+    place.transform[3 + c] = node->rotation[c];
+    place.transform[6 + c] = node->scale[c];
+  }
+  for (int v = 0; v < 4; ++v)
+    for (int c = 0; c < 3; ++c) place.reset[3 * v + c] = node->extra_vectors[v][c];
+  for (int e = 0; e < 16; ++e) place.reset[12 + e] = node->extra_matrix.e[e];
+}
+
+void cv::KeepPickPlace(const Nodo* node, const NodePlace& before, NodePick& pick) {
+  if (!node) return;
+  pick.place_before = before;
+  TakeNodePlace(node, pick.place_after);
+  // Compared as stored: a place is given back exactly as it was.
+  pick.placed = std::memcmp(before.transform, pick.place_after.transform, sizeof before.transform) != 0;
+  pick.reset_placed = std::memcmp(before.reset, pick.place_after.reset, sizeof before.reset) != 0;
+}
+
+// ---- link edits as steps of the history ----
+
+cv::LinkRecords::~LinkRecords() {
+  for (Data* d : kept) delete d;
+}
+
+namespace {
+
+thread_local cv::LinkEdit* t_link_edit = nullptr;
+
+bool Holds(const std::vector<Data*>& list, const Data* d) {
+  return d && std::find(list.begin(), list.end(), d) != list.end();
+}
+
+}  // namespace
+
+namespace cv {
+
+LinkEdit::LinkEdit() : outer_(t_link_edit) {
+  t_link_edit = this;
+  if (outer_) return;  // the outermost edit is the step
+  for (Nodo* n = root; n; n = n->next)
+    before_.push_back({n, std::vector<Nodo*>(n->refs, n->refs + n->GetNumberOfRefNodes()),
+                       std::vector<Data*>(n->ref_data, n->ref_data + n->GetNumberOfRefNodes())});
+}
+
+bool LinkEdit::Keep(Data* record) {
+  if (!t_link_edit || !record) return false;
+  LinkEdit* edit = t_link_edit;
+  while (edit->outer_) edit = edit->outer_;
+  edit->taken_.push_back(record);
+  record->SetKept(true);
+  return true;
+}
+
+void LinkEdit::Silent(const Nodo* node) {
+  if (!t_link_edit || node->GetNumberOfRefNodes() == 0) return;
+  LinkEdit* edit = t_link_edit;
+  while (edit->outer_) edit = edit->outer_;
+  edit->silent_.push_back(node);
+}
+
+LinkEdit::~LinkEdit() {
+  t_link_edit = outer_;
+  if (outer_) return;
+  std::unordered_map<const Nodo*, const Held*> before;
+  for (const Held& h : before_) before.emplace(h.node, &h);
+  std::vector<Nodo*> nodes;
+  std::vector<NodePick> picks;
+  for (Nodo* n = root; n; n = n->next) {
+    auto it = before.find(n);
+    if (it == before.end()) continue;  // made during the edit: nothing to give back
+    const Held& was = *it->second;
+    const int count = n->GetNumberOfRefNodes();
+    std::vector<Nodo*> links(n->refs, n->refs + count);
+    std::vector<Data*> records(n->ref_data, n->ref_data + count);
+    if (links == was.links && records == was.records) continue;
+    NodePick pick;
+    pick.multiple = true;
+    pick.before = was.links;
+    pick.after = links;
+    pick.links = std::make_shared<LinkRecords>();
+    pick.links->before = was.records;
+    pick.links->after = records;
+    pick.links->silent = std::find(silent_.begin(), silent_.end(), n) != silent_.end();
+    // The records of the node's links the edit took away.
+    for (Data*& d : taken_)
+      if (Holds(was.records, d) && !Holds(records, d)) {
+        pick.links->kept.push_back(d);
+        d = nullptr;
+      }
+    nodes.push_back(n);
+    picks.push_back(std::move(pick));
+  }
+  // A record made and taken away within the edit, or one of a node gone,
+  // comes back with no step.
+  for (Data* d : taken_) delete d;
+  if (!picks.empty()) Host().UndoNodePick(nullptr, 0, nodes, picks);
+}
+
+void SetNodeLinks(Nodo* node, const std::vector<Nodo*>& links, const std::vector<Data*>& records,
+                  LinkRecords& kept, bool tell_gone) {
+  if (!node) return;
+  const int count = node->GetNumberOfRefNodes();
+  std::vector<Nodo*> had(node->refs, node->refs + count);
+  std::vector<Data*> had_records(node->ref_data, node->ref_data + count);
+  std::vector<Data*> now_records;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    Data* wanted = i < records.size() ? records[i] : nullptr;
+    const auto at = std::find(had.begin(), had.end(), links[i]);
+    Data* held = at == had.end() ? nullptr : had_records[at - had.begin()];
+    if (Holds(kept.kept, wanted)) {
+      // The record the link had comes back; the one it holds now is kept.
+      kept.kept.erase(std::find(kept.kept.begin(), kept.kept.end(), wanted));
+      wanted->SetKept(false);
+      if (held) {
+        held->SetKept(true);
+        kept.kept.push_back(held);
+      }
+      now_records.push_back(wanted);
+    } else {
+      now_records.push_back(held);
+    }
+  }
+  std::vector<Nodo*> gone;
+  for (int i = 0; i < count; ++i) {
+    if (std::find(links.begin(), links.end(), had[i]) != links.end()) continue;
+    gone.push_back(had[i]);
+    if (had_records[i]) {
+      had_records[i]->SetKept(true);
+      kept.kept.push_back(had_records[i]);
+    }
+  }
+  delete[] node->refs;
+  delete[] node->ref_data;
+  node->refs = nullptr;
+  node->ref_data = nullptr;
+  node->ref_count = static_cast<int32_t>(links.size());
+  if (!links.empty()) {
+    node->refs = new Nodo*[links.size()];
+    node->ref_data = new Data*[links.size()];
+    std::copy(links.begin(), links.end(), node->refs);
+    std::copy(now_records.begin(), now_records.end(), node->ref_data);
+  }
+  if (tell_gone)
+    for (Nodo* n : gone) n->Notify(NM_UNLINKED, node);
+  for (Nodo* n : links)
+    if (std::find(had.begin(), had.end(), n) == had.end()) {
+      node->Notify(NM_LINKED, n);
+      n->Notify(NM_LINKED, node);
+    }
+}
+
+}  // namespace cv

@@ -149,17 +149,6 @@ std::vector<uint8_t> StoredBytes(const ParamBlock& block, int index) {
   return std::vector<uint8_t>(bytes, bytes + width);
 }
 
-// A node's position, rotation and scale, or zeros for none.
-void Placement(const Nodo* node, float out[9]) {
-  std::fill(out, out + 9, 0.0f);
-  if (!node) return;
-  for (int c = 0; c < 3; ++c) {
-    out[c] = node->position[c];
-    out[3 + c] = node->rotation[c];
-    out[6 + c] = node->scale[c];
-  }
-}
-
 }  // namespace
 
 const ParamEditor& CurrentParamEditor() { return g_editor; }
@@ -242,16 +231,16 @@ void ParamBlock::ApplyChange(int id, void* value) {
       return;
     }
     cv::NodePickRecord record;
-    float before[9];
-    Placement(node, before);
+    cv::NodePlace before;
+    cv::TakeNodePlace(node, before);
     callback(id, value, node);
-    if (!record.asked() || record.pick().before == record.pick().after) return;
+    // The same choice again is no change, unless it set an object afloat
+    // again (one whose floating was switched off since).
+    const auto& afloat = record.pick().afloat;
+    const bool made_afloat = std::any_of(afloat.begin(), afloat.end(), [](const cv::NodeAfloat& a) { return a.made; });
+    if (!record.asked() || (record.pick().before == record.pick().after && !made_afloat)) return;
     cv::NodePick pick = record.pick();
-    if (node) {
-      std::copy(before, before + 9, pick.place_before);
-      Placement(node, pick.place_after);
-      pick.placed = !std::equal(before, before + 9, pick.place_after);
-    }
+    cv::KeepPickPlace(node, before, pick);
     if (node) picked_for.push_back(node);
     picks.push_back(std::move(pick));
   };

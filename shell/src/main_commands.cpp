@@ -150,14 +150,11 @@ void LinkSelected() {
   for (Nodo* node : nodes) {
     NodePick pick;
     pick.before = {node->link};
-    auto place = [node](float* v) {
-      for (int c = 0; c < 3; ++c) v[c] = node->position[c], v[3 + c] = node->rotation[c], v[6 + c] = node->scale[c];
-    };
-    place(pick.place_before);
+    NodePlace before;
+    TakeNodePlace(node, before);
     node->SetLink(parent);
-    place(pick.place_after);
+    KeepPickPlace(node, before, pick);
     pick.after = {node->link};
-    pick.placed = !std::equal(pick.place_before, pick.place_before + 9, pick.place_after);
     if (pick.after == pick.before) continue;
     linked.push_back(node);
     picks.push_back(std::move(pick));

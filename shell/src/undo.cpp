@@ -6,13 +6,18 @@
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "host/host.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_panel.h"
+#include "objects/body.h"
 #include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
 #include "scene/anifloat.h"
 #include "scene/envedit.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
+#include "sf2/body.h"
 #include "host/scene_lock.h"
 
 namespace cv {
@@ -361,6 +366,32 @@ void UndoHistory::ApplyUndo(int direction) {
 
 namespace {
 
+// Where a reset puts the node back, as a pick kept it (placing the node
+// just now made where it stands that place).
+void PutResetPlace(Nodo* node, const NodePlace& place) {
+  const float* r = place.reset;
+  for (int v = 0; v < 4; ++v) node->extra_vectors[v] = Vector(r[3 * v], r[3 * v + 1], r[3 * v + 2]);
+  for (int e = 0; e < 16; ++e) node->extra_matrix.e[e] = r[12 + e];
+}
+
+// Undone, a choice's objects float as they did before it: those it set
+// afloat come out of the water (the choice given again sets them afloat
+// again), the others get their drying speed back.
+void PutBackAfloat(const NodePick& pick) {
+  for (const NodeAfloat& a : pick.afloat) {
+    if (!a.object || a.object->type != NT_OBJECT) continue;
+    auto* b = static_cast<Body*>(a.object);
+    if (a.made) {
+      b->RemoveFloatingBody();
+      b->floating = a.was_floating;
+      // A Seaform page showing it lets go of the floating body.
+      if (ObjectPanel().seaform.shown_node() == b) BindObjectPanel(b);
+    } else if (b->sf_body) {
+      b->sf_body->wetDecay = a.wet_decay;
+    }
+  }
+}
+
 // The nodes go back to what a node dialog held, or forward to what was
 // chosen, by the road the choice took: the dialog asked again answers it.
 // A node that a parent given or taken placed otherwise in its parent's
@@ -368,17 +399,30 @@ namespace {
 void ApplyNodePick(const UndoStep& step) {
   auto chosen = [&](const NodePick& p) -> const std::vector<Nodo*>& { return step.done ? p.after : p.before; };
   auto place = [&](Nodo* node, const NodePick& p) {
-    if (!p.placed || !node) return;
-    const float* v = step.done ? p.place_after : p.place_before;
-    Vector position(v[0], v[1], v[2]), rotation(v[3], v[4], v[5]), scale(v[6], v[7], v[8]);
-    ProcesaItemNodo(kScaleItem, &scale, node);
-    ProcesaItemNodo(kRotationItem, &rotation, node);
-    ProcesaItemNodo(kPositionItem, &position, node);
+    if (!node) return;
+    const NodePlace& to = step.done ? p.place_after : p.place_before;
+    if (p.placed) {
+      const float* v = to.transform;
+      Vector position(v[0], v[1], v[2]), rotation(v[3], v[4], v[5]), scale(v[6], v[7], v[8]);
+      ProcesaItemNodo(kScaleItem, &scale, node);
+      ProcesaItemNodo(kRotationItem, &rotation, node);
+      ProcesaItemNodo(kPositionItem, &position, node);
+    }
+    if (p.reset_placed) PutResetPlace(node, to);
   };
   // Given to the callbacks in place of no value: the choice comes from the
   // history, not from a dialog the page would open for several nodes.
   Nodo* given = nullptr;
-  if (!step.block) {
+  if (!step.block && !step.picks.empty() && step.picks.front().links) {
+    // The links nodes hold, with their records.
+    for (std::size_t i = 0; i < step.nodes.size() && i < step.picks.size(); ++i) {
+      const NodePick& p = step.picks[i];
+      SetNodeLinks(step.nodes[i], chosen(p), step.done ? p.links->after : p.links->before, *p.links,
+                   !(step.done && p.links->silent));
+      if (step.nodes[i]->type == NT_MESH) MeshLinksSetAnew(static_cast<Malla*>(step.nodes[i]));
+    }
+    UpdatePanels();
+  } else if (!step.block) {
     for (std::size_t i = 0; i < step.nodes.size() && i < step.picks.size(); ++i) {
       NodePickAnswer answer(chosen(step.picks[i]));
       given = answer.chosen().empty() ? nullptr : answer.chosen().front();
@@ -397,6 +441,8 @@ void ApplyNodePick(const UndoStep& step) {
       place(node, step.picks[i]);
     }
   }
+  if (!step.done)
+    for (const NodePick& p : step.picks) PutBackAfloat(p);
   if (selnodo) selnodo->SetParameterBlock();
   ForceGLView();
 }

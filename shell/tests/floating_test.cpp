@@ -8,6 +8,8 @@
 #include "objects/objects_panel_blocks.h"
 #include "sf2/body.h"
 #include "shell/control_bar.h"
+#include "shell/main_commands.h"
+#include "shell/undo.h"
 #include "solidsim/rigid_body.h"
 
 namespace {
@@ -205,6 +207,85 @@ TEST_F(SavedScene, AFloatingCrateStartsTheRunAfterASettleAsItsSavedScene) {
   const auto session = FilesIn(project_ / "objects");
   ASSERT_EQ(session.size(), 4u);  // the crate's OBJ, the two caches and the surface's object
   EXPECT_TRUE(SameFiles(FilesIn(batch / "objects"), session));
+}
+
+// The splash emitter's objects chosen, a boat afloat already and a crate
+// the choice sets afloat, and the choice undone: the crate comes out of the
+// water and the boat floats as it did (the scene holds what it held); Redo
+// sets the crate afloat again. The farm's run of the file saved after the
+// undo writes what the window's run writes, and what the run before the
+// choice wrote.
+TEST_F(SavedScene, ASplashsObjectsChosenAndUndoneFloatAsBefore) {
+  constexpr int kSplashClass = 114, kSplashObjectsItem = 201;
+  // The artist's answers, and the history as the window keeps it.
+  struct Choosing : shelltest::LogSpy {
+    int MessageBox(const char* text, const char* caption, int style) override {
+      LogSpy::MessageBox(text, caption, style);
+      return (style & kMessageButtonsMask) == kButtonsOk ? kAnswerOk : kAnswerYes;
+    }
+    bool OpenSelectNodoMultiple(HWND, std::vector<Nodo*>& chosen, int, const std::vector<Nodo*>&) override {
+      chosen = answer;
+      return true;
+    }
+    void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+      cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+    }
+    void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                      const std::vector<cv::NodePick>& picks) override {
+      cv::Undo().UndoNodePick(block, item, nodes, picks);
+    }
+    void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+    std::vector<Nodo*> answer;
+  } choosing;
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  Body* boat = Import("boat", BoxObj(Vector(-0.6f, 0.05f, 0), kSide));
+  Body* crate = Import("crate", BoxObj(Vector(0.6f, 0.05f, 0), kSide));
+  auto* splash = static_cast<Creador*>(MakeNode(kSplashClass));
+  ASSERT_TRUE(surface && earth && boat && crate && splash);
+  surface->fluid->out_binary = true;
+  for (Body* b : {boat, crate}) {
+    MakeDynamic(b, DT_BOX, kHalfInMass);
+    b->AddRefNode(earth);
+  }
+  ASSERT_TRUE(FloatOn(boat));
+  maxframes = 6;
+  output_dynamics = true;
+  const auto outputs = [](const fs::path& project) {
+    auto files = FilesIn(project / "objects");
+    std::erase_if(files, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
+    for (auto& f : FilesIn(project / "particles")) files.push_back(std::move(f));
+    return files;
+  };
+  RunToTheEnd();
+  const auto first = outputs(project_);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  cv::Undo().ClearUndo();
+  const std::string held = StoredState();
+  SfBody* const boat_body = boat->sf_body;
+  const float boat_drying = boat_body->wetDecay;
+  choosing.answer = {boat, crate};
+  ASSERT_TRUE(TypeOnPage(splash, kSplashObjectsItem, nullptr));
+  ASSERT_TRUE(crate->floating && crate->sf_body);
+  for (int walk = 0; walk < 2; ++walk) {
+    cv::RunMainCommand(cv::kCmdUndo);
+    EXPECT_TRUE(!crate->floating && !crate->sf_body) << "the crate out of the water";
+    EXPECT_TRUE(boat->floating && boat->sf_body == boat_body && boat_body->wetDecay == boat_drying)
+        << "the boat afloat as it was";
+    EXPECT_TRUE(StoredState() == held) << "the scene holds what it held";
+    cv::RunMainCommand(cv::kCmdRedo);
+    EXPECT_TRUE(crate->floating && crate->sf_body) << "the crate afloat again";
+  }
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path farm = dir_.path() / "farm";
+  ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+  RunToTheEnd();
+  ASSERT_EQ(frame, 6);
+  const auto window = outputs(project_);
+  EXPECT_TRUE(SameFiles(outputs(farm), window)) << "the farm's run and the window's";
+  EXPECT_TRUE(SameFiles(window, first)) << "the window's run and the one before the choice";
+  cv::Undo().ClearUndo();
 }
 
 // Water settled with Particles only over a box that may move (poured on

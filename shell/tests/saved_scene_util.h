@@ -25,6 +25,7 @@
 
 #include "fluid/fluid_pages.h"
 #include "host/scene_lock.h"
+#include "host/scene_modified.h"
 #include "fluid/run_control.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
@@ -135,6 +136,15 @@ inline std::vector<std::pair<std::string, std::vector<char>>> FilesIn(const fs::
     if (e.is_regular_file()) out.emplace_back(e.path().filename().string(), Bytes(e.path()));
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The scene's stored state (what its file holds but the particles and the
+// clocks), as the modified mark compares it.
+inline std::string StoredState() {
+  cv::SceneChange change;
+  CapturedBytes bytes;
+  cv::TakeStoredSceneDigest(bytes);
+  return std::string(bytes.data(), bytes.size());
 }
 
 // An uncompressed grey Targa image of `side` pixels (`side` by `height`

@@ -4465,9 +4465,19 @@ struct UndoingHost : YesHost {
 // last frame, a cached one: |< shows it where the run started it, and a run
 // again falls as the first did; the farm runs the file saved there as the
 // window runs it.
+// The falling bodies: of collision method `type`, with a pivot of their
+// own, one box or two side by side; edited at the run's last frame, or
+// after |< at frame 0 (`rewound`).
+struct FallingBoxes {
+  int type = DT_BOX;
+  bool pivot = false;
+  bool two = false;
+  bool rewound = false;
+};
 class EditedAtACachedFrame : public LinkedNodes {
  protected:
-  void Check(const char* what, const std::function<void(UndoingHost& host, Body* box, Body* parent)>& edit) {
+  void Check(const char* what, const std::function<void(UndoingHost& host, Body* box, Body* parent)>& edit,
+             FallingBoxes bodies = {}) {
     SCOPED_TRACE(what);
     UndoingHost undoing;
     ASSERT_TRUE(FreshScene());
@@ -4478,31 +4488,52 @@ class EditedAtACachedFrame : public LinkedNodes {
     const float placed[2] = {1.0f, 30.0f};
     ProcesaItemNodo(cv::kTransformItemIds[0], const_cast<float*>(&placed[0]), parent);
     ProcesaItemNodo(cv::kTransformItemIds[5], const_cast<float*>(&placed[1]), parent);
-    Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_BOX);
-    ASSERT_TRUE(box);
-    box->AddRefNode(Gravity());
+    boxes_.clear();
+    for (int i = 0; i < (bodies.two ? 2 : 1); ++i) {
+      Body* box = DynamicBox(i == 0 ? "box" : "box2", Vector(0.3f - 1.2f * float(i), 2.0f, 0.1f), 0.3f, bodies.type);
+      ASSERT_TRUE(box);
+      box->AddRefNode(Gravity());
+      if (bodies.pivot) {
+        // Brought with the model, then the box set up as the page sets it.
+        box->pivot = Vector(0.2f, 0.1f, 0.0f);
+        Select(box);
+        float y = box->position.y;
+        ProcesaItemNodo(cv::kTransformItemIds[1], &y, box);
+      }
+      boxes_.push_back(box);
+    }
     Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
     ClearSelection();
     cv::Undo().ClearUndo();
-    const Vector start = box->world.GetTranslation();
+    std::vector<Vector> start, first_end;
+    for (Body* b : boxes_) start.push_back(b->world.GetTranslation());
     maxframes = 3;
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
-    const Vector first_end = box->world.GetTranslation();
-    ASSERT_NEAR(first_end.y - start.y, -0.049f, 0.005f) << "three frames of a fall";
-    Select(box);
-    edit(undoing, box, parent);
+    const Files first = RunOutputs(project_);
+    for (Body* b : boxes_) first_end.push_back(b->world.GetTranslation());
+    ASSERT_NEAR(first_end[0].y - start[0].y, -0.049f, 0.005f) << "three frames of a fall";
+    if (bodies.rewound) cv::PressFrameButton(cv::kFirstFrameButton);
+    Select(boxes_[0]);
+    edit(undoing, boxes_[0], parent);
     ClearSelection();
     cv::PressFrameButton(cv::kFirstFrameButton);
     ASSERT_EQ(frame, 0);
-    const Vector back = box->world.GetTranslation() - start;
-    EXPECT_LT(back.Modulo(), 1e-4f) << "|< shows it (" << back.x << ", " << back.y << ", " << back.z << ") off its start";
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      const Vector back = boxes_[i]->world.GetTranslation() - start[i];
+      EXPECT_LT(back.Modulo(), 1e-4f) << boxes_[i]->name << ": |< shows it (" << back.x << ", " << back.y << ", "
+                                      << back.z << ") off its start";
+    }
     const Files farm = FarmRun("farmCachedEdit" + std::to_string(n_++));
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
-    const Vector off = box->world.GetTranslation() - first_end;
-    EXPECT_LT(off.Modulo(), 1e-4f) << "ran (" << off.x << ", " << off.y << ", " << off.z << ") off the first run";
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      const Vector off = boxes_[i]->world.GetTranslation() - first_end[i];
+      EXPECT_LT(off.Modulo(), 1e-4f) << boxes_[i]->name << ": ran (" << off.x << ", " << off.y << ", " << off.z
+                                     << ") off the first run";
+    }
     ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+    ExpectSameDynamics(first, RunOutputs(project_), 0, 3);
     cv::Undo().ClearUndo();
   }
   static void ClickLinkTo(UndoingHost& host, Nodo* pick) {
@@ -4512,6 +4543,7 @@ class EditedAtACachedFrame : public LinkedNodes {
     block->ClickValue(block->FindItem(cv::kItemLinkTo));
     static_cast<YesHost&>(host).pick = nullptr;
   }
+  std::vector<Body*> boxes_;
   int n_ = 0;
 };
 
@@ -4529,20 +4561,90 @@ TEST_F(EditedAtACachedFrame, AnEditThatDoesNotPlaceTheBodyKeepsItsStart) {
   });
 }
 
-// Fails: Link to given at the last frame and undone leaves the next run's
-// start where frame 3 showed the box (the step gives back its parent and
-// its transform, not where a reset puts it): |< shows the box at its start,
-// but the run, and the farm's run of the file saved there, start it 4.9 cm
-// lower and end 4.9 cm below the first run.
-TEST_F(EditedAtACachedFrame, DISABLED_LinkToUndoneKeepsItsStart) {
-  Check("Link to undone", [](UndoingHost& host, Body* box, Body* parent) {
+// Link to given at the last frame (which makes where the box stands there
+// its start) and undone: the box's start is its own again, on its page and
+// through the main window's Link to of two boxes, for a convex hull (its
+// shape is built at its start) and a box with a pivot of its own, after an
+// Undo, Redo, Undo, and given and undone at frame 0 after |<.
+TEST_F(EditedAtACachedFrame, LinkToUndoneKeepsItsStart) {
+  const auto undone = [](UndoingHost& host, Body* box, Body* parent) {
     ClickLinkTo(host, parent);
     ASSERT_EQ(box->link, parent);
     cv::RunMainCommand(cv::kCmdUndo);
     ASSERT_EQ(box->link, nullptr);
+  };
+  Check("Link to undone", undone);
+  Check("Link to of a convex hull undone", undone, {DT_CONVEX_HULL});
+  Check("Link to of a box with a pivot undone", undone, {DT_BOX, true});
+  Check("Link to undone at frame 0", undone, {DT_BOX, false, false, true});
+  Check("Link to undone, redone and undone", [&](UndoingHost& host, Body* box, Body* parent) {
+    undone(host, box, parent);
+    cv::RunMainCommand(cv::kCmdRedo);
+    ASSERT_EQ(box->link, parent);
+    cv::RunMainCommand(cv::kCmdUndo);
+    ASSERT_EQ(box->link, nullptr);
   });
+  Check(
+      "the main window's Link to of two boxes undone",
+      [&](UndoingHost& host, Body*, Body* parent) {
+        ClearSelection();
+        for (Body* b : boxes_) b->AddToSelection(true);
+        static_cast<YesHost&>(host).pick = parent;
+        cv::RunMainCommand(cv::kCmdLinkSelected);
+        static_cast<YesHost&>(host).pick = nullptr;
+        ASSERT_TRUE(boxes_[0]->link == parent && boxes_[1]->link == parent);
+        cv::RunMainCommand(cv::kCmdUndo);
+        ASSERT_TRUE(!boxes_[0]->link && !boxes_[1]->link);
+      },
+      {DT_BOX, false, true});
 }
 
+// Link to given at the last frame, undone and redone: the box stands as
+// the Link to left it, its start included (where it stood when linked),
+// and the farm runs the file saved after |< as the window does.
+TEST_F(EditedAtACachedFrame, LinkToRedoneGivesBackTheLinkedStart) {
+  UndoingHost undoing;
+  ASSERT_TRUE(FreshScene());
+  cv::Undo().ClearUndo();
+  Body* parent = Import("parent", BoxObj(Vector(1, 3, 0), 0.5f));
+  Body* box = DynamicBox("box", Vector(0.3f, 2.0f, 0.1f), 0.3f, DT_CONVEX_HULL);
+  ASSERT_TRUE(parent && box);
+  box->AddRefNode(Gravity());
+  Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(6, 1, 6)), DT_BOX);
+  ClearSelection();
+  cv::Undo().ClearUndo();
+  maxframes = 3;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  Select(box);
+  ClickLinkTo(undoing, parent);
+  ASSERT_EQ(box->link, parent);
+  // What the node holds of its place, as its file holds it.
+  auto place = [](const Body* b) {
+    std::vector<char> bytes;
+    auto add = [&](const void* p, std::size_t n) {
+      bytes.insert(bytes.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
+    };
+    for (const Vector* v : {&b->position, &b->rotation, &b->scale}) add(v, sizeof *v);
+    add(b->extra_vectors, sizeof b->extra_vectors);
+    add(&b->extra_matrix, sizeof b->extra_matrix);
+    return bytes;
+  };
+  const std::vector<char> linked = place(box);
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_EQ(box->link, nullptr);
+  EXPECT_NE(place(box), linked);
+  cv::RunMainCommand(cv::kCmdRedo);
+  ASSERT_EQ(box->link, parent);
+  EXPECT_EQ(place(box), linked) << "its transform and its start as the Link to left them";
+  ClearSelection();
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  const Files farm = FarmRun("farmLinkRedone");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ExpectSameDynamics(farm, RunOutputs(project_), 0, 3);
+  cv::Undo().ClearUndo();
+}
 
 // A dynamic box with a pivot of its own (as a scene description brings it)
 // on a turned parent, of collision method `type`.
@@ -4813,6 +4915,148 @@ TEST_F(LinkedNodes, APickOfADeletedEmitterGoesWithIt) {
   EXPECT_EQ(object_of(kept), kept_object) << "its own pick redone";
   cv::RunMainCommand(cv::kCmdRedo);
   EXPECT_EQ(object_of(kept), kept_object) << "the deleted emitter's pick is not redone on it";
+  cv::Undo().ClearUndo();
+}
+
+// A mesh of two fluids, water and oil (oil's blend typed on its link's
+// page and keyed), after a first run: each change of its fluids on the
+// mesh page (Remove Item, the fluid chooser, Clean list, Insert all) is one
+// step, and undone gives back every link in its order with its settings
+// and curve (which leaves the scene while the link is away): the scene
+// holds what it held, and the page shows a link the mesh holds. Then the
+// farm's run of the file saved at |< meshes what the window and the first
+// run meshed.
+TEST_F(LinkedNodes, AMeshsFluidsChangedAndUndoneRunAsTheirFile) {
+  struct Choosing : UndoingHost {
+    bool OpenSelectNodoMultiple(HWND, std::vector<Nodo*>& chosen, int, const std::vector<Nodo*>&) override {
+      chosen = answer;
+      return true;
+    }
+    std::vector<Nodo*> answer;
+  } undoing;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 2;
+  Creador* fluids[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    fluids[i] = cv::CreateEmitterOfClass(kCircleClass);
+    ASSERT_TRUE(fluids[i] && fluids[i]->fluid);
+    fluids[i]->fluid->out_binary = true;
+    fluids[i]->AddRefNode(Gravity());
+    Select(fluids[i]);
+    float x = 0.3f * float(i);
+    ProcesaItemNodo(cv::kTransformItemIds[0], &x, fluids[i]);
+  }
+  Creador* water = fluids[0];
+  Creador* oil = fluids[1];
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  Malla* mesh = cv::MeshPanel().mesh;
+  ASSERT_TRUE(mesh);
+  mesh->outputs[OUT_BIN] = 1;
+  mesh->polygon_size = 0.05f;
+  cv::SelectMeshTreeRow(mesh, oil);
+  ParamBlock& field = cv::MeshPanelPages().field;
+  ASSERT_TRUE(field.ApplyTyped(field.FindItem(5233), "60"));
+  auto* oil_link = dynamic_cast<MallaData*>(mesh->GetDataRef(oil));
+  ASSERT_TRUE(oil_link);
+  ASSERT_EQ(oil_link->blend, 60.0f);
+  ANIFloat* oil_blend = FindANI(&oil_link->blend);
+  ASSERT_TRUE(oil_blend);
+  for (auto [key, value] : std::initializer_list<std::pair<int, float>>{{0, 60.0f}, {2, 90.0f}}) {
+    oil_link->blend = value;
+    AddKeyANI(key, &oil_link->blend);
+    SetKeyANI(key, &oil_link->blend, oil_blend);
+  }
+  ASSERT_TRUE(oil_blend->envelope);
+  oil_link->blend = 60.0f;
+  ClearSelection();
+  RunToTheEnd();
+  const Files first = RunOutputs(project_);
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(),
+                          [](const auto& f) { return f.first == "meshes/00002.bin" && f.second.size() > 1000; }))
+      << "the fluids meshed at frame 2";
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  cv::Undo().ClearUndo();
+  const std::string held = StoredState();
+  const std::vector<Nodo*> links = {water, oil};
+  auto links_of = [&] { return std::vector<Nodo*>(mesh->refs, mesh->refs + mesh->GetNumberOfRefNodes()); };
+  auto page_holds_its_link = [&] {
+    const cv::MeshPanelState& p = cv::MeshPanel();
+    return !p.link || (p.link_emitter && mesh->GetDataRef(p.link_emitter) == p.link);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::vector<Nodo*> left;
+  } changes[] = {
+      {"Remove Item on oil",
+       [&] {
+         cv::SelectMeshTreeRow(mesh, oil);
+         ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdRemoveFluid));
+       },
+       {water}},
+      {"oil alone chosen",
+       [&] {
+         undoing.answer = {oil};
+         ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdChooseFluids));
+       },
+       {oil}},
+      {"Clean list of fluids", [&] { ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdCleanFluids)); }, {}},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    ASSERT_EQ(links_of(), c.left);
+    EXPECT_EQ(cv::Undo().size(), 1u) << "one step";
+    const bool oil_left = std::find(c.left.begin(), c.left.end(), oil) != c.left.end();
+    EXPECT_EQ(FindANI(&oil_link->blend), oil_left ? oil_blend : nullptr) << "oil's curve with its link";
+    for (int walk = 0; walk < 2; ++walk) {
+      cv::RunMainCommand(cv::kCmdUndo);
+      EXPECT_EQ(links_of(), links);
+      EXPECT_EQ(mesh->GetDataRef(oil), oil_link) << "oil's link with its own settings";
+      EXPECT_EQ(FindANI(&oil_link->blend), oil_blend) << "and its curve";
+      EXPECT_TRUE(StoredState() == held) << "the scene holds what it held";
+      EXPECT_TRUE(page_holds_its_link());
+      // The page shows oil's link, which Redo takes away again.
+      cv::SelectMeshTreeRow(mesh, oil);
+      cv::RunMainCommand(cv::kCmdRedo);
+      EXPECT_EQ(links_of(), c.left);
+      EXPECT_TRUE(page_holds_its_link());
+    }
+    cv::RunMainCommand(cv::kCmdUndo);
+    cv::Undo().ClearUndo();
+  }
+  // Insert all on a mesh of water alone, undone: water alone again.
+  cv::SelectMeshTreeRow(mesh, oil);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdRemoveFluid));
+  const std::string water_alone = StoredState();
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
+  ASSERT_EQ(links_of(), links);
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(links_of(), std::vector<Nodo*>{water});
+  EXPECT_TRUE(StoredState() == water_alone);
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_EQ(links_of(), links);
+  EXPECT_TRUE(StoredState() == held);
+  const Files farm = FarmRun("farmMeshLinks");
+  RunToTheEnd();
+  const Files window = RunOutputs(project_);
+  EXPECT_TRUE(SameFiles(farm, window)) << "the farm's run and the window's";
+  EXPECT_TRUE(SameFiles(window, first)) << "the window's run and the first";
+  // A fluid whose link a step took away, deleted: the step goes with its
+  // record, and Undo leaves the mesh as it is; so does the mesh deleted.
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  cv::Undo().ClearUndo();
+  cv::SelectMeshTreeRow(mesh, oil);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdRemoveFluid));
+  DeleteNodo(oil, false);
+  EXPECT_EQ(cv::Undo().size(), 0u);
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(links_of(), std::vector<Nodo*>{water});
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdCleanFluids));
+  DeleteNodo(mesh, false);
+  EXPECT_EQ(cv::Undo().size(), 0u);
+  cv::RunMainCommand(cv::kCmdUndo);
   cv::Undo().ClearUndo();
 }
 

@@ -8,10 +8,12 @@
 // registers its own implementation at start-up.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 class ANIFloat;
+class Data;
 class Envelope;
 class Nodo;
 class ParamBlock;
@@ -61,15 +63,56 @@ enum class LogKind { Normal = 0, Warning = 1, Notice = 2 };
 constexpr std::size_t kLogMessageMax = 255;
 constexpr std::size_t kLogLineMax = 255;
 
+// Where a node stands: its position, rotation and scale, and where a reset
+// puts it back (its reset position, rotation, scale and pivot, then its
+// reset matrix).
+struct NodePlace {
+  float transform[9] = {};
+  float reset[28] = {};
+};
+
+// The records of a node's links (see cv::LinkEdit), beside the linked nodes
+// of a pick: one for each node of its lists before and after the change
+// (null where the link holds none), and the records of the links that are
+// not in effect (taken away by the change, or given back by its undo),
+// owned here until they come back.
+struct LinkRecords {
+  std::vector<Data*> before, after;
+  std::vector<Data*> kept;
+  // The change took its links away telling no node (as dropping all of a
+  // node's links at once does): so does its redo.
+  bool silent = false;
+  LinkRecords() = default;
+  LinkRecords(const LinkRecords&) = delete;
+  LinkRecords& operator=(const LinkRecords&) = delete;
+  ~LinkRecords();
+};
+
+// An object a change set afloat on the wave surface, and how it floated
+// before: whether the change made its floating body (and the object's
+// floating switch then), else the drying speed its floating body had.
+struct NodeAfloat {
+  Nodo* object = nullptr;
+  bool made = false;
+  bool was_floating = false;
+  float wet_decay = 0.0f;
+};
+
 // What a node dialog held when it opened and what the user chose (one node,
-// or none, for the single dialog; the list for "Select elements"), with the
-// chosen node's transform before and after the change where the change
-// may move it (a parent given or taken keeps the node in the world).
+// or none, for the single dialog; the list for "Select elements"), with
+// where the chosen node stood before and after the change where the change
+// may move it (a parent given or taken keeps the node in the world, and
+// makes where it stands the place a reset puts it back).
 struct NodePick {
   bool multiple = false;
   std::vector<Nodo*> before, after;
-  bool placed = false;
-  float place_before[9] = {}, place_after[9] = {};
+  bool placed = false, reset_placed = false;
+  NodePlace place_before, place_after;
+  // A change of the links the node holds (not its parent): the lists are
+  // its linked nodes in order, and these their records.
+  std::shared_ptr<LinkRecords> links;
+  // The objects the choice set afloat (the splash emitter's).
+  std::vector<NodeAfloat> afloat;
 };
 
 // While one lives on a thread, the first node dialog asked there is noted
@@ -87,6 +130,9 @@ class NodePickRecord {
   // What the change made of the choice, where it may refuse it (a parent
   // that would close a cycle): the innermost record's choice becomes it.
   static void Taken(const std::vector<Nodo*>& taken);
+  // The change set an object afloat (see NodeAfloat): the innermost
+  // record that was asked keeps it.
+  static void Afloat(const NodeAfloat& afloat);
 
  private:
   NodePickRecord* outer_;

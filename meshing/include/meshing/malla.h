@@ -46,6 +46,8 @@ class MallaData : public Data {
   ~MallaData() override;
   void Load() override;
   void Save() override;
+  // Kept for the history: the radius and blend records leave the scene.
+  void SetKept(bool kept) override;
 
   // k and the normalisation from the blend factor (after a panel change).
   void UpdateBlend();
@@ -76,6 +78,8 @@ class MallaData : public Data {
   float stretch_min = 1.0f, stretch_max = 1.0f;
   float flatten_min = 1.0f, flatten_max = 1.0f;
   float min_speed = 0.0f, max_speed = 0.0f;
+  // The radius and blend records while the link is kept (SetKept).
+  ANIFloat* kept_records[2] = {};
 };
 
 class Malla : public Nodo {

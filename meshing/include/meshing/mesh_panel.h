@@ -124,6 +124,10 @@ bool MeshPanelCommand(int command);
 // The Delete key in the tree: the current fluid link, else the current mesh.
 bool MeshTreeDeleteKey();
 
+// The mesh's links were set anew (a change of them undone or redone): the
+// panel lets go of a current link the mesh no longer holds as it was.
+void MeshLinksSetAnew(Malla* mesh);
+
 // Installs the panel in the mesh node's hooks.
 void InstallMeshPanelHooks();
 

@@ -182,6 +182,11 @@ class SfSplashEmitter : public Creador {
   }
 
   void MakeFloat(Body& b) {
+    // How it floated before, for the history to give back.
+    NodeAfloat was;
+    was.object = &b;
+    was.made = !b.sf_body;
+    was.was_floating = b.floating;
     if (!b.sf_body) {
       SfBody* body = SF_BodyNew(b.nv, b.nf, b.id, b.name);
       if (!body) return;
@@ -191,8 +196,11 @@ class SfSplashEmitter : public Creador {
       for (int f = 0; f < b.nf; ++f) body->SetFace(f, b.faces[f].index);
       body->SetFrom(b.dynamics && !b.lock_animation ? 1u : 0u);
       body->Init();
+    } else {
+      was.wet_decay = b.sf_body->wetDecay;
     }
     b.sf_body->wetDecay = drying_;
+    NodePickRecord::Afloat(was);
   }
 
   // Waterline spray; false once the fluid is full.

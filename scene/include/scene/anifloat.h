@@ -103,6 +103,12 @@ ANIFloat* FirstANI();
 void RemANI(ANIFloat* record);
 // Removes every record of `owner`; texture bindings to it are cleared.
 void RemNodeANI(Nodo* owner);
+// The record leaves the list as RemANI takes it (terms that read it lose
+// their source, the curve editor lets go of it) but lives on, with its key,
+// for AttachANI to put back; the caller owns it meanwhile (RemANI of a
+// record put back frees it).
+void DetachANI(ANIFloat* record);
+void AttachANI(ANIFloat* record);
 void RemAllANI();
 
 // ---- keys by parameter address (f = frame) ----

@@ -51,6 +51,10 @@ class Data {
   virtual ~Data();
   virtual void Load();
   virtual void Save();
+  // The link is taken away but the record kept for the history to give
+  // back (true), or given back (false): what it keeps in the scene beside
+  // its link (its animated parameters) leaves the scene meanwhile.
+  virtual void SetKept(bool kept);
   int32_t kind = 0;  // 0 base, 1 the mesh node's per-fluid record
 };
 
@@ -327,5 +331,50 @@ int SerialNamesLeft(const char* base, uint32_t type);
 
 // Euler angles (degrees, convention `matrix_method`) of m with its scale removed.
 Vector EulerWithoutScale(const Matrix& m);
+
+// One change of the links nodes hold (not their parents) by the user, a
+// step of the history: while the outermost one lives on a thread, a link
+// taken away there keeps its record (a mesh's settings for a fluid); when
+// it ends, every node whose links it changed is recorded with its linked
+// nodes and their records before and after, and the records of the links
+// taken away go with the step.
+class LinkEdit {
+ public:
+  LinkEdit();
+  ~LinkEdit();
+  LinkEdit(const LinkEdit&) = delete;
+  LinkEdit& operator=(const LinkEdit&) = delete;
+  // A link's record taken away while an edit lives on this thread is kept
+  // by it (true); else it is for the caller to delete.
+  static bool Keep(Data* record);
+  // Every link of `node` is taken away at once, telling no node.
+  static void Silent(const Nodo* node);
+
+ private:
+  struct Held {
+    Nodo* node;
+    std::vector<Nodo*> links;
+    std::vector<Data*> records;
+  };
+  LinkEdit* outer_;
+  std::vector<Held> before_;
+  std::vector<Data*> taken_;
+  std::vector<const Nodo*> silent_;
+};
+
+// The links of `node` become `links`, in order, as a step of the history
+// gives them back: a link it keeps keeps its record unless `records` (one
+// per link) names one that `kept` holds, which comes back; the records of
+// links taken away go to `kept`. The nodes hear of it as of links made and
+// taken away one by one (of links taken away only when `tell_gone`).
+void SetNodeLinks(Nodo* node, const std::vector<Nodo*>& links, const std::vector<Data*>& records,
+                  LinkRecords& kept, bool tell_gone);
+
+// Where `node` stands now (see NodePlace).
+void TakeNodePlace(const Nodo* node, NodePlace& place);
+// A change that may place `node` (a parent given or taken), done: where it
+// stood before (`before`) and stands now, kept in `pick`, which says
+// whether its transform and its reset place moved.
+void KeepPickPlace(const Nodo* node, const NodePlace& before, NodePick& pick);
 
 }  // namespace cv
