@@ -3021,11 +3021,10 @@ TEST_F(RigidCells, StacksAndCoinsOnSlidingAndTurningPlatformsGoWhereTheyGo) {
 
 // Coins of 1 cm (sixteen-sided, 1-5 mm thick, 0.1-10 g) of every method
 // set at rest on a floor, through a saved scene run by a fresh batch
-// process: each lies on the floor.
-// DISABLED: the mesh and deformable coins fall straight through the floor
-// (never touched by it), at every thickness and mass; eight-sided ones, the
-// convex-hull and cylinder coins, and 10 cm coins of every method hold.
-TEST_F(RigidCells, DISABLED_CentimetreCoinsOfEveryMethodLieOnTheFloor) {
+// process: each lies on the floor. The mesh and deformable coins, whose
+// corners stand under 2 mm apart, had every face dropped as a line and fell
+// straight through the floor.
+TEST_F(RigidCells, CentimetreCoinsOfEveryMethodLieOnTheFloor) {
   maxframes = 15;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 40), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::pair<std::string, std::string>> cases;

@@ -105,12 +105,27 @@ int FindVertex(double x, double y, double z, const DVector* vertices, int count)
   return 0;
 }
 
-bool PointsCollinear(DVector p0, DVector p1, DVector p2) {
-  if ((p0 - p1).CuadModulo() < kEps || (p1 - p2).CuadModulo() < kEps) return true;
+namespace {
+
+// Whether the three points lie on one line: two of them closer than the
+// square root of `coincide2`, or the turn at p1 too slight to tell.
+bool CollinearWithin(DVector p0, DVector p1, DVector p2, double coincide2) {
+  if ((p0 - p1).CuadModulo() < coincide2 || (p1 - p2).CuadModulo() < coincide2) return true;
   const DVector a = Normaliza(p0 - p1);
   const DVector b = Normaliza(p1 - p2);
   if (CrossProduct(a, b).CuadModulo() >= kEps) return false;
   return CrossProduct(Normaliza(p0 - p2), Normaliza(p2 - p1)).CuadModulo() < kEps;
+}
+
+}  // namespace
+
+bool PointsCollinear(DVector p0, DVector p1, DVector p2) { return CollinearWithin(p0, p1, p2, kEps); }
+
+bool PointsCollinearAtTheirSize(DVector p0, DVector p1, DVector p2) {
+  const double span2 = std::max({(p0 - p1).CuadModulo(), (p1 - p2).CuadModulo(), (p2 - p0).CuadModulo()});
+  const double coincide2 = kEps * std::min(span2, 1.0);
+  if ((p2 - p0).CuadModulo() < coincide2) return true;
+  return CollinearWithin(p0, p1, p2, coincide2);
 }
 
 double LinesSquaredDistance(DVector p, DVector d, DVector q, DVector e) {

@@ -270,13 +270,13 @@ bool MergeFaces(poly_face* a, DVector* a_vertices, poly_face* b, poly3D* target)
   for (int k = 2; k < nb; ++k) Put(Bi(j + k));
   const DVector a1 = A(c), a2 = A(c + 1);
   if (same) {
-    if (!PointsCollinear(bv[Bi(j - 1)], a1, A(c - 1))) Put(Bi(j));
+    if (!PointsCollinearAtTheirSize(bv[Bi(j - 1)], a1, A(c - 1))) Put(Bi(j));
     for (int k = 1; k <= na - 2; ++k) Put(ShareVertex(target, A(c - k)));
-    if (!PointsCollinear(target->vertices[Bi(j + 2)], a2, A(c + 2))) Put(Bi(j + 1));
+    if (!PointsCollinearAtTheirSize(target->vertices[Bi(j + 2)], a2, A(c + 2))) Put(Bi(j + 1));
   } else {
-    if (!PointsCollinear(bv[Bi(j - 1)], a2, A(c + 2))) Put(Bi(j));
+    if (!PointsCollinearAtTheirSize(bv[Bi(j - 1)], a2, A(c + 2))) Put(Bi(j));
     for (int k = 2; k <= na - 1; ++k) Put(ShareVertex(target, A(c + k)));
-    if (!PointsCollinear(target->vertices[Bi(j + 2)], a1, A(c - 1))) Put(Bi(j + 1));
+    if (!PointsCollinearAtTheirSize(target->vertices[Bi(j + 2)], a1, A(c - 1))) Put(Bi(j + 1));
   }
   if (FaceConvex(&merged, target->vertices, nullptr)) {
     b->nvertices = merged.nvertices;

@@ -143,7 +143,7 @@ bool FaceIsDegenerate(poly_face* face, DVector* vertices) {
     const DVector& a = vertices[face->vertex[k]];
     const DVector& b = vertices[face->vertex[(k + 1) % n]];
     for (int j = k + 2; j < n; ++j)
-      if (!PointsCollinear(a, b, vertices[face->vertex[j]])) return false;
+      if (!PointsCollinearAtTheirSize(a, b, vertices[face->vertex[j]])) return false;
   }
   return true;
 }

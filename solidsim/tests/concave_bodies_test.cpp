@@ -886,3 +886,28 @@ TEST(ConcaveWorld, CratesDroppedIntoAnOpenDeformableBinLandOnItsFloor) {
     }
   }
 }
+
+// Coins of a centimetre with eight and sixteen sides, set at rest on a box
+// floor, lie on it. The sixteen-sided ones, whose corners stand under 2 mm
+// apart, had every face dropped as a line and fell through in free fall.
+TEST(ConcaveWorld, CentimetreCoinsLieOnTheFloorTheyAreSetOn) {
+  for (auto f : {dlCreate_MeshBody, dlCreate_DeformableBody})
+    for (int sides : {8, 16})
+      for (double h : {0.001, 0.005})
+        for (double kg : {0.0001, 0.01}) {
+          const std::string what = std::string(f == dlCreate_MeshBody ? "mesh" : "deformable") + " coin of " +
+                                   std::to_string(sides) + " sides, " + std::to_string(h * 1000) + " mm, " +
+                                   std::to_string(kg * 1000) + " g";
+          simulation_world world;
+          world.SetGravity(DVector(0, 0, -10));
+          BodyPtr floor =
+              Make(dlCreate_BoxBody, TriBox(DVector(20, 20, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5), 1.0, true);
+          BodyPtr coin = Make(f, cvtest::FannedCoin(sides, 0.005, h), DVector(0, 0, h / 2), kg);
+          ASSERT_TRUE(floor && coin) << what;
+          rigid_body* b = coin.release();
+          ASSERT_TRUE(world.InsertBody(floor.release()) && world.InsertBody(b)) << what;
+          for (int frame = 0; frame < 15; ++frame) world.Simulate(1.0 / 24);
+          EXPECT_NEAR(b->GetStatus(1)->position.z, h / 2, 0.0005) << what;
+          EXPECT_GT(b->GetStatus(1)->orientation(2, 2), std::cos(0.01)) << what;  // flat
+        }
+}

@@ -103,6 +103,27 @@ TEST(PointsCollinear, Cases) {
   for (const Case& c : cases) EXPECT_EQ(PointsCollinear(c.p0, c.p1, c.p2), c.expected);
 }
 
+// Judged at the points' own size, corners of a centimetre's facets stay
+// apart; a metre on, the absolute measure holds.
+TEST(PointsCollinearAtTheirSize, Cases) {
+  struct Case {
+    DVector p0, p1, p2;
+    bool expected;
+  };
+  const double a = std::numbers::pi / 8;
+  const DVector rim[3] = {DVector(0.005, 0, 0), DVector(0.005 * std::cos(a), 0.005 * std::sin(a), 0),
+                          DVector(0.005 * std::cos(2 * a), 0.005 * std::sin(2 * a), 0)};
+  const Case cases[] = {
+      {rim[0], rim[1], rim[2], false},                                   // rim corners 2 mm apart
+      {DVector(0, 0, 0), DVector(0.001, 0, 0), DVector(0, 5, 0), true},  // 1 mm apart in 5 m
+      {DVector(0, 0, 0), DVector(1e-6, 0, 0), DVector(0, 0.01, 0), true},
+      {DVector(0, 0, 0), DVector(0.01, 0, 0), DVector(1e-7, 0, 0), true},  // the last on the first
+      {DVector(0, 0, 0), DVector(0.01, 0, 0), DVector(0.02, 1e-6, 0), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PointsCollinearAtTheirSize(c.p0, c.p1, c.p2), c.expected);
+  EXPECT_TRUE(PointsCollinear(rim[0], rim[1], rim[2]));
+}
+
 TEST(LinesSquaredDistance, ParallelSkewAndCrossing) {
   const DVector x(1, 0, 0);
   EXPECT_NEAR(LinesSquaredDistance(DVector(), x, DVector(0, 0, 2), x), 4.0, 1e-12);

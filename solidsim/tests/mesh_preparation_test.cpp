@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "solidsim/geometry_queries.h"
 #include "solidsim/mesh_faces.h"
 #include "solidsim/mesh_preparation.h"
 #include "solidsim/narrow_phase.h"
+#include "shape_fixtures.h"
 #include "test_bodies.h"
 
 namespace {
@@ -318,6 +320,28 @@ TEST(MeshMerge, CollinearFaceIsDropped) {
   ASSERT_NE(merged, nullptr);
   EXPECT_EQ(merged->nfaces, 1);
   EXPECT_EQ(merged->nvertices, 3);
+}
+
+// A coin's caps, fanned from one corner, merge into one face of all its
+// corners and its sides into quads, at a centimetre as at a metre: corners
+// under 2 mm apart on a coin of a centimetre are corners, not one point.
+TEST(MeshMerge, AFannedCoinMergesIntoItsCapsAndSidesAtAnySize) {
+  for (int sides : {8, 16})
+    for (double r : {0.005, 0.5}) {
+      const double h = r / 5;
+      PolyPtr coin(cvtest::FannedCoin(sides, r, h));
+      PolyPtr merged(MergeMeshFaces(coin.get()));
+      ASSERT_NE(merged, nullptr) << sides << " sides, radius " << r;
+      EXPECT_EQ(merged->nfaces, sides + 2) << sides << " sides, radius " << r;
+      EXPECT_TRUE(merged->convex) << sides << " sides, radius " << r;
+      int caps = 0;
+      for (int f = 0; f < merged->nfaces; ++f) caps += merged->faces[f].nvertices == sides;
+      EXPECT_EQ(caps, 2) << sides << " sides, radius " << r;
+      const double cap = 0.5 * sides * r * r * std::sin(2 * std::numbers::pi / sides);
+      Measure measure;
+      measure.Add(*merged);
+      EXPECT_NEAR(measure.volume, cap * h, 1e-9 * cap * h) << sides << " sides, radius " << r;
+    }
 }
 
 TEST(MeshMerge, LPrismCapsStayConvexFaces) {

@@ -44,6 +44,39 @@ inline poly3D* MakePrism(int n, double r, double h, bool caps_first = true) {
   return p;
 }
 
+// A coin of `sides` corners on a circle of radius r, from z = 0 to h, as an
+// object hands it over: caps fanned from the first corner, sides as pairs
+// of triangles, outward normals.
+inline poly3D* FannedCoin(int sides, double r, double h) {
+  poly3D* p = dlCreate_poly3D(2 * sides, 2 * (sides - 2) + 2 * sides);
+  for (int i = 0; i < sides; ++i) {
+    const double a = 2 * std::numbers::pi * i / sides;
+    p->vertices[i] = DVector(r * std::cos(a), r * std::sin(a), 0);
+    p->vertices[sides + i] = DVector(r * std::cos(a), r * std::sin(a), h);
+  }
+  int f = 0;
+  auto add = [&](int a, int b, int c, DVector n) {
+    poly_face& face = p->faces[f++];
+    face.nvertices = 3;
+    face.vertex[0] = a;
+    face.vertex[1] = b;
+    face.vertex[2] = c;
+    face.normal = n;
+  };
+  for (int i = 1; i + 1 < sides; ++i) {
+    add(0, i + 1, i, DVector(0, 0, -1));
+    add(sides, sides + i, sides + i + 1, DVector(0, 0, 1));
+  }
+  for (int i = 0; i < sides; ++i) {
+    const int j = (i + 1) % sides;
+    const double a = 2 * std::numbers::pi * (i + 0.5) / sides;
+    const DVector out(std::cos(a), std::sin(a), 0);
+    add(i, j, sides + j, out);
+    add(i, sides + j, sides + i, out);
+  }
+  return p;
+}
+
 // Places a fitted shape as a mesh given in world coordinates would: its
 // centre at position with the given axes and full size, the body's
 // reference point at position too, then configures it.

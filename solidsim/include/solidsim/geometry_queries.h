@@ -19,7 +19,15 @@ int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, i
 // in every component; 0 when none or when vertices is null.
 int FindVertex(double x, double y, double z, const DVector* vertices, int count);
 
+// Whether three points lie on one line: two of them within the square root
+// of the tolerance (some 3 mm) of each other, or the turn between them too
+// slight to tell (its sine under that root).
 bool PointsCollinear(DVector p0, DVector p1, DVector p2);
+// The same, two points coinciding only within that root's share of the
+// three points' span (the absolute 3 mm for a span of a metre or more): the
+// corners of a centimetre's facets, a couple of millimetres apart, are
+// corners, not one point.
+bool PointsCollinearAtTheirSize(DVector p0, DVector p1, DVector p2);
 
 // Squared distance between the lines p + s d and q + t e.
 double LinesSquaredDistance(DVector p, DVector d, DVector q, DVector e);
