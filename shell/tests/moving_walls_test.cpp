@@ -14,17 +14,6 @@ namespace {
 using namespace savedscene;
 using namespace solids;
 
-const Body* BodyNamed(const std::string& name) {
-  Nodo* node = GetNode(name.c_str());
-  return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
-}
-
-float Highest(const Body& b) {
-  float high = b.vertices[0].world.y;
-  for (int i = 1; i < b.nv; ++i) high = std::fmax(high, b.vertices[i].world.y);
-  return high;
-}
-
 // The world matrix a frame's record of the dynamics cache holds for the
 // object listed `index`-th in it, read as the cache lays it out (NaN where
 // the cache has no such record).
@@ -192,12 +181,7 @@ TEST_F(MovingWalls, SlabsKeyedToGrowSavedWhileTheyGrowGoOnAsTheSession) {
   ASSERT_TRUE(Fixed("floor", SolidObj(Moved(Block(30, 1, 4), Vector(9, -0.7f, 0))), DT_BOX, 0.6f));
   ASSERT_TRUE(Free("last", Moved(Block(0.3f, 0.3f, 0.3f), Vector(-5, 6, 0)), DT_CONVEX_HULL, 0.6f));
   EXPECT_TRUE(SavedAtAndGoneOn(15, 60));
-  for (const auto& [crate, slab] : riders) {
-    const Body* b = BodyNamed(crate);
-    ASSERT_TRUE(b && b->rigid) << crate;
-    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(slab)), 0.005f) << crate;
-    EXPECT_TRUE(Asleep(*b)) << crate;
-  }
+  ExpectLyingAsleepOn(riders, 0.005f);
 }
 
 // A lift keyed to rise 1 m and a slab keyed to turn 60 degrees about y
@@ -358,23 +342,10 @@ TEST_F(MovingWalls, CratesOnFastLiftsAreThrownAtTheLiftsSpeedWhenFramesEndInSliv
   }
 }
 
-// The OBJ text of the solid with its corners at `at` (in double) plus its
-// own, written with ten significant digits, as a package exports a model
-// placed far from the origin.
-std::string FarObj(const Solid& s, double ax, double ay, double az) {
-  std::string text;
-  char line[128];
-  for (const Vector& c : s.v) {
-    std::snprintf(line, sizeof line, "v %.10g %.10g %.10g\n", ax + c.x, ay + c.y, az + c.z);
-    text += line;
-  }
-  for (const auto& face : s.f)
-    for (size_t i = 1; i + 1 < face.size(); ++i) {
-      std::snprintf(line, sizeof line, "f %d %d %d\n", face[0] + 1, face[i] + 1, face[i + 1] + 1);
-      text += line;
-    }
-  return text;
-}
+// The OBJ text of the solid with its corners at (ax, ay, az) plus its own,
+// written with ten significant digits, as a package exports a model placed
+// far from the origin.
+std::string FarObj(const Solid& s, double ax, double ay, double az) { return SolidObjAt(s, ax, ay, az, 10); }
 
 // Models made 1 km out along x and z (their corners there, their nodes at
 // the origin): a floor, a 20-degree slope (friction 0.6) and a lift keyed

@@ -49,11 +49,6 @@ Solid Drum(float radius, float height) {
   return Extrusion(round, height);
 }
 
-const Body* BodyNamed(const std::string& name) {
-  Nodo* node = GetNode(name.c_str());
-  return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
-}
-
 const char* TypeName(int type) {
   switch (type) {
     case DT_SPHERE: return "sphere";
@@ -443,12 +438,6 @@ TEST_F(RigidCells, SteepRampsOfClosedSlabsHoldWhatSlidesOnThem) {
         EXPECT_GT(low, -0.02f) << name << " at frame " << at;
       }
   }
-}
-
-float Highest(const Body& b) {
-  float high = b.vertices[0].world.y;
-  for (int i = 1; i < b.nv; ++i) high = std::fmax(high, b.vertices[i].world.y);
-  return high;
 }
 
 // Ceilings 3 m up, 2 m over bodies of every method thrown up at 8 m/s (as
@@ -2555,12 +2544,7 @@ TEST_F(RigidCells, CratesLandOnTheGrownPartOfALockedSlabKeyedToGrow) {
     x += 5;
   }
   ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
-  for (const auto& [crate, slab] : crates) {
-    const Body* b = BodyNamed(crate);
-    ASSERT_TRUE(b && b->rigid) << crate;
-    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(slab)), 0.005f) << crate;
-    EXPECT_TRUE(Asleep(*b)) << crate;
-  }
+  ExpectLyingAsleepOn(crates, 0.005f);
 }
 
 // A lift of a scene-data file (the dynamics cache of a run of a locked lift

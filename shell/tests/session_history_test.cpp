@@ -61,6 +61,19 @@ class YesHost : public shelltest::LogSpy {
   Nodo* pick = nullptr;
 };
 
+// The history as the window keeps it, with node dialogs answered `pick`
+// (the node they held where none is given).
+struct UndoingHost : YesHost {
+  void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+    cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+  }
+  void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
+                    const std::vector<cv::NodePick>& picks) override {
+    cv::Undo().UndoNodePick(block, item, nodes, picks);
+  }
+  void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+};
+
 // Everything a run writes in the project, each file named by its folder.
 Files RunOutputs(const fs::path& project) {
   Files out;
@@ -3817,16 +3830,8 @@ TEST_F(LinkedNodes, AParentMovedAtARunsEndRunsAsItsFile) {
 // node picker: each choice is one step that Ctrl+Z takes back to what the
 // dialog held and Redo gives again, the node where it stood.
 TEST_F(LinkedNodes, LinkToUndoneLeavesTheNodeAsItWas) {
-  struct UndoingHost : YesHost {
+  struct : UndoingHost {
     Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return none ? nullptr : pick ? pick : current; }
-    void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
-      cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
-    }
-    void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
-                      const std::vector<cv::NodePick>& picks) override {
-      cv::Undo().UndoNodePick(block, item, nodes, picks);
-    }
-    void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
     bool none = false;
   } undoing;
   constexpr int kObjectEmitterClass = 108, kObjectEmitterObjectItem = 201;
@@ -4447,19 +4452,6 @@ TEST_F(PutInAtFrameZero, SavedAndStartedWhileFrameZeroMeshesForTheViewRunsAsItsF
   }
   EXPECT_GT(raced, 0) << "no save came while frame 0 built its mesh";
 }
-
-// The history as the window keeps it, with node dialogs answered `pick`
-// (the node they held where none is given).
-struct UndoingHost : YesHost {
-  void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
-    cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
-  }
-  void UndoNodePick(ParamBlock* block, int item, const std::vector<Nodo*>& nodes,
-                    const std::vector<cv::NodePick>& picks) override {
-    cv::Undo().UndoNodePick(block, item, nodes, picks);
-  }
-  void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
-};
 
 // A dynamic box run three frames (falling 4.9 cm) and edited at the run's
 // last frame, a cached one: |< shows it where the run started it, and a run

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "cvmath/vector.h"
 #include "objects/body.h"
 #include "solidsim/rigid_body.h"
@@ -88,13 +90,13 @@ inline Solid Turned(Solid s, Vector axis, double degrees) {
   return s;
 }
 
-// The OBJ text of the solid placed with its local origin at `at`, in
-// triangles, its corners written with six significant digits.
-inline std::string SolidObj(const Solid& s, Vector at = Vector()) {
+// The OBJ text of the solid with its local origin at (ax, ay, az), in
+// triangles, its corners written with `digits` significant digits.
+inline std::string SolidObjAt(const Solid& s, double ax, double ay, double az, int digits) {
   std::string text;
-  char line[96];
+  char line[128];
   for (const Vector& c : s.v) {
-    std::snprintf(line, sizeof line, "v %.6g %.6g %.6g\n", c.x + at.x, c.y + at.y, c.z + at.z);
+    std::snprintf(line, sizeof line, "v %.*g %.*g %.*g\n", digits, ax + c.x, digits, ay + c.y, digits, az + c.z);
     text += line;
   }
   for (const auto& face : s.f)
@@ -105,16 +107,45 @@ inline std::string SolidObj(const Solid& s, Vector at = Vector()) {
   return text;
 }
 
+// The OBJ text of the solid placed with its local origin at `at`, its
+// corners written with six significant digits.
+inline std::string SolidObj(const Solid& s, Vector at = Vector()) {
+  return SolidObjAt(s, at.x, at.y, at.z, 6);
+}
+
 inline float Lowest(const Body& b) {
   float low = b.vertices[0].world.y;
   for (int i = 1; i < b.nv; ++i) low = std::fmin(low, b.vertices[i].world.y);
   return low;
 }
 
+inline float Highest(const Body& b) {
+  float high = b.vertices[0].world.y;
+  for (int i = 1; i < b.nv; ++i) high = std::fmax(high, b.vertices[i].world.y);
+  return high;
+}
+
 inline bool Asleep(const Body& b) {
   const statusInfo& s = *b.rigid->GetStatus(1);
   return s.velocity.x == 0 && s.velocity.y == 0 && s.velocity.z == 0 && s.angular_velocity.x == 0 &&
          s.angular_velocity.y == 0 && s.angular_velocity.z == 0;
+}
+
+// The object node of that name, or null.
+inline const Body* BodyNamed(const std::string& name) {
+  Nodo* node = GetNode(name.c_str());
+  return node && node->type == NT_OBJECT ? static_cast<Body*>(node) : nullptr;
+}
+
+// Each (crate, slab) pair: the crate lies on its slab, within `within` of
+// its top, asleep.
+inline void ExpectLyingAsleepOn(const std::vector<std::pair<std::string, std::string>>& riders, float within) {
+  for (const auto& [crate, slab] : riders) {
+    const Body* b = BodyNamed(crate);
+    ASSERT_TRUE(b && b->rigid) << crate;
+    EXPECT_NEAR(Lowest(*b), Highest(*BodyNamed(slab)), within) << crate;
+    EXPECT_TRUE(Asleep(*b)) << crate;
+  }
 }
 
 }  // namespace solids
