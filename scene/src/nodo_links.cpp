@@ -279,15 +279,20 @@ LinkEdit::~LinkEdit() {
   if (!picks.empty()) Host().UndoNodePick(nullptr, 0, nodes, picks);
 }
 
-void SetNodeLinks(Nodo* node, const std::vector<Nodo*>& links, const std::vector<Data*>& records,
-                  LinkRecords& kept, bool tell_gone) {
+void SetNodeLinks(Nodo* node, const std::vector<Nodo*>& from, const std::vector<Nodo*>& to,
+                  const std::vector<Data*>& records, LinkRecords& kept, bool tell_gone) {
   if (!node) return;
   const int count = node->GetNumberOfRefNodes();
   std::vector<Nodo*> had(node->refs, node->refs + count);
   std::vector<Data*> had_records(node->ref_data, node->ref_data + count);
+  // The step's own links, then those it never knew, with their records.
+  std::vector<Nodo*> links = to;
+  for (Nodo* n : had)
+    if (std::find(from.begin(), from.end(), n) == from.end() && std::find(to.begin(), to.end(), n) == to.end())
+      links.push_back(n);
   std::vector<Data*> now_records;
   for (std::size_t i = 0; i < links.size(); ++i) {
-    Data* wanted = i < records.size() ? records[i] : nullptr;
+    Data* wanted = i < to.size() && i < records.size() ? records[i] : nullptr;
     const auto at = std::find(had.begin(), had.end(), links[i]);
     Data* held = at == had.end() ? nullptr : had_records[at - had.begin()];
     if (Holds(kept.kept, wanted)) {

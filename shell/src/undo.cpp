@@ -417,7 +417,7 @@ void ApplyNodePick(const UndoStep& step) {
     // The links nodes hold, with their records.
     for (std::size_t i = 0; i < step.nodes.size() && i < step.picks.size(); ++i) {
       const NodePick& p = step.picks[i];
-      SetNodeLinks(step.nodes[i], chosen(p), step.done ? p.links->after : p.links->before, *p.links,
+      SetNodeLinks(step.nodes[i], step.done ? p.before : p.after, chosen(p), step.done ? p.links->after : p.links->before, *p.links,
                    !(step.done && p.links->silent));
       if (step.nodes[i]->type == NT_MESH) MeshLinksSetAnew(static_cast<Malla*>(step.nodes[i]));
     }

@@ -5052,6 +5052,45 @@ TEST_F(LinkedNodes, AMeshsFluidsChangedAndUndoneRunAsTheirFile) {
   cv::Undo().ClearUndo();
 }
 
+// A fluid's link to gravity taken away as the Scene Tree's Delete takes it,
+// then a new daemon made (which links itself to the scene's only emitter,
+// no step of the history): Undo gives gravity back and Redo takes it away
+// again, each leaving the new daemon's link, and the farm runs the file
+// saved after them as the window does.
+TEST_F(LinkedNodes, UndoOfALinkEditKeepsALinkMadeSince) {
+  UndoingHost undoing;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 2;
+  Creador* fluid = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(fluid && fluid->fluid);
+  fluid->fluid->out_binary = true;
+  Daemon* gravity = Gravity();
+  fluid->AddRefNode(gravity);
+  cv::Undo().ClearUndo();
+  {
+    cv::SceneChange change;
+    cv::LinkEdit edit;
+    fluid->DelRefNode(gravity);
+  }
+  ASSERT_EQ(cv::Undo().size(), 1u);
+  Daemon* added = cv::CreateDaemonOfClass(kGravityClass);
+  ASSERT_TRUE(added);
+  auto links_of = [&] { return std::vector<Nodo*>(fluid->refs, fluid->refs + fluid->GetNumberOfRefNodes()); };
+  ASSERT_EQ(links_of(), std::vector<Nodo*>{added});
+  const std::vector<Nodo*> both = {gravity, added};
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(links_of(), both);
+  cv::RunMainCommand(cv::kCmdRedo);
+  EXPECT_EQ(links_of(), std::vector<Nodo*>{added});
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_EQ(links_of(), both);
+  ClearSelection();
+  const Files farm = FarmRun("farmLinkMadeSince");
+  RunToTheEnd();
+  EXPECT_TRUE(SameFiles(farm, RunOutputs(project_))) << "the farm's run and the window's";
+  cv::Undo().ClearUndo();
+}
+
 // Link to given on a dynamic box's page, then Undo and Redo given again and
 // again while a run steps: nothing breaks, the run ends, and |< puts the
 // box back where it started, under the parent Redo left it on.

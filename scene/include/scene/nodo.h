@@ -362,13 +362,15 @@ class LinkEdit {
   std::vector<const Nodo*> silent_;
 };
 
-// The links of `node` become `links`, in order, as a step of the history
-// gives them back: a link it keeps keeps its record unless `records` (one
-// per link) names one that `kept` holds, which comes back; the records of
-// links taken away go to `kept`. The nodes hear of it as of links made and
-// taken away one by one (of links taken away only when `tell_gone`).
-void SetNodeLinks(Nodo* node, const std::vector<Nodo*>& links, const std::vector<Data*>& records,
-                  LinkRecords& kept, bool tell_gone);
+// The links of `node` go from `from` to `links`, in order, as a step of the
+// history gives them back: a link it keeps keeps its record unless `records`
+// (one per link) names one that `kept` holds, which comes back; the records
+// of links taken away go to `kept`. A link the node holds that neither list
+// names (made since by no step, as a new daemon's) stays, after them. The
+// nodes hear of it as of links made and taken away one by one (of links
+// taken away only when `tell_gone`).
+void SetNodeLinks(Nodo* node, const std::vector<Nodo*>& from, const std::vector<Nodo*>& links,
+                  const std::vector<Data*>& records, LinkRecords& kept, bool tell_gone);
 
 // Where `node` stands now (see NodePlace).
 void TakeNodePlace(const Nodo* node, NodePlace& place);
