@@ -224,6 +224,23 @@ bool StandsAsSaved() {
     return now == start_as_saved;
 }
 
+// A frame's particle file read into its emitter's fluid. The file holds the
+// emitter's place as the run left it; the emitter stays where its curves (or
+// the user, since) put it. A fluid that had no particle when the file was
+// written (a splash before its first spray) wrote no smoothing length, as
+// it had none: it keeps its spacing rather than taking that zero, which
+// every later emission divides by.
+bool LoadFrameFile(Creador& e, const char* path) {
+    const Vector place[3] = {e.position, e.rotation, e.scale};
+    const float spacing = e.fluid->spacing;
+    const bool loaded = e.fluid->LoadBinOrval(path);
+    e.position = place[0];
+    e.rotation = place[1];
+    e.scale = place[2];
+    if (loaded && !(e.fluid->h > 0.0f)) e.fluid->spacing = spacing;
+    return loaded;
+}
+
 // Everything a run moves back where a run starts from: the objects and
 // their rigid bodies where the scene puts them, the rigid world without the
 // contacts it remembers, the emission clocks and the run's step clocks as
@@ -336,16 +353,11 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
                 // fill among them: it replaces the fill just made, which a
                 // read adds to.
                 e->fluid->RemoveALLParticles();
-                // The file holds the emitter's place as the run found it at
-                // frame 0; the emitter stays where the user (or its curves)
-                // put it since: a move at a run's end is not undone by the
+                // The emitter stays where the user (or its curves) put it
+                // since: a move at a run's end is not undone by the
                 // put-back, nor left in its fields alone while its matrix
                 // stays where it was moved.
-                const Vector place[3] = {e->position, e->rotation, e->scale};
-                loaded = e->fluid->LoadBinOrval(path.c_str());
-                e->position = place[0];
-                e->rotation = place[1];
-                e->scale = place[2];
+                loaded = LoadFrameFile(*e, path.c_str());
             }
             e->fluid->period_accum = clocks ? clocks->period_accum : 0.0f;
             // The speed range is measured by the steps: none has been taken
@@ -817,14 +829,8 @@ void ShowCurrentFrame() {
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
             const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
-            // The file holds the emitter's place as the run left it; the
-            // emitter stays where its curves (or the user, since) put it at
-            // this frame: showing a frame changes no node.
-            const Vector place[3] = {e->position, e->rotation, e->scale};
-            const bool loaded = e->fluid->LoadBinOrval(path.c_str());
-            e->position = place[0];
-            e->rotation = place[1];
-            e->scale = place[2];
+            // Showing a frame changes no node.
+            const bool loaded = LoadFrameFile(*e, path.c_str());
             if (!loaded && batch_play) {
                 cv::ReportJobFault("Frame %d refused: its particle file %s cannot be read", frame, path.c_str());
                 refused = true;

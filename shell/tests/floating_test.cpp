@@ -244,6 +244,7 @@ TEST_F(SavedScene, ASplashsObjectsChosenAndUndoneFloatAsBefore) {
   auto* splash = static_cast<Creador*>(MakeNode(kSplashClass));
   ASSERT_TRUE(surface && earth && boat && crate && splash);
   surface->fluid->out_binary = true;
+  splash->fluid->out_binary = true;  // the splash's cache too: frame 0's file holds no particle
   for (Body* b : {boat, crate}) {
     MakeDynamic(b, DT_BOX, kHalfInMass);
     b->AddRefNode(earth);
