@@ -75,6 +75,13 @@ int FacePolygon16(const poly_face& face, const DVector* vertices, DVector* out) 
 }  // namespace cv
 
 int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count) {
+  // Points apart across their normal are told apart at the contacts' own
+  // spread (as far as a metre): the corners of a body of a few millimetres
+  // are separate contacts, not one.
+  double spread2 = 0.0;
+  for (int i = 0; i < count; ++i)
+    for (int j = i + 1; j < count; ++j) spread2 = std::max(spread2, (points[i] - points[j]).CuadModulo());
+  const double apart2 = kEps * std::min(spread2, 1.0);
   int kept = 0;
   for (int i = 0; i < count; ++i) {
     bool duplicated = false;
@@ -84,7 +91,7 @@ int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, i
       } else if (cv::SamePoint(normals[i], normals[j])) {
         const DVector diff = points[i] - points[j];
         const DVector across = diff - normals[i] * DotProduct(diff, normals[i]);
-        duplicated = across.CuadModulo() < kEps;
+        duplicated = across.CuadModulo() < apart2;
       }
     }
     if (duplicated) continue;

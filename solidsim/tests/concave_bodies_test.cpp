@@ -911,3 +911,33 @@ TEST(ConcaveWorld, CentimetreCoinsLieOnTheFloorTheyAreSetOn) {
           EXPECT_GT(b->GetStatus(1)->orientation(2, 2), std::cos(0.01)) << what;  // flat
         }
 }
+
+// Bodies of two and three millimetres, mesh and deformable, set at rest on
+// a box floor, lie on it: the corners of such a body touching the floor are
+// separate contacts, not one, and the body neither tips nor falls through.
+TEST(ConcaveWorld, MillimetreBodiesLieOnTheFloorTheyAreSetOn) {
+  struct Shape {
+    const char* name;
+    poly3D* (*make)();
+    double h;
+  };
+  const Shape shapes[] = {
+      {"16-sided coin of 2 mm", [] { return cvtest::FannedCoin(16, 0.001, 0.0002); }, 0.0002},
+      {"cube of 3 mm", [] { return TriBox(DVector(0.0015, 0.0015, 0.0015)); }, 0.003},
+  };
+  for (auto f : {dlCreate_MeshBody, dlCreate_DeformableBody})
+    for (const Shape& s : shapes) {
+      const std::string what = std::string(f == dlCreate_MeshBody ? "mesh " : "deformable ") + s.name;
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -10));
+      BodyPtr floor =
+          Make(dlCreate_BoxBody, TriBox(DVector(20, 20, 0.5), DVector(0, 0, -0.5)), DVector(0, 0, -0.5), 1.0, true);
+      BodyPtr body = Make(f, s.make(), DVector(0, 0, s.h / 2), 0.001);
+      ASSERT_TRUE(floor && body) << what;
+      rigid_body* b = body.release();
+      ASSERT_TRUE(world.InsertBody(floor.release()) && world.InsertBody(b)) << what;
+      for (int frame = 0; frame < 24; ++frame) world.Simulate(1.0 / 24);
+      EXPECT_NEAR(b->GetStatus(1)->position.z, s.h / 2, 0.0001) << what;
+      EXPECT_GT(b->GetStatus(1)->orientation(2, 2), std::cos(0.01)) << what;  // flat
+    }
+}

@@ -79,6 +79,17 @@ TEST(RemoveDuplicateContacts, LaterDuplicatesSurviveInOrder) {
   ASSERT_EQ(RemoveDuplicateContacts(p2, n2, d2, 2), 1);
   EXPECT_EQ(p2[0], DVector(0, 0, 0.5));
   EXPECT_EQ(d2[0], -2);
+
+  // The four corners of a 2 mm square on the floor stay four contacts; a
+  // millimetre across in a metre's spread is still one.
+  DVector p4[4] = {DVector(0, 0, 0), DVector(0.002, 0, 0), DVector(0.002, 0.002, 0), DVector(0, 0.002, 0)};
+  DVector n4[4] = {kUp, kUp, kUp, kUp};
+  double d4[4] = {-1e-4, -1e-4, -1e-4, -1e-4};
+  EXPECT_EQ(RemoveDuplicateContacts(p4, n4, d4, 4), 4);
+  DVector p3[3] = {DVector(0, 0, 0), DVector(0.001, 0, 0), DVector(2, 0, 0)};
+  DVector n3[3] = {kUp, kUp, kUp};
+  double d3[3] = {-1, -1, -1};
+  EXPECT_EQ(RemoveDuplicateContacts(p3, n3, d3, 3), 2);
 }
 
 TEST(FindVertex, IsOneBasedAndToleratesNull) {
