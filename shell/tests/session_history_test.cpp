@@ -2772,7 +2772,11 @@ TEST_F(PutInAtFrameZero, FibresEditedInsideFrameZeroOfARunMatchTheirParticlesAft
   ASSERT_TRUE(e);
   int32_t substeps = 300;  // frames of many steps: the stop lands inside frame 0
   SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
-  StopInsideAFrame();
+  // (or, on a loaded machine, later: then again from |<)
+  for (int tries = 0; tries < 10 && !(frame == 0 && tframe != 0.0f); ++tries) {
+    if (tries > 0) cv::PressFrameButton(cv::kFirstFrameButton);
+    StopInsideAFrame();
+  }
   ASSERT_EQ(frame, 0);
   ASSERT_GT(tframe, 0.0f);
   ASSERT_TRUE(TypeOnPage(e, kLengthItem, "0.6"));
