@@ -165,6 +165,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
   int frames_ = 4;
   int batches_ = 0;
   int kept_count_ = 0;
+  int step_ = -1;  // the step being taken
 
   // What frame 0 holds, fluid by fluid, since it was last defined; a fluid
   // absent is not known yet (the next look at frame 0's start tells it).
@@ -383,12 +384,8 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         if (frame >= frames) return {};
         // Half of them compared with a fresh batch run of the scene saved
         // before.
-        if (s.b % 2) {
-          StartComparedWithTheFarm();
-          return "Start to the end, compared with the farm";
-        }
-        RunToTheEnd();
-        return "Start to the end";
+        StartToTheEnd(s.b % 2, "step " + std::to_string(step_));
+        return s.b % 2 ? "Start to the end, beside the farm" : "Start to the end";
       case kReset:
         confirm_reset = 1;
         SimControlCommand(kResetButton);
@@ -556,56 +553,124 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     if (saved != again) {
       size_t at = 0;
       while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
-      ADD_FAILURE() << "after step " << step << " the scene a fresh process read and wrote again differs from byte "
-                    << at << " (sizes " << again.size() << " again, " << saved.size() << " saved)";
+      ADD_FAILURE() << "the scene a fresh process read and wrote again differs from byte " << at << ", "
+                    << RecordAt(saved, at) << " (sizes " << again.size() << " again, " << saved.size() << " saved)";
       Keep("reread" + std::to_string(step), check);
     }
   }
 
-  // Start to the end here, beside a fresh batch run of the scene saved now:
-  // every file the batch run writes, the session writes the same (and each
-  // cache the frames after this one).
-  void StartComparedWithTheFarm() {
-    const int from = frame;
-    ASSERT_TRUE(cv::SaveScene(false));
-    const fs::path project = scene_dir;
-    const fs::path batch = base_ / ("batch" + std::to_string(++batches_));
-    fs::create_directories(batch / "objects");
-    for (const auto& e : fs::directory_iterator(project / "objects"))
-      if (e.path().extension() == ".obj") fs::copy_file(e.path(), batch / "objects" / e.path().filename());
-    fs::copy_file(scene_file, batch / "scene.cvn");
-    ASSERT_EQ(RunCorvane(batch, {"-auto", (batch / "scene.cvn").string()}), 0)
-        << shelltest::Slurp((batch / "run.err").string());
-    RunToTheEnd();
-    ASSERT_EQ(frame, maxframes) << LastLine(host_.logs.empty() ? "" : host_.logs.back());
-    std::string faults;
-    for (const char* sub : {"particles", "images"}) {
-      const auto session = FilesIn(project / sub);
-      std::map<std::string, const std::vector<char>*> by_name;
-      for (const auto& [name, bytes] : session) by_name[name] = &bytes;
-      for (const auto& [name, bytes] : FilesIn(batch / sub)) {
-        auto at = by_name.find(name);
-        if (at == by_name.end()) {
-          faults += "\n  " + std::string(sub) + "/" + name + ": not written by the session";
-        } else if (*at->second != bytes) {
-          size_t b = 0;
-          while (b < bytes.size() && b < at->second->size() && bytes[b] == (*at->second)[b]) ++b;
-          faults += "\n  " + std::string(sub) + "/" + name + ": differs from byte " + std::to_string(b);
+  // The node whose record holds byte `at` of a saved scene, as near as its
+  // name tells.
+  static std::string RecordAt(const std::vector<char>& file, size_t at) {
+    std::string best = "before any node's name";
+    size_t best_at = 0;
+    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) {
+      const std::string name = it.current->name;
+      if (name.empty()) continue;
+      for (auto p = std::search(file.begin(), file.end(), name.begin(), name.end()); p != file.end();
+           p = std::search(p + 1, file.end(), name.begin(), name.end())) {
+        const size_t pos = static_cast<size_t>(p - file.begin());
+        if (pos > at) break;
+        if (pos >= best_at) {
+          best_at = pos;
+          best = "in the record of " + name;
         }
       }
     }
-    for (const auto& [name, bytes] : FilesIn(batch / "objects")) {
-      if (fs::path(name).extension() != ".sd") continue;
-      const std::vector<char> session = Bytes(project / "objects" / name);
-      for (int f = from + 1; f <= maxframes; ++f)
-        if (CachedFrame(bytes, f) != CachedFrame(session, f)) {
-          faults += "\n  objects/" + name + ": frame " + std::to_string(f) + " differs";
-          break;
-        }
+    return best;
+  }
+
+  // What a run from a saved scene wrote: the files of its frames (by folder
+  // and name) and each cache's records of the frames it ran.
+  struct RunOutput {
+    int from = 0;
+    std::map<std::string, std::vector<char>> files;
+    std::string step;
+  };
+  // The runs of the sequence, by the project and the bytes of the scene
+  // saved where each started: a run from the same saved scene writes the
+  // same frames.
+  std::map<std::string, RunOutput> runs_;
+
+  static RunOutput OutputsSince(const fs::path& project, fs::file_time_type since, int from, int last) {
+    RunOutput out;
+    out.from = from;
+    for (const char* sub : {"particles", "images"}) {
+      if (!fs::exists(project / sub)) continue;
+      for (const auto& e : fs::directory_iterator(project / sub))
+        if (e.is_regular_file() && e.last_write_time() >= since)
+          out.files[std::string(sub) + "/" + e.path().filename().string()] = Bytes(e.path());
     }
-    if (!faults.empty()) {
-      ADD_FAILURE() << "Start from frame " << from << " and the farm's run of the scene saved there differ:" << faults;
-      Keep(batch.filename().string(), batch);
+    if (fs::exists(project / "objects"))
+      for (const auto& e : fs::directory_iterator(project / "objects")) {
+        if (e.path().extension() != ".sd") continue;
+        const std::vector<char> cache = Bytes(e.path());
+        for (int f = from + 1; f <= last; ++f)
+          out.files["objects/" + e.path().filename().string() + " frame " + std::to_string(f)] = CachedFrame(cache, f);
+      }
+    return out;
+  }
+
+  // The files two runs wrote that differ, or that one of them wrote alone.
+  static std::string Differences(const RunOutput& got, const RunOutput& want, const char* got_name,
+                                 const char* want_name) {
+    std::string faults;
+    for (const auto& [name, bytes] : want.files) {
+      auto at = got.files.find(name);
+      if (at == got.files.end()) {
+        faults += "\n  " + name + ": written by " + want_name + " alone";
+      } else if (at->second != bytes) {
+        size_t b = 0;
+        while (b < bytes.size() && b < at->second.size() && bytes[b] == at->second[b]) ++b;
+        faults += "\n  " + name + ": differs from byte " + std::to_string(b);
+      }
+    }
+    for (const auto& [name, bytes] : got.files)
+      if (!want.files.count(name)) faults += "\n  " + name + ": written by " + got_name + " alone";
+    return faults;
+  }
+
+  // Start to the end here. With `farm`, beside a fresh batch run of the scene
+  // saved now: both write the same files. A run from a scene saved as an
+  // earlier run's was writes what that run wrote.
+  void StartToTheEnd(bool farm, const std::string& step) {
+    const int from = frame;
+    ASSERT_TRUE(cv::SaveScene(false));
+    const fs::path project = scene_dir;
+    const std::vector<char> saved = Bytes(scene_file);
+    const std::string key = project.string() + '\n' + std::string(saved.begin(), saved.end());
+    fs::path batch;
+    if (farm) {
+      batch = base_ / ("batch" + std::to_string(++batches_));
+      fs::create_directories(batch / "objects");
+      for (const auto& e : fs::directory_iterator(project / "objects"))
+        if (e.path().extension() == ".obj") fs::copy_file(e.path(), batch / "objects" / e.path().filename());
+      fs::copy_file(scene_file, batch / "scene.cvn");
+      ASSERT_EQ(RunCorvane(batch, {"-auto", (batch / "scene.cvn").string()}), 0)
+          << shelltest::Slurp((batch / "run.err").string());
+    }
+    // File times are taken from a coarse clock: the window reaches back
+    // past it, never to the files of the step before (a fresh process ran
+    // since).
+    const fs::file_time_type since = fs::file_time_type::clock::now() - std::chrono::milliseconds(20);
+    RunToTheEnd();
+    ASSERT_EQ(frame, maxframes) << LastLine(host_.logs.empty() ? "" : host_.logs.back());
+    RunOutput session = OutputsSince(project, since, from, maxframes);
+    session.step = step;
+    if (farm) {
+      const RunOutput batch_run = OutputsSince(batch, fs::file_time_type::min(), from, maxframes);
+      const std::string faults = Differences(batch_run, session, "the farm", "the session");
+      if (!faults.empty()) {
+        ADD_FAILURE() << "Start from frame " << from << " and the farm's run of the scene saved there differ:"
+                      << faults;
+        Keep(batch.filename().string(), batch);
+      }
+    }
+    auto [earlier, first] = runs_.emplace(key, session);
+    if (!first) {
+      const std::string faults = Differences(session, earlier->second, "this run", "the earlier run");
+      EXPECT_TRUE(faults.empty()) << "Start from frame " << from << " writes other frames than the run from the same "
+                                  << "saved scene at " << earlier->second.step << ":" << faults;
     }
   }
 
@@ -654,6 +719,7 @@ TEST_P(RoadSequence, EveryRoadLeavesTheSceneAsItsSavedFileReads) {
   for (size_t i = 0; i < steps.size() && !HasFatalFailure(); ++i) {
     if (only && !only->count(static_cast<int>(i))) continue;
     const int was = frame;
+    step_ = static_cast<int>(i);
     const std::string what = Take(steps[i]);
     ASSERT_FALSE(sim_active);
     ASSERT_FALSE(flag_play);
@@ -664,15 +730,17 @@ TEST_P(RoadSequence, EveryRoadLeavesTheSceneAsItsSavedFileReads) {
     std::printf("  %s\n", line);
     std::fflush(stdout);
     done += std::string("\n  ") + line;
-    SCOPED_TRACE("the steps:" + done);
+    SCOPED_TRACE(line);
     CheckFrame0();
     CheckFreshRead(static_cast<int>(i));
   }
-  SCOPED_TRACE("the steps:" + done);
+  SCOPED_TRACE("at the end");
   // At the end, Start from where the sequence left the scene (a frame of
   // the run when it left it at the last).
   if (frame >= maxframes) GoToFrameNumber(static_cast<int>(seed % static_cast<uint32_t>(maxframes)));
-  StartComparedWithTheFarm();
+  step_ = -1;
+  StartToTheEnd(true, "the end");
+  if (HasFailure()) std::printf("seed %" PRIu32 " failed; its steps:%s\n", seed, done.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RoadSequence, ::testing::ValuesIn(Seeds()));
