@@ -18,7 +18,9 @@
 // The seed and each step are printed. CV_ROADS_SEED=<n> replays one seed,
 // CV_ROADS_SEEDS=<first>-<last> runs a range by hand, CV_ROADS_STEPS=<i,j,..>
 // keeps only those steps of the seed's sequence (to narrow a failure down),
-// CV_ROADS_KEEP=<folder> keeps the projects of a failed seed.
+// CV_ROADS_PARTS=<part>,.. builds some parts of the scene alone (fill, split,
+// stream, rigid, sea), CV_ROADS_KEEP=<folder> keeps the projects of a failed
+// seed.
 
 #include <cinttypes>
 #include <cstdlib>
@@ -213,8 +215,15 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     SimOptionsCallback(SO_FRAME_END, &last, nullptr);
     const bool cached = Chance(0.75);
     bool fill = Chance(0.6), split = Chance(0.5), stream = Chance(0.5);
-    const bool rigid = Chance(0.5), sea = Chance(0.4);
+    bool rigid = Chance(0.5), sea = Chance(0.4);
     if (!fill && !split && !stream) fill = true;
+    // CV_ROADS_PARTS=<part>,<part> (fill, split, stream, rigid, sea) builds
+    // those parts alone, the seed's draws kept.
+    if (const char* only = std::getenv("CV_ROADS_PARTS"); only && *only) {
+      const std::string list = std::string(",") + only + ",";
+      auto has = [&](const char* part) { return list.find(std::string(",") + part + ",") != std::string::npos; };
+      fill = has("fill"), split = has("split"), stream = has("stream"), rigid = has("rigid"), sea = has("sea");
+    }
     *made = std::string(cached ? "binary output" : "no binary output (nothing cached but the dynamics)") +
             ", " + std::to_string(frames_) + " frames:";
     Daemon* gravity = MakeDaemon(kGravityClass);
