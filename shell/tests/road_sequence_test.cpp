@@ -175,6 +175,16 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
   // A full run stopped inside frame 0: frame 0's start is not shown, and
   // nothing is put in over a run's state.
   bool inside_frame0_run_ = false;
+  // The scene saved at frame 0's start since frame 0 was last defined: saved
+  // there again, it is the same file (nothing of the runs between stays).
+  std::optional<std::vector<char>> frame0_file_;
+  // Frame 0 defined anew (built, reset, put in, filled again, another scene
+  // opened): its start is another scene from then on.
+  int frame0_epoch_ = 0;
+  void Redefine() {
+    frame0_file_.reset();
+    ++frame0_epoch_;
+  }
   // The scenes kept by saves, each in a project of its own, with what frame
   // 0 held when it was saved (known only for a scene saved at frame 0).
   struct Kept {
@@ -399,30 +409,46 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         confirm_reset = 1;
         SimControlCommand(kResetButton);
         frame0_.clear();
+        Redefine();
         return "Reset (confirmed)";
       case kNewThenOpen: {
         const std::string path = scene_file;
         const bool at_start = frame == 0;
         EXPECT_TRUE(NewScene());
-        // The new scene is run a little, as a user tries something between.
+        // The new scene is run a little, as a user tries something between,
+        // in a project of its own.
+        fs::create_directories(base_ / "empty");
+        std::snprintf(scene_dir, sizeof scene_dir, "%s", (base_ / "empty").c_str());
         maxframes = 1;
         RunToTheEnd();
         EXPECT_TRUE(cv::OpenScenePath(path.c_str(), false));
-        if (!at_start) frame0_.clear();
+        if (!at_start) {
+          frame0_.clear();
+          Redefine();
+        }
         return "New, a new scene run, the scene opened again";
       }
       case kOpenKept: {
         if (kept_.empty()) return {};
         const Kept& k = kept_[s.a % kept_.size()];
         EXPECT_TRUE(cv::OpenScenePath(k.scene.c_str(), false));
-        if (k.frame0) frame0_ = *k.frame0;
-        else frame0_.clear();
+        if (k.frame0) {
+          frame0_ = *k.frame0;
+          Redefine();
+        }
+        else {
+          frame0_.clear();
+          Redefine();
+        }
         return "Open " + k.scene.parent_path().filename().string();
       }
       case kRevert: {
         const bool at_start = frame == 0;
         cv::RunMainCommand(cv::kCmdRevert);
-        if (!at_start) frame0_.clear();
+        if (!at_start) {
+          frame0_.clear();
+          Redefine();
+        }
         return "Revert";
       }
       case kSaveKept: {
@@ -469,8 +495,14 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
           what = std::string(e->name) + " Volume " + text;
         }
         ClearSelection();
-        if (frame == 0 && !inside_frame0_run_) frame0_[e->name] = ParticlesOf(*e->fluid);
-        else frame0_.erase(e->name);
+        if (frame == 0 && !inside_frame0_run_) {
+          frame0_[e->name] = ParticlesOf(*e->fluid);
+          Redefine();
+        }
+        else {
+          frame0_.erase(e->name);
+          Redefine();
+        }
         return what + " at frame " + std::to_string(frame);
       }
       case kImport: {
@@ -487,6 +519,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         host_.picked.clear();
         ClearSelection();
         frame0_[e->name] = ParticlesOf(*e->fluid);
+        Redefine();
         return fixture_bin_.filename().string() + " imported into " + e->name;
       }
       case kSettle: {
@@ -501,10 +534,10 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         EXPECT_TRUE(flag_fullsim);
         // A settle may reach the end of frame 0 and go on: it then defines no
         // start of frame 0.
+        frame0_.clear();
+        Redefine();
         if (frame == 0)
           for (auto& [name, e] : Fluids()) frame0_[name] = ParticlesOf(*e->fluid);
-        else
-          frame0_.clear();
         return "Particles only, stopped after " + std::to_string(ms) + " ms";
       }
       case kRoads: break;
@@ -559,6 +592,19 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         options);
     ASSERT_EQ(status, 0) << shelltest::Slurp((check / "run.err").string());
     const std::vector<char> saved = Bytes(check / "scene.cvn"), again = Bytes(check / "again.cvn");
+    if (frame == 0 && tframe == 0.0f && !inside_frame0_run_) {
+      if (!frame0_file_) {
+        frame0_file_ = saved;
+      } else if (*frame0_file_ != saved) {
+        const std::vector<char>& was = *frame0_file_;
+        size_t at = 0;
+        while (at < saved.size() && at < was.size() && saved[at] == was[at]) ++at;
+        ADD_FAILURE() << "the scene saved at frame 0's start differs from the one saved there before, from byte " << at
+                      << ", " << RecordAt(saved, at) << " (sizes " << saved.size() << " now, " << was.size()
+                      << " before)";
+        frame0_file_ = saved;
+      }
+    }
     if (saved != again) {
       size_t at = 0;
       while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
@@ -647,7 +693,13 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     ASSERT_TRUE(cv::SaveScene(false));
     const fs::path project = scene_dir;
     const std::vector<char> saved = Bytes(scene_file);
-    const std::string key = project.string() + '\n' + std::string(saved.begin(), saved.end());
+    // From frame 0's start, the run is the one of frame 0 as last defined
+    // (run, |< and Start again writes the first run's frames); from
+    // elsewhere, the one of the scene saved there.
+    const bool at_start = frame == 0 && tframe == 0.0f && !inside_frame0_run_;
+    const std::string key = project.string() + '\n' +
+                            (at_start ? "frame 0 as defined " + std::to_string(frame0_epoch_)
+                                      : std::string(saved.begin(), saved.end()));
     fs::path batch;
     if (farm) {
       batch = base_ / ("batch" + std::to_string(++batches_));
@@ -677,6 +729,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     }
     auto [earlier, first] = runs_.emplace(key, session);
     if (!first) {
+      std::printf("  (the run from frame %d compared with the run at %s)\n", from, earlier->second.step.c_str());
       const std::string faults = Differences(session, earlier->second, "this run", "the earlier run");
       EXPECT_TRUE(faults.empty()) << "Start from frame " << from << " writes other frames than the run from the same "
                                   << "saved scene at " << earlier->second.step << ":" << faults;
