@@ -161,6 +161,15 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
   bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
   YesHost host_;
+  std::optional<DesktopPageCallbacks> desktop_;
+  void SetUp() override {
+    SavedScene::SetUp();
+    desktop_.emplace();
+  }
+  void TearDown() override {
+    desktop_.reset();
+    SavedScene::TearDown();
+  }
   fs::path base_ = dir_.path();
   fs::path fixture_bin_;  // a particle file written by the program, to import
   std::vector<fs::path> masks_;
@@ -269,11 +278,12 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
       ASSERT_TRUE(crate);
       MakeDynamic(crate, DT_BOX, 0.75f * kSide * kSide * kSide * 1000.0f);
       crate->AddRefNode(gravity);
-      crate->initial_velocity = Vector(1.5f, 0, 0);
-      crate->initial_angular_velocity = Vector(1.0f, 3.0f, 0.5f);
-      ResetRigidBody(crate);
+      // Launched across the sea and turning, as typed on its rigid-body page.
       Select(crate);
       cv::BindObjectPanel(crate);
+      ParamBlock& rigid_page = cv::ObjectPanel().rigid;
+      for (auto [item, text] : {std::pair{5333, "1.5"}, {5323, "1"}, {5073, "3"}, {5326, "0.5"}})
+        ASSERT_TRUE(rigid_page.ApplyTyped(rigid_page.FindItem(item), text)) << item;
       ParamBlock& page = cv::ObjectPanel().seaform;
       ASSERT_EQ(page.ClickValue(page.FindItem(kSeaformItem)), ParamClick::Applied);
       ASSERT_TRUE(crate->sf_body);
@@ -602,6 +612,12 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         ADD_FAILURE() << "the scene saved at frame 0's start differs from the one saved there before, from byte " << at
                       << ", " << RecordAt(saved, at) << " (sizes " << saved.size() << " now, " << was.size()
                       << " before)";
+        if (const char* keep = std::getenv("CV_ROADS_KEEP"); keep && *keep) {
+          const fs::path to = fs::path(keep) / ("seed" + std::to_string(GetParam())) / ("frame0-" + std::to_string(step));
+          fs::create_directories(to);
+          std::ofstream(to / "before.cvn", std::ios::binary).write(was.data(), static_cast<std::streamsize>(was.size()));
+          fs::copy_file(check / "scene.cvn", to / "now.cvn", fs::copy_options::overwrite_existing);
+        }
         frame0_file_ = saved;
       }
     }
