@@ -11,9 +11,12 @@
 //    the same file (the file holds the whole state the session saved);
 //  - at the start of frame 0 every fluid holds what frame 0 held when it was
 //    last defined (built, reset, settled, imported into, filled again):
-//    no road but Reset drops particles the user put in;
+//    no road but Reset drops particles the user put in, and the scene saved
+//    there is the file saved there before;
 //  - at drawn steps and at the end, Start from there writes what a fresh
-//    `corvane -auto` of the file saved there writes, byte for byte.
+//    `corvane -auto` of the file saved there writes, byte for byte; and a
+//    run from frame 0's start (or from a file saved as an earlier run's
+//    was) writes the earlier run's frames.
 //
 // The seed and each step are printed. CV_ROADS_SEED=<n> replays one seed,
 // CV_ROADS_SEEDS=<first>-<last> runs a range by hand, CV_ROADS_STEPS=<i,j,..>
