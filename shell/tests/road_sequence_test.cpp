@@ -6,7 +6,7 @@
 // seed in any order: |< and >|, the frame buttons and keys, the timeline,
 // the frame field, playback, Start and Stop at any moment, Start to the
 // end, Reset, New, Open, Revert, saves, fills made again, imports and
-// settles at frame 0. After every step:
+// settles at frame 0, the refresh of an object driven by a scene-data file. After every step:
 //  - the scene saved there, read by a fresh process and written again, is
 //    the same file (the file holds the whole state the session saved);
 //  - at the start of frame 0 every fluid holds what frame 0 held when it was
@@ -22,7 +22,7 @@
 // CV_ROADS_SEEDS=<first>-<last> runs a range by hand, CV_ROADS_STEPS=<i,j,..>
 // keeps only those steps of the seed's sequence (to narrow a failure down),
 // CV_ROADS_PARTS=<part>,.. builds some parts of the scene alone (fill, split,
-// stream, rigid, sea), CV_ROADS_KEEP=<folder> keeps the projects of a failed
+// stream, rigid, sea, sd), CV_ROADS_KEEP=<folder> keeps the projects of a failed
 // seed.
 
 #include <cinttypes>
@@ -40,6 +40,7 @@
 #include "saved_scene_util.h"
 #include "scene/paramblock.h"
 #include "shell/control_bar.h"
+#include "objects/tests/sd_builder.h"
 #include "shell/main_commands.h"
 
 namespace {
@@ -192,6 +193,29 @@ std::map<std::string, Creador*> Fluids() {
 class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uint32_t> {
  protected:
   std::mt19937 rng_{0};
+  // The scene-data part and its refreshes are drawn from a stream of their
+  // own: the rest of a seed's scene and steps are drawn as without them.
+  std::mt19937 sd_rng_{0};
+  bool sd_ = false;
+  fs::path sd_file_;
+  fs::file_time_type sd_dated_;
+  int sd_version_ = 0;
+
+  // The scene-data file, version `sd_version_`: a triangle moving across
+  // the frames, further on in each version; dated a second later each time,
+  // as the refresh tells a changed file by its date.
+  void WriteSceneData() {
+    sdtest::SdBuilder sd(5.0f, 1, {sdtest::Triangle("sdbox")});
+    // Frames 0 to the last but one: a file of more frames would lengthen
+    // the scene.
+    for (int f = 0; f < frames_; ++f) {
+      sdtest::SdPose pose;
+      pose.translation = pose.position = Vector(0.3f * float(f) + 0.2f * float(sd_version_), 2.5f, -2.0f);
+      sd.Frame(f, {pose});
+    }
+    sd.Write(sd_file_.string(), frames_ - 1);
+    fs::last_write_time(sd_file_, sd_dated_ + std::chrono::seconds(2 * sd_version_));
+  }
   int Int(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
 
@@ -271,12 +295,13 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     bool fill = Chance(0.6), split = Chance(0.5), stream = Chance(0.5);
     bool rigid = Chance(0.5), sea = Chance(0.4);
     if (!fill && !split && !stream) fill = true;
-    // CV_ROADS_PARTS=<part>,<part> (fill, split, stream, rigid, sea) builds
+    // CV_ROADS_PARTS=<part>,<part> (fill, split, stream, rigid, sea, sd) builds
     // those parts alone, the seed's draws kept.
     if (const char* only = std::getenv("CV_ROADS_PARTS"); only && *only) {
       const std::string list = std::string(",") + only + ",";
       auto has = [&](const char* part) { return list.find(std::string(",") + part + ",") != std::string::npos; };
       fill = has("fill"), split = has("split"), stream = has("stream"), rigid = has("rigid"), sea = has("sea");
+      sd_ = has("sd");
     }
     *made = std::string(cached ? "binary output" : "no binary output (nothing cached but the dynamics)") +
             ", " + std::to_string(frames_) + " frames:";
@@ -301,6 +326,15 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
       MakeDynamic(rider, DT_BOX, 1.0f);
       rider->AddRefNode(gravity);
       *made += " a floor, a crate at rest, a keyed platform carrying a crate;";
+    }
+    if (sd_) {
+      // An object driven by a scene-data file, as File > Import SD Scene reads
+      // one.
+      sd_file_ = base_ / "fixtures" / "drive.sd";
+      sd_dated_ = fs::file_time_type::clock::now();
+      WriteSceneData();
+      ASSERT_TRUE(cv::ImportSDScene(sd_file_.c_str()));
+      *made += " an object driven by a scene-data file;";
     }
     if (sea) {
       Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
@@ -804,6 +838,8 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
 TEST_P(RoadSequence, EveryRoadLeavesTheSceneAsItsSavedFileReads) {
   const uint32_t seed = GetParam();
   rng_.seed(seed);
+  sd_rng_.seed(seed * 2654435761u + 17u);
+  sd_ = std::bernoulli_distribution(0.3)(sd_rng_);
   std::printf("road sequence seed %" PRIu32 " (replay: CV_ROADS_SEED=%" PRIu32 ")\n", seed, seed);
   std::fflush(stdout);
   const fs::path fixtures = base_ / "fixtures";
@@ -837,9 +873,19 @@ TEST_P(RoadSequence, EveryRoadLeavesTheSceneAsItsSavedFileReads) {
     ASSERT_FALSE(sim_active);
     ASSERT_FALSE(flag_play);
     if (what.empty()) continue;
+    // The scene-data file changed on disk and the scene refreshed from it.
+    std::string refreshed;
+    if (sd_ && std::bernoulli_distribution(0.25)(sd_rng_)) {
+      ++sd_version_;
+      WriteSceneData();
+      EXPECT_TRUE(cv::UpdateSDScene()) << "the changed scene-data file not read";
+      Redefine();
+      refreshed = ", the scene-data file changed and refreshed";
+    }
     if (frame == 0 && tframe != 0.0f && steps[i].road == kStartAndStop && was == 0) inside_frame0_run_ = true;
-    char line[160];
-    std::snprintf(line, sizeof line, "step %zu: %s (frame %d -> %d)", i, what.c_str(), was, frame);
+    char line[224];
+    std::snprintf(line, sizeof line, "step %zu: %s (frame %d -> %d)%s", i, what.c_str(), was, frame,
+                  refreshed.c_str());
     std::printf("  %s\n", line);
     std::fflush(stdout);
     done += std::string("\n  ") + line;
