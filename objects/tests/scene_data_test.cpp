@@ -155,6 +155,20 @@ TEST_F(SceneDataTest, WriterLaysOutHeaderObjectsAndFramesAtFixedOffsets) {
 
 // ---- import and frame reading ----
 
+// A scene file names its scene-data file, and reading the scene imports it
+// from the name it read: the name stays, so the scene saved next names the
+// file again.
+TEST_F(SceneDataTest, AnImportFromTheNameTheSceneHoldsKeepsThatName) {
+  const std::string path = TempPath("named.sd");
+  SdBuilder sd(5.0f, 1, {Triangle("box")});
+  for (int f = 0; f < 2; ++f) sd.Frame(f, {At(float(f))});
+  sd.Write(path, 1);
+  std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", path.c_str());
+  ASSERT_TRUE(SD_Import(sd_scene_path));
+  EXPECT_STREQ(sd_scene_path, path.c_str());
+  EXPECT_TRUE(sd_scene_open);
+}
+
 TEST_F(SceneDataTest, ImportedObjectFollowsItsFramesAndRestsAtTheEnd) {
   const std::string path = TempPath("drive.sd");
   SdBuilder sd(5.0f, 1, {Triangle("box")});
