@@ -281,6 +281,7 @@ class SfSurfaceEmitter : public Creador {
       f = nullptr;
     }
     if (!f) {
+      if (const int refusal = cv::GrowingOutputRefusal(path, frame)) return NotWritten(path, refusal);
       f = fresh.Open();
       if (!f) return failed();
     }
@@ -663,9 +664,9 @@ class SfSurfaceEmitter : public Creador {
  private:
   // A file of the frame (mask, surface object, cache) that could not be
   // written fails the frame, named, as the particle and mesh files do.
-  static void NotWritten(const std::string& path) {
+  static void NotWritten(const std::string& path, int refusal = 0) {
     cv::FileWriteErrorBox(path.c_str(), kIconWarning);
-    cv::ReportFrameWriteFailure(frame, path.c_str());
+    cv::ReportFrameWriteFailure(frame, path.c_str(), refusal);
   }
   static int VertexCount(const SFMalla& s) { return s.vertices ? s.vertexCount : 0; }
   static int FaceCount(const SFMalla& s) { return s.faces ? s.faceCount : 0; }
