@@ -601,6 +601,36 @@ bool SF_LoadBodySetUps() {
   return in.ok;
 }
 
+void SF_SaveBodySettings() {
+  int count = 0;
+  for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) ++count;
+  cv::PutI32(count);
+  for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) {
+    cv::PutText(b->name, 256);
+    cv::PutU32(b->owner);
+    cv::PutF32(b->foamStrength);
+  }
+}
+
+bool SF_LoadBodySettings() {
+  const SurfaceGuard guard(SurfaceMutex());
+  In in;
+  std::int32_t count = 0;
+  in.Count(count, kMaxRecords);
+  for (int i = 0; i < count && in.ok; ++i) {
+    char name[256];
+    std::uint32_t owner = 0;
+    float foam = 1.0f;
+    in.Text(name, sizeof name);
+    in.U32(owner);
+    in.F32(foam);
+    if (in.ok && !std::isfinite(foam)) in.ok = false;
+    if (!in.ok) break;
+    if (SfBody* b = SF_BodyFind(name, owner)) b->foamStrength = foam;
+  }
+  return in.ok;
+}
+
 void SF_BodyTakeSavedSetUp(SfBody* body) {
   if (!body || !body->savedSetUpRead) return;
   const SurfaceGuard guard(SurfaceMutex());

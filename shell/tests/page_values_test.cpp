@@ -6,12 +6,14 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "fluid/fluid_pages.h"
 #include "meshing/mesh_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "saved_scene_util.h"
 #include "scene/paramblock.h"
+#include "platform/spawn.h"
 #include "shell/main_commands.h"
 
 namespace {
@@ -44,7 +46,7 @@ std::vector<ParamBlock*> ObjectPages(Nodo* n) {
   std::vector<ParamBlock*> pages = ClassPage(n);
   cv::BindObjectPanel(static_cast<Body*>(n));
   cv::ObjectPanelBlocks& p = cv::ObjectPanel();
-  for (ParamBlock* b : {&p.particle, &p.rigid, &p.texture, &p.display}) pages.push_back(b);
+  for (ParamBlock* b : {&p.particle, &p.rigid, &p.seaform, &p.texture, &p.display}) pages.push_back(b);
   return pages;
 }
 
@@ -109,64 +111,181 @@ std::map<std::string, std::string> Shown(Nodo* node, const Pages& pages) {
   return rows;
 }
 
-TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
-  struct Entry {
-    std::string name;
-    int type;
-    Pages pages;
-  };
-  std::vector<Entry> nodes;
-  for (Nodo* n : NodeOfEveryClass()) {
-    ASSERT_NE(n, nullptr);
-    nodes.push_back({n->name, static_cast<int>(n->type), n->type == NT_EMITTER ? EmitterPages : ClassPage});
+// A node's pages by its kind; none for a node no panel edits.
+Pages PagesOf(const Nodo* n) {
+  switch (static_cast<int>(n->type)) {
+    case NT_EMITTER: return EmitterPages;
+    case NT_DAEMON: return ClassPage;
+    case NT_MESH: return MeshPages;
+    case NT_OBJECT: return ObjectPages;
+    default: return nullptr;
   }
+}
+
+using Rows = std::map<std::string, std::map<std::string, std::string>>;
+
+// Every page row of every node of the scene as the panels show it, by node
+// (names are unique within a node type).
+Rows EveryRow() {
+  std::vector<std::pair<std::string, int>> nodes;
+  for (Nodo* n = root; n; n = n->next)
+    if (PagesOf(n)) nodes.emplace_back(n->name, static_cast<int>(n->type));
+  Rows rows;
+  for (const auto& [name, type] : nodes) {
+    Nodo* n = Find(name, type);
+    rows[name + " " + std::to_string(type)] = Shown(n, PagesOf(n));
+  }
+  return rows;
+}
+
+// The rows of `set` that `read` shows otherwise.
+std::string Lost(const Rows& set, const Rows& read) {
+  std::string lost;
+  for (const auto& [node, rows] : set) {
+    const auto at = read.find(node);
+    if (at == read.end()) {
+      lost += "\n  " + node + ": not read";
+      continue;
+    }
+    for (const auto& [row, text] : rows) {
+      const auto it = at->second.find(row);
+      const std::string now = it == at->second.end() ? "(no row)" : it->second;
+      if (now != text) lost += "\n  " + node + " / " + row + ": set " + text + ", read " + now;
+    }
+  }
+  return lost;
+}
+
+// Rows as lines of tab-separated node, row and text, and back.
+std::string RowsText(const Rows& rows) {
+  std::string text;
+  for (const auto& [node, shown] : rows)
+    for (const auto& [row, value] : shown) text += node + "\t" + row + "\t" + value + "\n";
+  return text;
+}
+Rows RowsFromText(const std::string& text) {
+  Rows rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    rows[line.substr(0, a)][line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+  }
+  return rows;
+}
+
+// CV_PAGE_ROWS_OF=<scene> CV_PAGE_ROWS_TO=<folder>: this program, started
+// afresh by the test below, reads the scene as File > Open reads it, and
+// leaves in the folder every row its pages show (rows.txt) and the scene
+// saved again (again.cvn).
+bool ReadForAnotherProcess() {
+  const char* scene = std::getenv("CV_PAGE_ROWS_OF");
+  const char* out = std::getenv("CV_PAGE_ROWS_TO");
+  if (!scene || !out) return false;
+  EXPECT_TRUE(cv::OpenScenePath(scene, false));
+  std::ofstream(fs::path(out) / "rows.txt", std::ios::binary) << RowsText(EveryRow());
+  EXPECT_TRUE(SaveWorkspace((fs::path(out) / "again.cvn").c_str()));
+  return true;
+}
+
+// A fresh process of this program reading the scene at `scene`; what its
+// pages show and the scene it saved again, in `out`.
+::testing::AssertionResult ReadInAFreshProcess(const fs::path& scene, const fs::path& out) {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return ::testing::AssertionFailure() << "this program not found";
+  fs::create_directories(out);
+  cv::SpawnOptions options;
+  options.stdout_file = (out / "run.log").string();
+  options.stderr_file = (out / "run.err").string();
+  options.unset_env = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"};
+  options.set_env = {"CV_PAGE_ROWS_OF=" + scene.string(), "CV_PAGE_ROWS_TO=" + out.string()};
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const int status = cv::RunProgram({self.string(), "--gtest_filter=SavedScene." + test}, options);
+  if (status != 0 || !fs::exists(out / "rows.txt"))
+    return ::testing::AssertionFailure() << "the fresh process exited " << status << ": "
+                                         << shelltest::Slurp(options.stdout_file);
+  return ::testing::AssertionSuccess();
+}
+
+// View switches of the program, which the manual says hold for the session
+// and are not saved with the scene: no edit of the scene, so they neither
+// mark it nor come back with it.
+const std::set<std::string> kSessionRows = {"V colors (all)", "Back face culling"};
+
+bool SessionRow(const std::string& row) { return kSessionRows.count(row.substr(row.find(' ') + 1)) > 0; }
+
+TEST(PageRows, TheManualSaysWhichRowsTheSceneDoesNotSave) {
+  const std::string manual = shelltest::Slurp(CV_MANUAL_DIR "/parameters.md");
+  for (const std::string& row : kSessionRows) {
+    const size_t at = manual.find("- **" + row + "**:");
+    ASSERT_NE(at, std::string::npos) << row;
+    EXPECT_NE(manual.substr(at, manual.find('\n', at) - at).find("not saved with the scene"), std::string::npos) << row;
+  }
+}
+
+// Every row of every page of a scene holding a node of every emitter and
+// daemon class, a mesh and an object floating on the wave surface, moved
+// once in page order as the panels move it (a row's edit may enable the
+// next): the edit marks the scene; the scene saved then, read by File > Open
+// and by a fresh process, shows every row as set, and the fresh process
+// saves it again byte for byte.
+TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
+  if (ReadForAnotherProcess()) GTEST_SKIP() << "read for the process that started this one";
+  for (Nodo* n : NodeOfEveryClass()) ASSERT_NE(n, nullptr);
   ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
   ASSERT_TRUE(cv::MeshPanel().mesh);
-  nodes.push_back({cv::MeshPanel().mesh->name, NT_MESH, MeshPages});
   Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.5f));
   ASSERT_TRUE(box);
-  nodes.push_back({box->name, NT_OBJECT, ObjectPages});
 
-  // Each row moved once, in page order; a row's edit may enable the next.
-  for (const Entry& e : nodes) {
-    Nodo* node = Find(e.name, e.type);
-    ASSERT_NE(node, nullptr) << e.name;
-    Show(node);
-    const size_t pages = e.pages(node).size();
-    for (size_t p = 0; p < pages; ++p)
-      for (int i = 0;; ++i) {
-        Show(node);
-        ParamBlock* block = e.pages(node)[p];
-        if (i >= block->count) break;
-        Move(*block, i);
+  std::vector<std::pair<std::string, int>> nodes;
+  for (Nodo* n = root; n; n = n->next)
+    if (PagesOf(n)) nodes.emplace_back(n->name, static_cast<int>(n->type));
+  std::string unmarked;
+  for (const auto& [name, type] : nodes) {
+    const Pages pages = PagesOf(Find(name, type));
+    auto block_of = [&, name = name, type = type](size_t p) {
+      Nodo* node = Find(name, type);
+      Show(node);
+      return pages(node)[p];
+    };
+    Show(Find(name, type));
+    const size_t count = pages(Find(name, type)).size();
+    for (size_t p = 0; p < count; ++p)
+      for (int i = 0; i < block_of(p)->count; ++i) {
+        ParamBlock* block = block_of(p);
+        const std::string label = block->Item(i)->label;
+        const std::string before = block->ValueText(i);
+        {
+          cv::SceneChange change;
+          cv::ClearSceneModified();
+        }
+        if (!Move(*block, i) || kSessionRows.count(label)) continue;
+        if (block_of(p)->ValueText(i) != before && !cv::SceneModified())
+          unmarked += "\n  " + name + " / " + std::to_string(p) + " " + label;
       }
   }
+  EXPECT_TRUE(unmarked.empty()) << "edits that left the scene unmarked:" << unmarked;
+  ASSERT_TRUE(box->floating && box->sf_body) << "the object's Seaform rows were reached";
   // As the pages show them once every edit is made (some pages show values
   // that others edit too).
-  std::map<std::string, std::map<std::string, std::string>> set;
-  for (const Entry& e : nodes) set[e.name + std::to_string(e.type)] = Shown(Find(e.name, e.type), e.pages);
+  Rows set = EveryRow();
+  for (auto& [node, rows] : set) std::erase_if(rows, [](const auto& row) { return SessionRow(row.first); });
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
 
   const fs::path reread = dir_.path() / "reread";
   fs::create_directories(reread / "objects");
   fs::copy_file(project_ / "scene.cvn", reread / "scene.cvn");
   fs::copy_file(project_ / "objects" / "box.obj", reread / "objects" / "box.obj");
+  const fs::path fresh = dir_.path() / "fresh";
+  ASSERT_TRUE(ReadInAFreshProcess(reread / "scene.cvn", fresh));
+  const std::string lost_afresh = Lost(set, RowsFromText(shelltest::Slurp((fresh / "rows.txt").string())));
+  EXPECT_TRUE(lost_afresh.empty()) << "read by a fresh process:" << lost_afresh;
+  EXPECT_TRUE(Bytes(fresh / "again.cvn") == Bytes(project_ / "scene.cvn")) << "saved again by the fresh process";
+
   ASSERT_TRUE(cv::OpenScenePath((reread / "scene.cvn").c_str(), false));
-  std::string lost;
-  for (const Entry& e : nodes) {
-    Nodo* node = Find(e.name, e.type);
-    if (!node) {
-      lost += "\n  " + e.name + ": not read";
-      continue;
-    }
-    const std::map<std::string, std::string> shown = Shown(node, e.pages);
-    for (const auto& [row, text] : set[e.name + std::to_string(e.type)]) {
-      const auto it = shown.find(row);
-      const std::string now = it == shown.end() ? "(no row)" : it->second;
-      if (now != text) lost += "\n  " + e.name + " / " + row + ": set " + text + ", read " + now;
-    }
-  }
-  EXPECT_TRUE(lost.empty()) << lost;
+  const std::string lost = Lost(set, EveryRow());
+  EXPECT_TRUE(lost.empty()) << "read by File > Open:" << lost;
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ constexpr unsigned kFractalWaveChunk = 0xFABADAC4;
 // samples) follows in a chunk of its own; a file written before it has none:
 // its bodies are set up where they stand.
 constexpr unsigned kBodySetUpChunk = 0xFABADAE4;
+// The floating bodies' settings the surface block has no field for follow
+// in a chunk of their own; a file written before it has none: its bodies
+// mark foam at the default strength.
+constexpr unsigned kBodySettingsChunk = 0xFABADAB7;
 constexpr long kLastFrameOffset = 79;
 
 ParamBlock surface_block;
@@ -198,6 +202,8 @@ class SfSurfaceEmitter : public Creador {
     }
     WriteChunk(kBodySetUpChunk);
     SF_SaveBodySetUps();
+    WriteChunk(kBodySettingsChunk);
+    SF_SaveBodySettings();
   }
 
   void Load() override {
@@ -249,6 +255,7 @@ class SfSurfaceEmitter : public Creador {
       }
     }
     if (ReadChunk(kBodySetUpChunk) && !SF_LoadBodySetUps()) cv::RefuseNodeRecord();
+    if (ReadChunk(kBodySettingsChunk) && !SF_LoadBodySettings()) cv::RefuseNodeRecord();
     SFMalla* s = SF_GetSurface();
     s->position = surface_position_;
     s->rotation = surface_rotation_;
