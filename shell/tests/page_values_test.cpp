@@ -9,6 +9,11 @@
 #include <set>
 
 #include "fluid/fluid_pages.h"
+#include "fluid/sim_globals.h"
+#include "fluid/sim_settings.h"
+#include "fluid/sim_thread.h"
+#include "scene/simulation_options.h"
+#include "scene/timeline.h"
 #include "meshing/mesh_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "saved_scene_util.h"
@@ -124,6 +129,90 @@ Pages PagesOf(const Nodo* n) {
 
 using Rows = std::map<std::string, std::map<std::string, std::string>>;
 
+// The options page's rows, which no parameter block holds: each as the page
+// shows it, with the callback its edit reaches and the variable it shows.
+struct OptionRow {
+  enum Kind { kSwitch, kWhole, kReal, kChoice, kFixedStep };
+  const char* label;
+  ParamCallback callback;
+  int id;
+  Kind kind;
+  void* value;
+  std::vector<int32_t> choices = {};
+};
+
+std::vector<OptionRow> OptionRows() {
+  SimulationOptions& o = sim_options;
+  using R = OptionRow;
+  return {
+      {"Save image seq?", ImageOutputCallback, SO_SAVE_IMAGE_SEQ, R::kSwitch, &o.save_image_seq},
+      {"FPS output", SimOptionsCallback, SO_FPS, R::kWhole, &FPS},
+      {"Frame End", SimOptionsCallback, SO_FRAME_END, R::kWhole, &maxframes},
+      {"Notify", SimOptionsCallback, SO_NOTIFY, R::kChoice, &o.notify_mode, {0, 1, 2}},
+      {"Num Threads #", SimOptionsCallback, SO_NUM_THREADS, R::kWhole, &num_threads},
+      {"Time step", SimOptionsCallback, SO_TIME_STEP, R::kFixedStep, &o.timestep_fixed},
+      {"MIN substeps #", SimOptionsCallback, SO_MIN_SUBSTEPS, R::kWhole, &o.substeps_min},
+      {"MAX substeps #", SimOptionsCallback, SO_MAX_SUBSTEPS, R::kWhole, &o.substeps_max},
+      {"Compress param", SimOptionsCallback, SO_COMPRESS, R::kReal, &o.compress_param},
+      {"Substeps #", SimOptionsCallback, SO_SUBSTEPS, R::kWhole, &o.substeps},
+      {"Energy threshold", BodyDynamicsCallback, SO_ENERGY_THRESHOLD, R::kReal, &o.energy_threshold},
+      {"Auto backup?", BackupCallback, SO_AUTO_BACKUP, R::kSwitch, &o.backup_on},
+      {"Mode", BackupCallback, SO_BACKUP_MODE, R::kChoice, &o.backup_mode, {1, 2}},
+      {"Every #", BackupCallback, SO_BACKUP_EVERY, R::kWhole, &o.backup_every},
+      {"Number of files", BackupCallback, SO_BACKUP_FILES, R::kWhole, &o.backup_files},
+      {"Display at frames", InterfaceCallback, SO_DISPLAY_AT_FRAMES, R::kSwitch, &display_at_frames},
+      {"Particle detail (%)", InterfaceCallback, SO_PARTICLE_DETAIL, R::kWhole, &o.particle_detail},
+      {"Display info", InterfaceCallback, SO_DISPLAY_INFO, R::kChoice, &display_info, {0, 1, 2}},
+      {"Play loop", InterfaceCallback, SO_PLAY_LOOP, R::kSwitch, &play_loop},
+      {"File cache (MB)", MemoryCallback, SO_FILE_CACHE, R::kWhole, &o.file_cache_mb},
+  };
+}
+
+std::string OptionText(const OptionRow& r) {
+  char text[64];
+  switch (r.kind) {
+    case OptionRow::kSwitch:
+    case OptionRow::kFixedStep: return *static_cast<const bool*>(r.value) ? "Yes" : "No";
+    case OptionRow::kReal: std::snprintf(text, sizeof text, "%g", *static_cast<const float*>(r.value)); return text;
+    default: return std::to_string(*static_cast<const int32_t*>(r.value));
+  }
+}
+
+// The row moved off its value as the page moves it (the page keeps whole
+// numbers inside their bounds: a step down, or up from 1).
+void MoveOption(const OptionRow& r) {
+  cv::SceneChange change;
+  switch (r.kind) {
+    case OptionRow::kSwitch: {
+      bool v = !*static_cast<const bool*>(r.value);
+      r.callback(r.id, &v, nullptr);
+      break;
+    }
+    case OptionRow::kFixedStep: {
+      int32_t v = *static_cast<const bool*>(r.value) ? 0 : 1;
+      r.callback(r.id, &v, nullptr);
+      break;
+    }
+    case OptionRow::kReal: {
+      float v = *static_cast<const float*>(r.value) * 1.1f;
+      r.callback(r.id, &v, nullptr);
+      break;
+    }
+    case OptionRow::kWhole: {
+      const int32_t now = *static_cast<const int32_t*>(r.value);
+      int32_t v = now > 1 ? now - 1 : now + 1;
+      r.callback(r.id, &v, nullptr);
+      break;
+    }
+    case OptionRow::kChoice: {
+      const auto at = std::find(r.choices.begin(), r.choices.end(), *static_cast<const int32_t*>(r.value));
+      int32_t v = at == r.choices.end() || at + 1 == r.choices.end() ? r.choices.front() : *(at + 1);
+      r.callback(r.id, &v, nullptr);
+      break;
+    }
+  }
+}
+
 // Every page row of every node of the scene as the panels show it, by node
 // (names are unique within a node type).
 Rows EveryRow() {
@@ -135,6 +224,7 @@ Rows EveryRow() {
     Nodo* n = Find(name, type);
     rows[name + " " + std::to_string(type)] = Shown(n, PagesOf(n));
   }
+  for (const OptionRow& r : OptionRows()) rows["options"][r.label] = OptionText(r);
   return rows;
 }
 
@@ -208,12 +298,10 @@ bool ReadForAnotherProcess() {
   return ::testing::AssertionSuccess();
 }
 
-// View switches of the program, which the manual says hold for the session
-// and are not saved with the scene: no edit of the scene, so they neither
-// mark it nor come back with it.
-const std::set<std::string> kSessionRows = {"V colors (all)", "Back face culling"};
-
-bool SessionRow(const std::string& row) { return kSessionRows.count(row.substr(row.find(' ') + 1)) > 0; }
+// Settings of the program, which the manual says hold for the session and
+// are not saved with the scene: no edit of the scene, left as they are.
+const std::set<std::string> kSessionRows = {"V colors (all)", "Back face culling", "Num Threads #",
+                                            "Display at frames", "Play loop"};
 
 TEST(PageRows, TheManualSaysWhichRowsTheSceneDoesNotSave) {
   const std::string manual = shelltest::Slurp(CV_MANUAL_DIR "/parameters.md");
@@ -225,7 +313,8 @@ TEST(PageRows, TheManualSaysWhichRowsTheSceneDoesNotSave) {
 }
 
 // Every row of every page of a scene holding a node of every emitter and
-// daemon class, a mesh and an object floating on the wave surface, moved
+// daemon class, a mesh and an object floating on the wave surface, and of
+// the options page, moved
 // once in page order as the panels move it (a row's edit may enable the
 // next): the edit marks the scene; the scene saved then, read by File > Open
 // and by a fresh process, shows every row as set, and the fresh process
@@ -260,17 +349,29 @@ TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
           cv::SceneChange change;
           cv::ClearSceneModified();
         }
-        if (!Move(*block, i) || kSessionRows.count(label)) continue;
+        if (kSessionRows.count(label) || !Move(*block, i)) continue;
         if (block_of(p)->ValueText(i) != before && !cv::SceneModified())
           unmarked += "\n  " + name + " / " + std::to_string(p) + " " + label;
       }
+  }
+  // Backups follow a scene saved under a name.
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  for (const OptionRow& r : OptionRows()) {
+    if (kSessionRows.count(r.label)) continue;
+    const std::string before = OptionText(r);
+    {
+      cv::SceneChange change;
+      cv::ClearSceneModified();
+    }
+    MoveOption(r);
+    EXPECT_NE(OptionText(r), before) << r.label;
+    if (!cv::SceneModified()) unmarked += std::string("\n  options / ") + r.label;
   }
   EXPECT_TRUE(unmarked.empty()) << "edits that left the scene unmarked:" << unmarked;
   ASSERT_TRUE(box->floating && box->sf_body) << "the object's Seaform rows were reached";
   // As the pages show them once every edit is made (some pages show values
   // that others edit too).
-  Rows set = EveryRow();
-  for (auto& [node, rows] : set) std::erase_if(rows, [](const auto& row) { return SessionRow(row.first); });
+  const Rows set = EveryRow();
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
 
   const fs::path reread = dir_.path() / "reread";
