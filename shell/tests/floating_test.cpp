@@ -190,7 +190,8 @@ bool TypeOnSeaform(Body* b, int item, const char* text) {
 // the default ("Texture strength" 10): the edit marks the scene, and the
 // farm's run of the scene saved then writes the window's foam images. Run,
 // |< and Start again writes the first run's frames, as does the farm's run
-// of the scene saved after |<; read and saved again, the scene is the same
+// of the scene saved after |<, whose crate is set up at rest where it
+// starts, as before the run; read and saved again, the scene is the same
 // file. A file written before the strength was saved reads the default.
 TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow) {
   constexpr int kFoamStrengthItem = 295, kLast = 10;
@@ -231,6 +232,7 @@ TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow
   };
   const fs::path saved = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  const std::vector<WakeSample> at_rest(b->sf_body->samples.data, b->sf_body->samples.data + b->sf_body->samples.count);
   const fs::path farm = dir_.path() / "farm";
   ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
   RunToTheEnd();
@@ -244,6 +246,15 @@ TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow
   cv::PressFrameButton(cv::kFirstFrameButton);
   ASSERT_EQ(frame, 0);
   ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  // The wake samples laid again where the crate starts, at rest, as before
+  // the run: the scene saved here holds them.
+  ASSERT_EQ(b->sf_body->samples.count, static_cast<int>(at_rest.size()));
+  for (int k = 0; k < b->sf_body->samples.count; ++k) {
+    const WakeSample& S = b->sf_body->samples.data[k];
+    ASSERT_LT((S.position - at_rest[k].position).Modulo(), 1e-6) << "sample " << k;
+    ASSERT_EQ(S.velocity.Modulo(), 0.0) << "sample " << k;
+    ASSERT_EQ(S.wetness, at_rest[k].wetness) << "sample " << k;
+  }
   const fs::path after = dir_.path() / "after";
   ASSERT_EQ(RunSavedCopy(after), 0) << shelltest::Slurp((after / "run.err").string());
   EXPECT_TRUE(SameFiles(outputs(after), first)) << "the farm's run of the scene saved after |<";

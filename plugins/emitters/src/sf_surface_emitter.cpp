@@ -403,6 +403,12 @@ class SfSurfaceEmitter : public Creador {
     if ((message == NM_MOVED && argument && argument == link) || message == NM_PARENT_CHANGED) {
       SendParentMatrix();
     } else if (message == NM_RESET) {
+      // The floating bodies start where their objects stand now, as a
+      // fresh process reading the scene sets them up: the pose a run left
+      // in them would go into the wake samples laid again here, and into
+      // the scene saved from here.
+      for (SfBody* body = SF_BodyFirst(); body; body = SF_BodyNext(body))
+        if (Body* owner = OwnerOf(body)) owner->ToSeaform();
       SF_Reset();
       uint8_t on = layer_;
       Change(kLayer, &on);
