@@ -43,13 +43,18 @@ Body* Object(const std::string& name) {
   return n && n->type == NT_OBJECT ? static_cast<Body*>(n) : nullptr;
 }
 
-// The Seaform box of the object's page checked, as the user checks it.
-bool FloatOn(Body* b) {
+// The Seaform page of the object, shown as the user shows it.
+ParamBlock& SeaformPage(Body* b) {
   ClearSelection();
   b->AddToSelection(false);
   selnodo = b;
   cv::BindObjectPanel(b);
-  ParamBlock& page = cv::ObjectPanel().seaform;
+  return cv::ObjectPanel().seaform;
+}
+
+// The Seaform box of the object's page checked, as the user checks it.
+bool FloatOn(Body* b) {
+  ParamBlock& page = SeaformPage(b);
   const int index = page.FindItem(kSeaformItem);
   return index >= 0 && page.ClickValue(index) == ParamClick::Applied && b->floating && b->sf_body;
 }
@@ -177,11 +182,7 @@ TEST_F(SavedScene, APlacedFloatingCrateRunsAsItsSavedScene) {
 
 // A row of the Seaform page typed as the user types it.
 bool TypeOnSeaform(Body* b, int item, const char* text) {
-  ClearSelection();
-  b->AddToSelection(false);
-  selnodo = b;
-  cv::BindObjectPanel(b);
-  ParamBlock& page = cv::ObjectPanel().seaform;
+  ParamBlock& page = SeaformPage(b);
   const int index = page.FindItem(item);
   return index >= 0 && page.ApplyTyped(index, text);
 }
