@@ -1,8 +1,9 @@
 // What a page shows after the scene is saved and read again is what the
 // artist set: one scene holding a node of every emitter and daemon class,
-// a mesh and an object, every editable value of every page moved off its
-// default as the panels move it (a number typed, a box ticked, the next
-// entry of a list chosen), read back as File > Open reads the file.
+// a mesh and a floating object, every editable value of every page and of
+// the options page moved off its default as the panels move it (a number
+// typed, a box ticked, the next entry of a list chosen), read back as
+// File > Open reads the file and as a fresh process reads it.
 
 #include <functional>
 #include <map>
@@ -181,46 +182,49 @@ std::string OptionText(const OptionRow& r) {
 // The row moved off its value as the page moves it (the page keeps whole
 // numbers inside their bounds: a step down, or up from 1).
 void MoveOption(const OptionRow& r) {
-  cv::SceneChange change;
+  bool flag = false;
+  int32_t whole = 0;
+  float real = 0.0f;
+  void* value = &whole;
   switch (r.kind) {
-    case OptionRow::kSwitch: {
-      bool v = !*static_cast<const bool*>(r.value);
-      r.callback(r.id, &v, nullptr);
+    case OptionRow::kSwitch:
+      flag = !*static_cast<const bool*>(r.value);
+      value = &flag;
       break;
-    }
-    case OptionRow::kFixedStep: {
-      int32_t v = *static_cast<const bool*>(r.value) ? 0 : 1;
-      r.callback(r.id, &v, nullptr);
+    case OptionRow::kFixedStep: whole = *static_cast<const bool*>(r.value) ? 0 : 1; break;
+    case OptionRow::kReal:
+      real = *static_cast<const float*>(r.value) * 1.1f;
+      value = &real;
       break;
-    }
-    case OptionRow::kReal: {
-      float v = *static_cast<const float*>(r.value) * 1.1f;
-      r.callback(r.id, &v, nullptr);
-      break;
-    }
     case OptionRow::kWhole: {
       const int32_t now = *static_cast<const int32_t*>(r.value);
-      int32_t v = now > 1 ? now - 1 : now + 1;
-      r.callback(r.id, &v, nullptr);
+      whole = now > 1 ? now - 1 : now + 1;
       break;
     }
     case OptionRow::kChoice: {
       const auto at = std::find(r.choices.begin(), r.choices.end(), *static_cast<const int32_t*>(r.value));
-      int32_t v = at == r.choices.end() || at + 1 == r.choices.end() ? r.choices.front() : *(at + 1);
-      r.callback(r.id, &v, nullptr);
+      whole = at == r.choices.end() || at + 1 == r.choices.end() ? r.choices.front() : *(at + 1);
       break;
     }
   }
+  cv::SceneChange change;
+  r.callback(r.id, value, nullptr);
 }
 
-// Every page row of every node of the scene as the panels show it, by node
-// (names are unique within a node type).
-Rows EveryRow() {
+// The nodes of the scene that pages edit, by name and type (names are
+// unique within a node type).
+std::vector<std::pair<std::string, int>> PagedNodes() {
   std::vector<std::pair<std::string, int>> nodes;
   for (Nodo* n = root; n; n = n->next)
     if (PagesOf(n)) nodes.emplace_back(n->name, static_cast<int>(n->type));
+  return nodes;
+}
+
+// Every page row of every node of the scene as the panels show it, by
+// node, and every row of the options page.
+Rows EveryRow() {
   Rows rows;
-  for (const auto& [name, type] : nodes) {
+  for (const auto& [name, type] : PagedNodes()) {
     Nodo* n = Find(name, type);
     rows[name + " " + std::to_string(type)] = Shown(n, PagesOf(n));
   }
@@ -312,13 +316,17 @@ TEST(PageRows, TheManualSaysWhichRowsTheSceneDoesNotSave) {
   }
 }
 
+void ClearMark() {
+  cv::SceneChange change;
+  cv::ClearSceneModified();
+}
+
 // Every row of every page of a scene holding a node of every emitter and
 // daemon class, a mesh and an object floating on the wave surface, and of
-// the options page, moved
-// once in page order as the panels move it (a row's edit may enable the
-// next): the edit marks the scene; the scene saved then, read by File > Open
-// and by a fresh process, shows every row as set, and the fresh process
-// saves it again byte for byte.
+// the options page, moved once in page order as the panels move it (a
+// row's edit may enable the next): the edit marks the scene; the scene
+// saved then, read by File > Open and by a fresh process, shows every row
+// as set, and the fresh process saves it again byte for byte.
 TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
   if (ReadForAnotherProcess()) GTEST_SKIP() << "read for the process that started this one";
   for (Nodo* n : NodeOfEveryClass()) ASSERT_NE(n, nullptr);
@@ -327,11 +335,8 @@ TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
   Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.5f));
   ASSERT_TRUE(box);
 
-  std::vector<std::pair<std::string, int>> nodes;
-  for (Nodo* n = root; n; n = n->next)
-    if (PagesOf(n)) nodes.emplace_back(n->name, static_cast<int>(n->type));
   std::string unmarked;
-  for (const auto& [name, type] : nodes) {
+  for (const auto& [name, type] : PagedNodes()) {
     const Pages pages = PagesOf(Find(name, type));
     auto block_of = [&, name = name, type = type](size_t p) {
       Nodo* node = Find(name, type);
@@ -345,10 +350,7 @@ TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
         ParamBlock* block = block_of(p);
         const std::string label = block->Item(i)->label;
         const std::string before = block->ValueText(i);
-        {
-          cv::SceneChange change;
-          cv::ClearSceneModified();
-        }
+        ClearMark();
         if (kSessionRows.count(label) || !Move(*block, i)) continue;
         if (block_of(p)->ValueText(i) != before && !cv::SceneModified())
           unmarked += "\n  " + name + " / " + std::to_string(p) + " " + label;
@@ -359,10 +361,7 @@ TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
   for (const OptionRow& r : OptionRows()) {
     if (kSessionRows.count(r.label)) continue;
     const std::string before = OptionText(r);
-    {
-      cv::SceneChange change;
-      cv::ClearSceneModified();
-    }
+    ClearMark();
     MoveOption(r);
     EXPECT_NE(OptionText(r), before) << r.label;
     if (!cv::SceneModified()) unmarked += std::string("\n  options / ") + r.label;
