@@ -239,9 +239,9 @@ TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow
   RunToTheEnd();
   ASSERT_EQ(frame, kLast);
   const auto first = outputs(project_);
-  ASSERT_EQ(FilesIn(project_ / "images").size(), size_t{kLast + 1});
-  const auto blank = std::vector<char>(FilesIn(project_ / "images").front().second);
-  EXPECT_NE(FilesIn(project_ / "images").back().second, blank) << "the crate marks foam";
+  const auto images = FilesIn(project_ / "images");
+  ASSERT_EQ(images.size(), size_t{kLast + 1});
+  EXPECT_NE(images.back().second, images.front().second) << "the crate marks foam";
   EXPECT_TRUE(SameFiles(outputs(farm), first)) << "the farm's run of the scene saved before the run";
 
   cv::PressFrameButton(cv::kFirstFrameButton);
