@@ -42,10 +42,16 @@ std::vector<ParamBlock*> EmitterPages(Nodo* n) {
   return pages;
 }
 
+// The mesh stack, and the fluid-link stack of the mesh's first link.
 std::vector<ParamBlock*> MeshPages(Nodo* n) {
-  cv::BindMeshPanel(static_cast<Malla*>(n));
+  auto* mesh = static_cast<Malla*>(n);
+  if (cv::MeshPanel().mesh != mesh || !cv::MeshPanel().link) cv::SelectMeshTreeRow(mesh);
+  cv::BindMeshPanel(mesh);
   cv::MeshPanelBlocks& p = cv::MeshPanelPages();
-  return {&p.mesh, &p.filters, &p.clipping, &p.texture, &p.optimize, &p.display};
+  std::vector<ParamBlock*> pages = {&p.mesh, &p.filters, &p.clipping, &p.texture, &p.optimize, &p.display};
+  if (cv::MeshPanel().link)
+    for (ParamBlock* b : {&p.field, &p.noise, &p.deform}) pages.push_back(b);
+  return pages;
 }
 
 std::vector<ParamBlock*> ObjectPages(Nodo* n) {
@@ -332,6 +338,7 @@ TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
   for (Nodo* n : NodeOfEveryClass()) ASSERT_NE(n, nullptr);
   ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdNew));
   ASSERT_TRUE(cv::MeshPanel().mesh);
+  ASSERT_TRUE(cv::MeshPanelCommand(cv::kMeshCmdInsertAllFluids));
   Body* box = Import("box", BoxObj(Vector(0, 1, 0), 0.5f));
   ASSERT_TRUE(box);
 
@@ -368,6 +375,7 @@ TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
   }
   EXPECT_TRUE(unmarked.empty()) << "edits that left the scene unmarked:" << unmarked;
   ASSERT_TRUE(box->floating && box->sf_body) << "the object's Seaform rows were reached";
+  ASSERT_TRUE(cv::MeshPanel().link) << "the mesh's fluid-link rows were reached";
   // As the pages show them once every edit is made (some pages show values
   // that others edit too).
   const Rows set = EveryRow();
