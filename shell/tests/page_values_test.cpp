@@ -1,9 +1,9 @@
 // What a page shows after the scene is saved and read again is what the
 // artist set: one scene holding a node of every emitter and daemon class,
-// a mesh and a floating object, every editable value of every page and of
-// the options page moved off its default as the panels move it (a number
-// typed, a box ticked, the next entry of a list chosen), read back as
-// File > Open reads the file and as a fresh process reads it.
+// a mesh linked to their fluids and a floating object, every editable value
+// of every page and of the options page moved off its default as the panels
+// move it (a number typed, a box ticked, the next entry of a list chosen),
+// read back as File > Open reads the file and as a fresh process reads it.
 
 #include <functional>
 #include <map>
@@ -328,11 +328,12 @@ void ClearMark() {
 }
 
 // Every row of every page of a scene holding a node of every emitter and
-// daemon class, a mesh and an object floating on the wave surface, and of
-// the options page, moved once in page order as the panels move it (a
-// row's edit may enable the next): the edit marks the scene; the scene
-// saved then, read by File > Open and by a fresh process, shows every row
-// as set, and the fresh process saves it again byte for byte.
+// daemon class, a mesh linked to their fluids and an object floating on the
+// wave surface, and of the options page, moved once in page order as the
+// panels move it (a row's edit may enable the next): the edit marks the
+// scene; the scene saved then, read by File > Open and by a fresh process,
+// shows every row as set, and the fresh process saves it again byte for
+// byte.
 TEST_F(SavedScene, EveryPageValueOfEveryClassComesBack) {
   if (ReadForAnotherProcess()) GTEST_SKIP() << "read for the process that started this one";
   for (Nodo* n : NodeOfEveryClass()) ASSERT_NE(n, nullptr);
