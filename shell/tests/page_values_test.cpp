@@ -291,9 +291,6 @@ bool ReadForAnotherProcess() {
 // A fresh process of this program reading the scene at `scene`; what its
 // pages show and the scene it saved again, in `out`.
 ::testing::AssertionResult ReadInAFreshProcess(const fs::path& scene, const fs::path& out) {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) return ::testing::AssertionFailure() << "this program not found";
   fs::create_directories(out);
   cv::SpawnOptions options;
   options.stdout_file = (out / "run.log").string();
@@ -301,7 +298,8 @@ bool ReadForAnotherProcess() {
   options.unset_env = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"};
   options.set_env = {"CV_PAGE_ROWS_OF=" + scene.string(), "CV_PAGE_ROWS_TO=" + out.string()};
   const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  const int status = cv::RunProgram({self.string(), "--gtest_filter=SavedScene." + test}, options);
+  // This program's own file, even when a build has replaced it meanwhile.
+  const int status = cv::RunProgram({"/proc/self/exe", "--gtest_filter=SavedScene." + test}, options);
   if (status != 0 || !fs::exists(out / "rows.txt"))
     return ::testing::AssertionFailure() << "the fresh process exited " << status << ": "
                                          << shelltest::Slurp(options.stdout_file);
