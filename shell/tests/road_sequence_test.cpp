@@ -484,8 +484,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
       }
       case kStartToTheEnd:
         if (frame >= frames) return {};
-        // Half of them compared with a fresh batch run of the scene saved
-        // before.
+        // Half of them beside a fresh batch run of the scene saved there.
         StartToTheEnd(s.b % 2, "step " + std::to_string(step_));
         return s.b % 2 ? "Start to the end, beside the farm" : "Start to the end";
       case kReset:
@@ -515,14 +514,13 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         if (kept_.empty()) return {};
         const Kept& k = kept_[s.a % kept_.size()];
         EXPECT_TRUE(cv::OpenScenePath(k.scene.c_str(), false));
-        if (k.frame0) {
+        // Another project: frame 0 is what the scene held when it was kept
+        // there, or learnt at the next look.
+        if (k.frame0)
           frame0_ = *k.frame0;
-          Redefine();
-        }
-        else {
+        else
           frame0_.clear();
-          Redefine();
-        }
+        Redefine();
         return "Open " + k.scene.parent_path().filename().string();
       }
       case kRevert: {
@@ -578,14 +576,13 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
           what = std::string(e->name) + " Volume " + text;
         }
         ClearSelection();
-        if (frame == 0 && !inside_frame0_run_) {
+        // Made again at frame 0's start, the fill is what frame 0 holds now;
+        // made again elsewhere, what frame 0 holds is learnt at the next look.
+        if (frame == 0 && !inside_frame0_run_)
           frame0_[e->name] = ParticlesOf(*e->fluid);
-          Redefine();
-        }
-        else {
+        else
           frame0_.erase(e->name);
-          Redefine();
-        }
+        Redefine();
         return what + " at frame " + std::to_string(frame);
       }
       case kImport: {
