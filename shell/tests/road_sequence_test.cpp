@@ -40,6 +40,7 @@
 #include "saved_scene_util.h"
 #include "scene/paramblock.h"
 #include "shell/control_bar.h"
+#include "objects/scene_data.h"
 #include "objects/tests/sd_builder.h"
 #include "shell/main_commands.h"
 
@@ -225,12 +226,17 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
 
   YesHost host_;
   std::optional<DesktopPageCallbacks> desktop_;
+  int confirm_reset_was_ = confirm_reset;
   void SetUp() override {
     SavedScene::SetUp();
     desktop_.emplace();
   }
+  // What the case set for the whole program goes back: the reset question
+  // and the open scene-data file.
   void TearDown() override {
     desktop_.reset();
+    confirm_reset = confirm_reset_was_;
+    SD_Close();
     SavedScene::TearDown();
   }
   fs::path base_ = dir_.path();
