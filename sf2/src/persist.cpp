@@ -475,12 +475,21 @@ void SF_Save(bool digest) {
   cv::PutU8(textureEnabled ? 1 : 0);
   if (textureEnabled && digest) {
     RunDigest d;
+    // Eight cells a group, the last one filled with zeros (the size is in
+    // the block already).
+    float group[8] = {};
+    int held = 0;
     for (int r = 0; r < s->maskSize; ++r)
-      for (int c = 0; c < s->maskSize; c += 2) {
-        const float a = s->mask ? s->mask[r][c] : 0.0f;
-        const float b = s->mask && c + 1 < s->maskSize ? s->mask[r][c + 1] : 0.0f;
-        d.Add4(Bits(a, b), 0, 0, 0);
+      for (int c = 0; c < s->maskSize; ++c) {
+        group[held++] = s->mask ? s->mask[r][c] : 0.0f;
+        if (held < 8) continue;
+        d.Add4(Bits(group[0], group[1]), Bits(group[2], group[3]), Bits(group[4], group[5]), Bits(group[6], group[7]));
+        held = 0;
       }
+    if (held > 0) {
+      for (int k = held; k < 8; ++k) group[k] = 0.0f;
+      d.Add4(Bits(group[0], group[1]), Bits(group[2], group[3]), Bits(group[4], group[5]), Bits(group[6], group[7]));
+    }
     d.Put();
   } else if (textureEnabled) {
     for (int r = 0; r < s->maskSize; ++r)
