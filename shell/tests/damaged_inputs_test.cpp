@@ -130,18 +130,37 @@ std::string Sum(const unsigned char* data, std::size_t n) {
   return std::to_string(h);
 }
 
+// A picture read: its size and what its pixels sum to.
+Read Picture(bool accepted, int w, int h, const unsigned char* pixels, int components) {
+  if (!accepted) return {};
+  return {true, std::to_string(w) + "x" + std::to_string(h) + " " + Sum(pixels, std::size_t(w) * h * components)};
+}
+
+// A JPEG or BMP picture read by `load`.
+Read Rgb(bool (*load)(const char*, int*, int*, unsigned char**), const fs::path& p) {
+  int w = 0, h = 0;
+  unsigned char* pixels = nullptr;
+  const Read r = Picture(load(p.c_str(), &w, &h, &pixels), w, h, pixels, 3);
+  std::free(pixels);
+  return r;
+}
+
+// A curve read into a new one of 30 frames: its value at frame `at`.
+Read Curve(const fs::path& p, float at) {
+  Envelope e(30, 0.0f, 0, 0, 30);
+  const bool accepted = e.ReadFile(p.c_str());
+  return {accepted, accepted ? std::to_string(e.Evaluate(at)) : ""};
+}
+
+// An object read: its vertices and faces.
+Read Object(bool accepted, const Body& b) {
+  return {accepted, accepted ? std::to_string(b.nv) + " " + std::to_string(b.nf) : ""};
+}
+
 const std::vector<Reader>& Readers() {
   static const std::vector<Reader> readers = {
       {"BMP image", "picture.bmp", [](const fs::path& p) { Write(p, Bmp()); },
-       [](const fs::path& p) {
-         int w = 0, h = 0;
-         unsigned char* pixels = nullptr;
-         Read r;
-         r.accepted = LoadBMP(p.c_str(), &w, &h, &pixels);
-         if (r.accepted) r.summary = std::to_string(w) + "x" + std::to_string(h) + " " + Sum(pixels, 3u * w * h);
-         std::free(pixels);
-         return r;
-       },
+       [](const fs::path& p) { return Rgb(LoadBMP, p); },
        Tail::kUnread, {{"rows claimed past the file", [](const fs::path& p) { Write(p, Bmp(0x7FFFFFFF)); }, false}}, true},
       {"Targa image", "picture.tga",
        [](const fs::path& p) {
@@ -154,10 +173,7 @@ const std::vector<Reader>& Readers() {
        [](const fs::path& p) {
          int w = 0, h = 0, c = 0;
          const std::unique_ptr<unsigned char[]> pixels = LoadTextureTGA(p.c_str(), &w, &h, &c);
-         Read r;
-         r.accepted = pixels != nullptr;
-         if (r.accepted) r.summary = std::to_string(w) + "x" + std::to_string(h) + " " + Sum(pixels.get(), 1u * w * h * c);
-         return r;
+         return Picture(pixels != nullptr, w, h, pixels.get(), c);
        },
        Tail::kUnread, {}, false},
       {"JPEG image", "picture.jpg",
@@ -166,33 +182,19 @@ const std::vector<Reader>& Readers() {
          for (unsigned i = 0; i < sizeof pixels; ++i) pixels[i] = static_cast<unsigned char>(i * 5);
          SaveJPEG(p.c_str(), 90, 4, 4, pixels);
        },
-       [](const fs::path& p) {
-         int w = 0, h = 0;
-         unsigned char* pixels = nullptr;
-         Read r;
-         r.accepted = LoadJPEG(p.c_str(), &w, &h, &pixels);
-         if (r.accepted) r.summary = std::to_string(w) + "x" + std::to_string(h) + " " + Sum(pixels, 3u * w * h);
-         std::free(pixels);
-         return r;
-       },
+       [](const fs::path& p) { return Rgb(LoadJPEG, p); },
        Tail::kUnread, {}, false},
       {"Lightwave object", "triangle.lwo", [](const fs::path& p) { Write(p, Lwo()); },
        [](const fs::path& p) {
          Body b;
-         Read r;
-         r.accepted = b.LoadLWO(p.c_str(), "");
-         if (r.accepted) r.summary = std::to_string(b.nv) + " " + std::to_string(b.nf);
-         return r;
+         return Object(b.LoadLWO(p.c_str(), ""), b);
        },
        Tail::kRefused, {{"points claimed past the file", [](const fs::path& p) { Write(p, Lwo(0xFFFFFFF0u)); }, false, false}},
        true},
       {"OBJ object", "triangle.obj", [](const fs::path& p) { Write(p, "v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\n"); },
        [](const fs::path& p) {
          Body b;
-         Read r;
-         r.accepted = b.LoadOBJ(p.c_str(), "");
-         if (r.accepted) r.summary = std::to_string(b.nv) + " " + std::to_string(b.nf);
-         return r;
+         return Object(b.LoadOBJ(p.c_str(), ""), b);
        },
        Tail::kText, {}, false},
       {"fluid material", "water.mat",
@@ -215,22 +217,10 @@ const std::vector<Reader>& Readers() {
          Envelope e(30, 2.5f, 0, 0, 30);
          e.WriteFile(p.c_str());
        },
-       [](const fs::path& p) {
-         Envelope e(30, 0.0f, 0, 0, 30);
-         Read r;
-         r.accepted = e.ReadFile(p.c_str());
-         if (r.accepted) r.summary = std::to_string(e.Evaluate(10.0f));
-         return r;
-       },
+       [](const fs::path& p) { return Curve(p, 10.0f); },
        Tail::kUnread, {}, false},
       {"key file", "curve.anim", [](const fs::path& p) { Write(p, "anim v {\nkeys {\n0 1.5\n12 3\n}\n}\n"); },
-       [](const fs::path& p) {
-         Envelope e(30, 0.0f, 0, 0, 30);
-         Read r;
-         r.accepted = e.ReadFile(p.c_str());
-         if (r.accepted) r.summary = std::to_string(e.Evaluate(12.0f));
-         return r;
-       },
+       [](const fs::path& p) { return Curve(p, 12.0f); },
        // The key block ends the reading.
        Tail::kUnread,
        {{"a hole inside its key block",
