@@ -191,17 +191,14 @@ const char* DecodeBMP(cv::FileReader& in, int* out_width, int* out_height, unsig
   if (static_cast<std::uint64_t>(height) > (in.size() - offset) / stride) return kShort;
   const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
   std::vector<std::uint8_t> row;
-  unsigned char* pixels = nullptr;
   try {
     row.resize(static_cast<std::size_t>(stride));
   } catch (const std::bad_alloc&) {
     return "out of memory";
   }
-  pixels = static_cast<unsigned char*>(std::malloc(w * h * 3));
-  if (!pixels || !in.Seek(offset)) {
-    std::free(pixels);
-    return pixels ? kShort : "out of memory";
-  }
+  if (!in.Seek(offset)) return kShort;
+  auto* pixels = static_cast<unsigned char*>(std::malloc(w * h * 3));
+  if (!pixels) return "out of memory";
 
   for (std::size_t fy = 0; fy < h; ++fy) {
     if (!in.GetBytes(row.data(), row.size())) {
