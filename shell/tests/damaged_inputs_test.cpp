@@ -29,11 +29,14 @@
 #include "imaging/rgb_image.h"
 #include "imaging/targa.h"
 #include "imaging/texture_image.h"
+#include "meshing/malla.h"
+#include "meshing/mesh_frame_file.h"
 #include "objects/body.h"
 #include "objects/platform.h"
 #include "platform/ini_file.h"
 #include "scene/envelope.h"
 #include "scene/soundwave.h"
+#include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "shell/preferences.h"
 #include "shell_test_util.h"
@@ -58,6 +61,8 @@ std::string F32BE(float f) {
   std::memcpy(&b, &f, 4);
   return U32BE(b);
 }
+
+fs::path ObjectsData(const char* name) { return fs::path(CV_OBJECTS_DATA) / name; }
 
 void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -98,7 +103,7 @@ struct Read {
 
 // What a reader does with bytes after a file's own.
 enum class Tail {
-  kUnread,   // its format says where its data ends: the rest is never read
+  kUnread,   // its format (or its last record) says where its data ends: the rest is never read
   kRefused,  // they are damage: the file is refused
   kText,     // read as text: line ends are read, a hole's zeros refused
 };
@@ -197,6 +202,24 @@ const std::vector<Reader>& Readers() {
          return Object(b.LoadOBJ(p.c_str(), ""), b);
        },
        Tail::kText, {}, false},
+      {"ASC object", "cube.asc", [](const fs::path& p) { fs::copy_file(ObjectsData("cube.asc"), p); },
+       [](const fs::path& p) {
+         Body b;
+         return Object(b.LoadASC(p.c_str(), ""), b);
+       },
+       Tail::kUnread, {}, false},
+      {"DXF object", "cube.dxf", [](const fs::path& p) { fs::copy_file(ObjectsData("cube.dxf"), p); },
+       [](const fs::path& p) {
+         Body b;
+         return Object(b.LoadDXF(p.c_str(), ""), b);
+       },
+       Tail::kUnread, {}, false},
+      {"3ds Max ASCII export", "two.ase", [](const fs::path& p) { fs::copy_file(ObjectsData("two.ase"), p); },
+       [](const fs::path& p) {
+         const Body* b = LoadASE(p.c_str(), nullptr);
+         return b ? Object(true, *b) : Read{};
+       },
+       Tail::kUnread, {}, false},
       {"fluid material", "water.mat",
        [](const fs::path& p) {
          Fluido f(nullptr);
@@ -256,6 +279,27 @@ const std::vector<Reader>& Readers() {
          return r;
        },
        Tail::kRefused, {}, true},
+      // The frame's mesh the views show, from the project's meshes folder.
+      {"binary mesh", "meshes/m00000.bin",
+       [](const fs::path& p) {
+         fs::create_directories(p.parent_path());
+         Malla m;
+         const float colour[3] = {0, 0, 0};
+         m.AddVertex(Vector(1, 2, 3), colour);
+         m.AddVertex(Vector(4, 5, 6), colour);
+         m.AddVertex(Vector(7, 8, 9), colour);
+         m.AddFace(0, 1, 2);
+         m.SaveBin(p.c_str());
+       },
+       [](const fs::path& p) {
+         std::snprintf(scene_dir, sizeof scene_dir, "%s", p.parent_path().parent_path().c_str());
+         frame = 0;
+         Malla m;
+         std::snprintf(m.file_prefix, sizeof m.file_prefix, "m");
+         const bool accepted = ShowMeshFrameFile(m);
+         return Read{accepted, accepted ? std::to_string(m.nv) + " " + std::to_string(m.nf) : ""};
+       },
+       Tail::kUnread, {}, false},
       {"scene", "scene.cvn", [](const fs::path& p) { SaveWorkspace(p.c_str()); },
        [](const fs::path& p) { return Read{LoadWorkspace(p.c_str()), ""}; }, Tail::kRefused, {}, false},
       // Read at start-up from the user's settings folder.
