@@ -2,6 +2,8 @@
 // LWOB and LWO2, and the Lightwave surface chunk a mesh may take from a
 // surface file.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -528,6 +530,18 @@ bool Malla::LoadSurface() {
   if (!f) {
     std::snprintf(text, sizeof text, "Error opening surface file: %s", surface_path);
     Box(text);
+    return false;
+  }
+  // A surface is a few hundred bytes, copied into every object file the
+  // mesh writes: a file far past any (a sparse hole, a tail of anything) is
+  // no surface file, and its words would be searched and its bytes held to
+  // its end.
+  constexpr off_t kMostSurfaceBytes = off_t{1} << 20;
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || st.st_size > kMostSurfaceBytes) {
+    std::snprintf(text, sizeof text, "Not valid Surface file: %s is larger than a surface file", surface_path);
+    Box(text);
+    std::fclose(f);
     return false;
   }
   long start = -1;

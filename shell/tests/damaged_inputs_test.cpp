@@ -300,6 +300,20 @@ const std::vector<Reader>& Readers() {
          return Read{accepted, accepted ? std::to_string(m.nv) + " " + std::to_string(m.nf) : ""};
        },
        Tail::kUnread, {}, false},
+      // The Lightwave surface a mesh copies into its object files.
+      {"surface file", "skin.srf",
+       [](const fs::path& p) {
+         const std::string colour = "COLR" + std::string{0, 4, char(200), char(100), 50, 0};
+         Write(p, "SURF" + U32BE(uint32_t(6 + colour.size())) + std::string("Skin\0\0", 6) + colour);
+       },
+       [](const fs::path& p) {
+         Malla m;
+         std::snprintf(m.surface_path, sizeof m.surface_path, "%s", p.c_str());
+         const bool accepted = m.LoadSurface();
+         return Read{accepted, accepted ? m.surface_name : ""};
+       },
+       // A few hundred bytes: anything far past is no surface file.
+       Tail::kRefused, {}, true},
       {"scene", "scene.cvn", [](const fs::path& p) { SaveWorkspace(p.c_str()); },
        [](const fs::path& p) { return Read{LoadWorkspace(p.c_str()), ""}; }, Tail::kRefused, {}, false},
       // Read at start-up from the user's settings folder.
