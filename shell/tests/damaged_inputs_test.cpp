@@ -38,6 +38,7 @@
 #include "scene/soundwave.h"
 #include "scene/timeline.h"
 #include "scene/workspace.h"
+#include "shell/console.h"
 #include "shell/preferences.h"
 #include "shell_test_util.h"
 
@@ -314,6 +315,23 @@ const std::vector<Reader>& Readers() {
        },
        // A few hundred bytes: anything far past is no surface file.
        Tail::kRefused, {}, true},
+      // Run line by line: read when it ran to its end.
+      {"console script", "script.txt", [](const fs::path& p) { Write(p, "help clean\nhelp load\n"); },
+       [](const fs::path& p) {
+         std::string ran;
+         bool stopped = false;
+         {
+           shelltest::LogSpy script;
+           RunConsoleScript(p.c_str());
+           for (const std::string& line : script.logs) {
+             std::printf("log: %s\n", line.c_str());
+             stopped = stopped || line.find("Script stopped") != std::string::npos;
+             ran += line;
+           }
+         }
+         return Read{!stopped, ran};
+       },
+       Tail::kText, {}, true},
       {"scene", "scene.cvn", [](const fs::path& p) { SaveWorkspace(p.c_str()); },
        [](const fs::path& p) { return Read{LoadWorkspace(p.c_str()), ""}; }, Tail::kRefused, {}, false},
       // Read at start-up from the user's settings folder.
