@@ -366,8 +366,9 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   // before it rests; 49 put the lower of two hulls to sleep on one edge at
   // the top of a rock, the upper pressing on it, and 362 the lower of two
   // boxes 11 degrees off flat; in 310 the tile dropped first ends across
-  // the other's raised edge.
-  for (unsigned seed : cvscene::SeedsFrom("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481})) {
+  // the other's raised edge; in 4376 a tile landing on a corner of a mesh
+  // floor at adaptive steps comes down flat onto it still falling fast.
+  for (unsigned seed : cvscene::SeedsFrom("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481, 4376})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
     Lcg where(seed * 7907u + 3u);
