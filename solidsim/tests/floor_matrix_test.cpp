@@ -26,6 +26,7 @@ namespace {
 using cvscene::BlockMesh;
 using cvscene::Configure;
 using cvscene::Lcg;
+using cvscene::Tilted;
 using cvtest::OverlapDepth;
 using cvtest::Solid;
 
@@ -127,14 +128,6 @@ double FaceTiltDegrees(const Shape& s, rigid_body* b) {
     if (name == "cylinder") best = std::fmin(best, std::asin(c) / kDegree);
   }
   return best;
-}
-
-// A turn by `tilt` about a horizontal axis, after a turn about the vertical.
-DMatrix3 Tilted(double yaw, double tilt, double axis) {
-  DMatrix3 spin, lean;
-  AxisAngleToMatrix(spin, kUp, yaw);
-  AxisAngleToMatrix(lean, DVector(std::cos(axis), std::sin(axis), 0), tilt);
-  return lean * spin;
 }
 
 // Deeper than this into the floor or the body below, at rest, a body has
