@@ -25,6 +25,7 @@
 #include "fluid/particle_group.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
+#include "fluid/start_record.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_file_names.h"
 #include "meshing/mesh_frame_file.h"
@@ -140,6 +141,17 @@ std::atomic<bool> run_start_held{false};
 // Dropped by a reset and a new scene (and so by a scene opened).
 CapturedBytes start_as_saved;
 
+// Set when a frame past the start was shown since the scene was last
+// at its start; `goto_lock` guards it.
+bool shown_past_start = false;
+
+// A run from frame 0 took its first step since the scene was last at its
+// start: the start it left (clocks, each fluid's particles) is kept, and
+// going back to frame 0 puts it back. A settle with Particles only, a look
+// at another frame or a scene read leave no start behind: frame 0 is then
+// the scene as it stands.
+std::atomic<bool> start_left_by_run{false};
+
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
 void ZeroClocks() {
@@ -152,6 +164,9 @@ void ZeroClocks() {
     run_start_pending = false;
     run_start_held = false;
     start_as_saved.clear();
+    start_left_by_run = false;
+    shown_past_start = false;
+    cv::DropStartParticles();
     ForgetRunState();
     SetLastOutputFrame(0);
     MoveFrameTo(0);
@@ -189,6 +204,24 @@ void HoldRunStartAxes() {
         f->run_start_axes = f->texture_matrix;
         f->run_start_axes_held = true;
     }
+}
+
+// The axes new particles take their coordinates from, as the run started.
+void GiveBackRunStartAxes(Fluido& f) {
+    if (f.run_start_axes_held) {
+        f.texture_matrix = f.run_start_axes;
+        f.run_start_axes_held = false;
+    }
+    f.run_axes_set_aside = false;
+}
+
+// Where the particles of `e` a run from frame 0 starts with are: frame 0's
+// file of the project, or with nothing cached what the run kept as it left
+// the start.
+std::string StartParticlesPath(const Creador& e) {
+    if (last_output_frame == 0)
+        if (std::string kept = cv::KeptStartParticles(e); !kept.empty()) return kept;
+    return cv::ParticleFilePath(*e.fluid, scene_dir, 0, ".bin", false);
 }
 
 // The objects where the scene puts them at frame 0, their rigid bodies there
@@ -255,7 +288,10 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     const bool stands_as_saved = StandsAsSaved();
     start_as_saved.clear();
     run_start_pending = false;
-    if (!keep_run) ForgetRunState();
+    if (!keep_run) {
+        ForgetRunState();
+        start_left_by_run = false;
+    }
     if (regenerate) run_start_held = false;
     const RunClocks start = run_start_held ? run_start : RunClocks{};
     // A run from frame 0 starts at its start, whatever clock the frame was
@@ -318,13 +354,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
         e->UpdateLink();
         if (e->link) e->CalculaDependientes();
         if (e->fluid) {
-            // The axes new particles take their coordinates from, as the
-            // run started.
-            if (e->fluid->run_start_axes_held) {
-                e->fluid->texture_matrix = e->fluid->run_start_axes;
-                e->fluid->run_start_axes_held = false;
-            }
-            e->fluid->run_axes_set_aside = false;
+            GiveBackRunStartAxes(*e->fluid);
             // A start made again after frame 0's file was written (an edit of
             // the emitter's fill during the run) is the fluid's start, not
             // the file: made here once, then kept as it is by every later
@@ -348,7 +378,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
             // Frame 0's particles again, into a fluid made afresh as a run
             // starts it (what the last run measured of the fluid goes).
             if (!regenerate && !remade && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
-                const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, 0, ".bin", false);
+                const std::string path = StartParticlesPath(*e);
                 // The file holds every particle of frame 0, an emitter's
                 // fill among them: it replaces the fill just made, which a
                 // read adds to.
@@ -427,6 +457,15 @@ void HoldRunStart() {
         if (e->fluid) e->fluid->start_particles = Fluido::kStartInFile;
     }
     run_start_held = true;
+    cv::KeepStartParticles();
+    start_left_by_run = true;
+}
+
+bool RemakeFillAtShownStart(Creador& e) {
+    if (!run_start_pending || sim_active || frame != 0 || !e.fluid) return false;
+    cv::SceneChange change;
+    MakeRemadeStart(e);
+    return true;
 }
 
 // A run from frame 0, or the scene saved there, after frame 0 was shown over
@@ -722,10 +761,6 @@ bool NewScene() {
 
 namespace {
 
-// Set when a frame past the start was shown since the scene was last
-// at its start; `goto_lock` guards it.
-bool shown_past_start = false;
-
 // False when the fluid has particles but none stands where it can be meshed:
 // every one at a position that is no number, or so far out that a float
 // there cannot tell two points a smoothing length apart (a damaged file; its
@@ -782,15 +817,22 @@ void ShowCurrentFrame() {
     // holds frame 0's particles, the ones put in before the run included),
     // and the run's own state stays as the run left it: going back to a
     // later frame goes on with that run, and a run from here (or the scene
-    // saved here) puts it back first. With nothing cached the scene is put
-    // back as a reset puts it, the frames' files left as they are.
+    // saved here) puts it back first. With nothing cached a run's start is
+    // put back at once, each fluid's particles from what the run kept as it
+    // left them; what no run moved stays (only a reset empties the fluids).
     const bool back_to_start = frame == 0 && (tbuzz != 0.0f || shown_past_start) && !batch_play;
     const bool frames_cached = last_output_frame != 0;
     if (back_to_start) {
         if (frames_cached) {
             run_start_pending = true;
+        } else if (start_left_by_run) {
+            PutBackRunStart(false);
         } else {
-            PutBackRunStart();
+            // Nothing a run moved: frame 0 is the scene as it stands, the
+            // particles put in before any run included. A look at a later
+            // frame moved only what its curves move, and the texture axes.
+            for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+                if (Fluido* f = static_cast<Creador*>(it.current)->fluid) GiveBackRunStartAxes(*f);
         }
         shown_past_start = false;
     } else if (frame != 0 && run_start_pending.exchange(false)) {
