@@ -145,12 +145,15 @@ CapturedBytes start_as_saved;
 // at its start; `goto_lock` guards it.
 bool shown_past_start = false;
 
-// A run from frame 0 took its first step since the scene was last at its
-// start: the start it left (clocks, each fluid's particles) is kept, and
-// going back to frame 0 puts it back. A settle with Particles only, a look
-// at another frame or a scene read leave no start behind: frame 0 is then
-// the scene as it stands.
-std::atomic<bool> start_left_by_run{false};
+// How the scene left the start a run from frame 0 takes since it was last
+// there: not at all, by a look at another frame, or by a run (its first
+// step from frame 0, or a run started at the frame looked at). Left, the
+// start (clocks, each fluid's particles) is kept: back at frame 0 it is laid
+// again, what a run moved put back. A settle with Particles only leaves no
+// start behind (the water it leaves is the start), nor a scene read part-way
+// into a run (its start is not known: frame 0's files are).
+enum class StartLeft : uint8_t { kNo, kByLook, kByRun };
+std::atomic<StartLeft> start_left{StartLeft::kNo};
 
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
@@ -164,7 +167,7 @@ void ZeroClocks() {
     run_start_pending = false;
     run_start_held = false;
     start_as_saved.clear();
-    start_left_by_run = false;
+    start_left = StartLeft::kNo;
     shown_past_start = false;
     cv::DropStartParticles();
     ForgetRunState();
@@ -215,11 +218,12 @@ void GiveBackRunStartAxes(Fluido& f) {
     f.run_axes_set_aside = false;
 }
 
-// Where the particles of `e` a run from frame 0 starts with are: frame 0's
-// file of the project, or with nothing cached what the run kept as it left
-// the start.
-std::string StartParticlesPath(const Creador& e) {
-    if (last_output_frame == 0)
+// Where the particles of `e` the start holds are: what was kept as the
+// scene left it by a look (frame 0's files may be an older run's), or by a
+// run that wrote no frame 0 file of it (nothing cached, or the fluid's
+// binary output off); else frame 0's file of the project.
+std::string StartParticlesPath(const Creador& e, StartLeft left) {
+    if (left == StartLeft::kByLook || last_output_frame == 0 || !e.fluid->out_binary)
         if (std::string kept = cv::KeptStartParticles(e); !kept.empty()) return kept;
     return cv::ParticleFilePath(*e.fluid, scene_dir, 0, ".bin", false);
 }
@@ -288,9 +292,10 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     const bool stands_as_saved = StandsAsSaved();
     start_as_saved.clear();
     run_start_pending = false;
+    const StartLeft left = start_left;
     if (!keep_run) {
         ForgetRunState();
-        start_left_by_run = false;
+        start_left = StartLeft::kNo;
     }
     if (regenerate) run_start_held = false;
     const RunClocks start = run_start_held ? run_start : RunClocks{};
@@ -378,7 +383,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
             // Frame 0's particles again, into a fluid made afresh as a run
             // starts it (what the last run measured of the fluid goes).
             if (!regenerate && !remade && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
-                const std::string path = StartParticlesPath(*e);
+                const std::string path = StartParticlesPath(*e, left);
                 // The file holds every particle of frame 0, an emitter's
                 // fill among them: it replaces the fill just made, which a
                 // read adds to.
@@ -448,17 +453,28 @@ std::thread& play_thread = playback.thread;
 
 }  // namespace
 
-void HoldRunStart() {
+namespace {
+
+// The start as the scene leaves it: the clocks, draws and emission clocks,
+// and each fluid's particles.
+void KeepStart(StartLeft how) {
     run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
-        // Frame 0's file is written next, from the particles held.
-        if (e->fluid) e->fluid->start_particles = Fluido::kStartInFile;
     }
     run_start_held = true;
     cv::KeepStartParticles();
-    start_left_by_run = true;
+    start_left = how;
+}
+
+}  // namespace
+
+void HoldRunStart() {
+    KeepStart(StartLeft::kByRun);
+    // Frame 0's file is written next, from the particles held.
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+        if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->start_particles = Fluido::kStartInFile;
 }
 
 bool RemakeFillAtShownStart(Creador& e) {
@@ -656,6 +672,8 @@ void StartStopSimulation(bool start) {
             // The run moves the objects on from where they stand.
             cv::SceneChange change;
             ForgetRunState();
+            // A run from a frame looked at leaves the start kept at the look.
+            if (start_left == StartLeft::kByLook) start_left = StartLeft::kByRun;
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -794,6 +812,13 @@ void ShowCurrentFrame() {
     // ending at other times): that frame shown again lays its records, as
     // any cached frame does.
     const bool live_at_frame_end = tframe == 0.0f;
+    // The scene is off the start a run from frame 0 takes when it left it in
+    // this session, or stands part-way into a run (read or stopped at a later
+    // frame, or with its clock inside frame 0). A settle with Particles only
+    // moves no clock of the frames: the water it leaves is the start.
+    const int live_now = live_state_frame.load();
+    const bool run_state_read = live_now > 0 || (live_now == 0 && tuniversal != 0.0f);
+    const bool off_start = start_left != StartLeft::kNo || shown_past_start || run_state_read;
     if (const int live = live_state_frame.load(); live >= 0 && live_at_frame_end) {
         held_clock_frame = live;
         held_clock = tuniversal;
@@ -820,26 +845,37 @@ void ShowCurrentFrame() {
     // saved here) puts it back first. With nothing cached a run's start is
     // put back at once, each fluid's particles from what the run kept as it
     // left them; what no run moved stays (only a reset empties the fluids).
-    const bool back_to_start = frame == 0 && (tbuzz != 0.0f || shown_past_start) && !batch_play;
+    const bool back_to_start = frame == 0 && off_start && !batch_play;
     const bool frames_cached = last_output_frame != 0;
     if (back_to_start) {
         if (frames_cached) {
             run_start_pending = true;
-        } else if (start_left_by_run) {
+        } else if (start_left == StartLeft::kByRun) {
             PutBackRunStart(false);
         } else {
+            start_left = StartLeft::kNo;
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
-            // frame moved only what its curves move, and the texture axes.
-            for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
-                if (Fluido* f = static_cast<Creador*>(it.current)->fluid) GiveBackRunStartAxes(*f);
+            // frame moved only what its curves move, and the texture axes:
+            // given back, and let go when the look held them (no step taken
+            // yet), not when a settle's start did.
+            for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+                Fluido* f = static_cast<Creador*>(it.current)->fluid;
+                if (f && tbuzz == 0.0f) GiveBackRunStartAxes(*f);
+                else if (f && f->run_start_axes_held) f->texture_matrix = f->run_start_axes;
+            }
         }
         shown_past_start = false;
     } else if (frame != 0 && run_start_pending.exchange(false)) {
         SwapRunAxes(false);
     }
+    // Leaving the start for a look, the start is kept: a later frame's
+    // records laid over the scene, or a run started there, leave it.
+    if (frame != 0 && !off_start && !batch_play) KeepStart(StartLeft::kByLook);
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
-    const bool cached = frames_cached && frame <= last_output_frame;
+    // Frame 0 at the start is the scene as it stands: no record is laid over
+    // what was put in there since the frames were cached.
+    const bool cached = frames_cached && frame <= last_output_frame && (frame != 0 || back_to_start || batch_play);
     // A later frame leaves the scene off its start too: its records laid over
     // the scene, or (not cached) the keyed nodes and the rigid bodies they
     // carry moved to its time.
@@ -870,7 +906,9 @@ void ShowCurrentFrame() {
             if (e->fluid->start_particles == Fluido::kStartHeld) e->fluid->start_particles = Fluido::kStartRemade;
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
-            const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
+            const std::string path = frame == 0 && !batch_play
+                                         ? StartParticlesPath(*e, start_left)
+                                         : cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
             // Showing a frame changes no node.
             const bool loaded = LoadFrameFile(*e, path.c_str());
             if (!loaded && batch_play) {

@@ -3011,6 +3011,95 @@ TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
   }
 }
 
+// Particles read into an emitter that writes no file, beside a fill whose
+// frames are cached: a run to frame 3, then frame 0 again (|<, the timeline,
+// Down) shows the particles read where they were read, and the scene saved
+// there holds them.
+TEST_F(PutInAtFrameZero, ParticlesReadIntoAnEmitterThatWritesNoFileComeBackAtFrameZero) {
+  const fs::path particles = dir_.path() / "put_in.bin";
+  {
+    Fluido f(nullptr);
+    f.type = DUMBO;
+    f.h = 0.05f;
+    for (int i = 0; i < 30; ++i)
+      f.CreaParticula(Vector(1.0f + 0.02f * float(i), 1.2f, 0.03f * float(i % 5)), Vector(0, -0.5f, 0));
+    ASSERT_TRUE(cv::SaveBinOrval(f, particles.c_str()));
+  }
+  const auto positions = [](const Fluido& f) {
+    std::vector<std::array<float, 3>> at;
+    for (const Particula* p = f.First(); p; p = p->next) at.push_back({p->position.x, p->position.y, p->position.z});
+    return at;
+  };
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"the timeline", [] { GoToFrameNumber(0); }},
+      {"Down", [] { cv::PressFrameKey(cv::FrameKey::Down, false, false); }},
+  };
+  for (const auto& [road, back] : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    ASSERT_TRUE(FluidPutInAtFrameZero(1, Gravity()));
+    auto* read_into = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(read_into && read_into->fluid);
+    read_into->AddRefNode(Gravity());
+    Select(read_into);
+    selcrea = read_into;
+    host_.picked = particles.string();
+    cv::RunMainCommand(cv::kCmdImportParticles);
+    host_.picked.clear();
+    ClearSelection();
+    ASSERT_EQ(read_into->fluid->count, 30);
+    ASSERT_FALSE(read_into->fluid->out_binary);
+    const auto read_at = positions(*read_into->fluid);
+    const std::string name = read_into->name;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(last_output_frame, 3);
+    back();
+    ASSERT_EQ(frame, 0);
+    EXPECT_TRUE(positions(*read_into->fluid) == read_at) << "the particles read in";
+    // Saved there and read back by a fresh scene, the particles are those.
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    ASSERT_TRUE(cv::OpenScenePath((project_ / "scene.cvn").c_str(), false));
+    const Creador* reread = nullptr;
+    for (Iterator it(NT_EMITTER); it.current && !it.IsDone(); it.Next())
+      if (std::strcmp(it.current->name, name.c_str()) == 0) reread = static_cast<Creador*>(it.current);
+    ASSERT_TRUE(reread && reread->fluid);
+    EXPECT_TRUE(positions(*reread->fluid) == read_at) << "the particles of the scene saved at frame 0";
+  }
+}
+
+// Water settled with Particles only, run to frame 3 with its frames cached,
+// |< and saved at frame 0; the scene opened again with its cache, then |<
+// (or a look at frame 2 and back) and Start: the window's run writes what
+// the farm's run of the file writes, from the settle's clocks, emission and
+// draws the file holds.
+TEST_F(PutInAtFrameZero, ASettledSceneOpenedWithItsCacheRunsFromFrameZeroAsItsFile) {
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"frame 2 and back", [] { GoToFrameNumber(2); GoToFrameNumber(0); }},
+  };
+  for (const auto& [road, go] : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    ASSERT_TRUE(FluidPutInAtFrameZero(0, Gravity()));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const Files farm = FarmRun(std::string("farm_") + road);
+    ASSERT_FALSE(farm.empty());
+    ASSERT_TRUE(cv::OpenScenePath((project_ / "scene.cvn").c_str(), false));
+    ASSERT_EQ(frame, 0);
+    ASSERT_EQ(last_output_frame, 3);
+    go();
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the file opened and the farm's";
+  }
+}
+
 // Water settled with Particles only at frame 0, then a run that caches
 // nothing (no output switched on) to frame 3, and back to frame 0 by |<, the
 // timeline or Down: the settled particles are back where the run found them,
