@@ -70,7 +70,7 @@ inline constexpr Item kItems[] = {
      "what a body rests on"},
     {"meshes", Kept::kFrameRecords, {K, L, L, L, P, Z, F, K}, nullptr},
     {"header switches (particles only, latched)", Kept::kSceneFile, {K, K, K, K, K, Z, F, K}, nullptr},
-    {"the wave surface's foam mask", Kept::kSessionOnly, {K, K, K, K, K, Z, F, K}, "the foam mask"},
+    {"the wave surface's foam texture", Kept::kSessionOnly, {K, K, K, K, K, Z, F, K}, "the wave surface's foam texture"},
 };
 
 }  // namespace cv::runstate
