@@ -154,6 +154,11 @@ bool shown_past_start = false;
 // into a run (its start is not known: frame 0's files are).
 enum class StartLeft : uint8_t { kNo, kByLook, kByRun };
 std::atomic<StartLeft> start_left{StartLeft::kNo};
+// The scene stands part-way into a run whose start it does not hold (read
+// at a later frame or inside frame 0): frame 0 is then frame 0's files, or
+// with nothing cached the scene as it stands, until a put-back or a run's
+// start there.
+bool start_unknown = false;
 
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
@@ -168,6 +173,7 @@ void ZeroClocks() {
     run_start_held = false;
     start_as_saved.clear();
     start_left = StartLeft::kNo;
+    start_unknown = false;
     shown_past_start = false;
     cv::DropStartParticles();
     ForgetRunState();
@@ -296,6 +302,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     if (!keep_run) {
         ForgetRunState();
         start_left = StartLeft::kNo;
+        start_unknown = false;
     }
     if (regenerate) run_start_held = false;
     const RunClocks start = run_start_held ? run_start : RunClocks{};
@@ -466,6 +473,7 @@ void KeepStart(StartLeft how) {
     run_start_held = true;
     cv::KeepStartParticles();
     start_left = how;
+    start_unknown = false;
 }
 
 }  // namespace
@@ -672,8 +680,12 @@ void StartStopSimulation(bool start) {
             // The run moves the objects on from where they stand.
             cv::SceneChange change;
             ForgetRunState();
-            // A run from a frame looked at leaves the start kept at the look.
-            if (start_left == StartLeft::kByLook) start_left = StartLeft::kByRun;
+            // A run from a later frame leaves the start kept at the look, or
+            // kept now when the scene still holds it (no record was laid).
+            if (start_left == StartLeft::kByLook)
+                start_left = StartLeft::kByRun;
+            else if (frame != 0 && start_left == StartLeft::kNo && !start_unknown && live_state_frame.load() <= 0)
+                KeepStart(StartLeft::kByRun);
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -819,6 +831,10 @@ void ShowCurrentFrame() {
     const int live_now = live_state_frame.load();
     const bool run_state_read = live_now > 0 || (live_now == 0 && tuniversal != 0.0f);
     const bool off_start = start_left != StartLeft::kNo || shown_past_start || run_state_read;
+    if (run_state_read && start_left == StartLeft::kNo) start_unknown = true;
+    // The scene holds the start a run from frame 0 takes, whatever frame it
+    // shows: nothing but the curves moved it off frame 0.
+    const bool holds_start = start_left == StartLeft::kNo && !start_unknown;
     if (const int live = live_state_frame.load(); live >= 0 && live_at_frame_end) {
         held_clock_frame = live;
         held_clock = tuniversal;
@@ -854,6 +870,7 @@ void ShowCurrentFrame() {
             PutBackRunStart(false);
         } else {
             start_left = StartLeft::kNo;
+            start_unknown = false;
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
             // frame moved only what its curves move, and the texture axes:
@@ -869,13 +886,13 @@ void ShowCurrentFrame() {
     } else if (frame != 0 && run_start_pending.exchange(false)) {
         SwapRunAxes(false);
     }
-    // Leaving the start for a look, the start is kept: a later frame's
-    // records laid over the scene, or a run started there, leave it.
-    if (frame != 0 && !off_start && !batch_play) KeepStart(StartLeft::kByLook);
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
     // Frame 0 at the start is the scene as it stands: no record is laid over
     // what was put in there since the frames were cached.
     const bool cached = frames_cached && frame <= last_output_frame && (frame != 0 || back_to_start || batch_play);
+    // A cached frame's records laid over the scene that holds the start: the
+    // start is kept first, and frame 0 lays it again.
+    if (frame != 0 && cached && holds_start && !batch_play) KeepStart(StartLeft::kByLook);
     // A later frame leaves the scene off its start too: its records laid over
     // the scene, or (not cached) the keyed nodes and the rigid bodies they
     // carry moved to its time.
