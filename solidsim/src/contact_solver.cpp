@@ -960,12 +960,10 @@ bool ContactSolver::HoldsLoad(int slot) {
   char& known = holds_load_[slot];
   if (known == 0) {
     const rigid_body* body = slot_body_[slot];
-    // Asked of a body on what holds still (a floor, a table, a sleeper):
-    // one standing on movable bodies alone is one of a pile, which leans on
-    // its neighbours, and what share of its load each bears is not known
-    // here (held to the line of its load, boxes of a settling pile were
-    // kept stirring and awake).
-    known = body->IsInmovable() || !body->IsActive() || !body->HeldByStill() || body->LoadMeetsSupport() ? 1 : 2;
+    // A body lying on a floor or a table, standing apart at rest with what
+    // lies on it, holds that as a wall would only where the line of the
+    // whole load meets its supports.
+    known = body->IsInmovable() || !body->IsActive() || !body->TipsUnderLoad() ? 1 : 2;
   }
   return known == 1;
 }
