@@ -64,7 +64,10 @@ bool SF_BodyRemove(SfBody* body);
 void SF_BodyCalcForces();
 void SF_GenBodyStaticPoints();
 bool SF_BuildMesh(Vector* vertices, int vertexCount, IVector* faces, int faceCount);
-void SF_Save();
+// Writes the surface block into the current chunk file; with `digest`, for
+// a comparison of the scene with itself: the per-vertex numbers go as a
+// digest of them (see persist.cpp), which no reader takes.
+void SF_Save(bool digest = false);
 void SF_Load();
 // What each floating body was given where it stood when it was set up: its
 // box and the reach of its wake, and its wake samples (where each lies on its
@@ -74,6 +77,11 @@ void SF_Load();
 void SF_SaveBodySetUps();
 bool SF_LoadBodySetUps();
 void SF_BodyTakeSavedSetUp(SfBody* body);
+// The floating bodies' settings the surface block leaves out but the objects
+// page edits (the foam a body marks), by body. A body the reader finds none
+// for keeps its defaults, as a file written before them reads.
+void SF_SaveBodySettings();
+bool SF_LoadBodySettings();
 // Writes the texture mask as a grey Targa image, beside the target first;
 // false when the file could not be written whole (the previous one stays).
 bool SF_SaveMaskTGA(const char* path);
