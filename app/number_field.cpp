@@ -41,7 +41,10 @@ QPointer<QLineEdit>& Typing() {
 void LandTypedText() {
   QLineEdit* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   if (!field) field = Typing();
-  if (!field) return;
+  if (field) LandField(field);
+}
+
+void LandField(QLineEdit* field) {
   if (auto* panel = qobject_cast<ParamPanel*>(field->parentWidget()); panel && panel->editor() == field) {
     panel->LandTyped();
     return;
