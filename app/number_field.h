@@ -71,6 +71,10 @@ void LandTypedText();
 // `field` applies what is typed in it, as leaving it does (a parameter
 // list's box applies and closes).
 void LandField(QLineEdit* field);
+// A key, a paste or a drop went to a text field since TypedTextLanded was
+// last called: something may be typed and not landed. Any thread.
+bool TypedTextPending();
+void TypedTextLanded();
 
 // The endless drag of a scrub: a cursor that reached the top (bottom) row
 // of `widget`'s screen moves to the other end. Returns the cursor's y after.

@@ -348,6 +348,9 @@ void QtHost::SetFieldText(HWND dialog, int control, const char* text) {
 }
 
 void QtHost::LandTypedText() {
+  // A playback's step asks the window only when something may be typed: it
+  // does not wait on a busy window for nothing.
+  if (!OnGuiThread() && !TypedTextPending()) return;
   MainWindow* w = window_;
   GuiSend([w] {
     // A value landing may itself go to a frame (the frame field): that
@@ -355,6 +358,7 @@ void QtHost::LandTypedText() {
     static bool landing = false;
     if (landing) return;
     landing = true;
+    TypedTextLanded();
     cv::desktop::LandTypedText();
     // Typed into and left for another window, which does not apply them:
     // the boxes of the parameter lists and the control bar's fields.
