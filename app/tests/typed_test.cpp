@@ -790,15 +790,14 @@ class TypedTest : public QObject {
           type(QString::number(value));
           road.act(w);
           QTRY_VERIFY2(frame == road.to && !flag_play, qPrintable(name + QString(": at frame %1").arg(frame)));
+          // The control bar shows the frame gone to, not the text typed at 3.
+          QVERIFY2(!bar->isModified(), qPrintable(name));
           confirm();
           holds(name, value);
           // The node stands there at frame 3 (the clock of a frame shown
           // after a playback may stand a float step off its own).
           GoToFrameNumber(3);
           QVERIFY2(std::fabs(node->position[AX] - value) < 1e-5f, qPrintable(name));
-          // The refresh at the frame gone to showed that frame's value, not
-          // the text typed at 3.
-          QVERIFY2(!bar->isModified(), qPrintable(name));
         }
         // The keyframer's rhythm: each value lands at the frame it was typed at.
         keyed();
