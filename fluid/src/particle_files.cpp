@@ -335,7 +335,11 @@ void ApplyStaged(Fluido& f, StagedFile& s) {
     f.type = static_cast<FluidType>(s.type);
     const float h = s.h / s.scale * SceneScale();
     f.h = h;
-    f.spacing = h;
+    // A fluid written before its first particle (a splash before its first
+    // spray, an emitter's frame 0) had no smoothing length: the fluid keeps
+    // its spacing rather than that zero, which every later emission divides
+    // by and no scene file holds.
+    if (h > 0.0f) f.spacing = h;
     float* ranges[9] = {&f.pressure_min, &f.pressure_max, &f.pressure_reserved, &f.speed_min, &f.speed_max,
                         &f.speed_reserved, &f.temp_min, &f.temp_max, &f.temp_reserved};
     for (int i = 0; i < 9; ++i) *ranges[i] = s.ranges[i];

@@ -999,6 +999,13 @@ void TogglePlayback() {
     if (last_output_frame == 0 && !(rflags & (RF_AUTO | RF_PLAY)))
         CVMessage("\\YNothing cached: playback shows the animation only. Switch on an emitter's binary output "
                   "(Tools > Export Central) and run the scene to cache its frames");
+    // What the nodes write at the frames shown must not take the place of
+    // another's file, nor of a file being played.
+    if (!(rflags & (RF_AUTO | RF_PLAY)))
+        if (const std::string clash = cv::ShownFrameFileClash(frame + 1, maxframes); !clash.empty()) {
+            CVMessageBox(clash.c_str(), "Corvane", kIconWarning);
+            return;
+        }
     JoinPlayback();
     // A batch playback writes the pictures its options ask for; the window's
     // playback does not write over the run's without asking.

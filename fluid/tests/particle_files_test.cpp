@@ -267,6 +267,23 @@ TEST_F(ParticleFiles, FileOfAnotherScaleRescalesSmoothingLength) {
     EXPECT_FLOAT_EQ(g.First()->position.x, 1.0f) << "half of the 2 written";
 }
 
+// A fluid empty when it was written with no smoothing length (an emitter
+// before its first particle) wrote 0: read into a fluid, the file leaves
+// the spacing the fluid had, which every later emission divides by and a
+// scene file cannot hold as 0.
+TEST_F(ParticleFiles, AFileWrittenWithNoSmoothingLengthLeavesTheSpacing) {
+    Fluido empty(nullptr);
+    empty.h = 0.0f;
+    const std::string path = Path("empty.bin");
+    ASSERT_TRUE(cv::SaveBinOrval(empty, path.c_str()));
+    Fluido g(nullptr);
+    g.h = g.spacing = 0.1f;
+    ASSERT_TRUE(cv::LoadBinOrval(g, path.c_str()));
+    EXPECT_EQ(g.count, 0);
+    EXPECT_EQ(g.h, 0.0f);
+    EXPECT_FLOAT_EQ(g.spacing, 0.1f);
+}
+
 // A hand-made file of an older version with one particle.
 Bytes OldFile(int version, float scale) {
     cv::ByteWriter w;

@@ -52,9 +52,10 @@ FrameWriting::FrameWriting() { ++frame_writing_depth; }
 FrameWriting::~FrameWriting() { --frame_writing_depth; }
 bool FrameWriting::Active() { return frame_writing_depth > 0; }
 
-void ReportFrameWriteFailure(int frame, const char* path) {
+void ReportFrameWriteFailure(int frame, const char* path, int refusal) {
   // What stands where the file goes may be the reason: the log says so.
-  if (const std::string why = OutputRefusalText(OutputRefusal(path ? path : "")); !why.empty())
+  if (refusal == 0) refusal = OutputRefusal(path ? path : "");
+  if (const std::string why = OutputRefusalText(refusal); !why.empty())
     CVMessage("%s not written: %s", path, why.c_str());
   ReportJobFault("Frame %d not written: %s", frame, path ? path : "");
   std::lock_guard<std::mutex> lock(fault_mutex);

@@ -258,8 +258,10 @@ std::string FolderOf(const std::string& path) {
   return (error ? std::filesystem::path(path) : real).lexically_normal().string();
 }
 
-// The series of files the enabled meshes write over first..last.
-void AddMeshSeries(std::vector<FileSeries>& out, int first_frame, int last_frame) {
+// The series of files the enabled meshes write over first..last; with
+// `own_range`, each within its own frame range, as a build of played frames
+// writes only the meshes it builds (a run writes every mesh at every frame).
+void AddMeshSeries(std::vector<FileSeries>& out, int first_frame, int last_frame, bool own_range = false) {
   const std::string project = scene_dir;
   auto in_project = [&](const char* sub) { return FolderOf(project + "/" + sub); };
   for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) {
@@ -277,6 +279,10 @@ void AddMeshSeries(std::vector<FileSeries>& out, int first_frame, int last_frame
     s.offset = m->frame_offset;
     s.first_frame = first_frame;
     s.last_frame = last_frame;
+    if (own_range && !m->full_sequence) {
+      s.first_frame = std::max<int64_t>(s.first_frame, m->begin_frame);
+      s.last_frame = std::min<int64_t>(s.last_frame, m->end_frame);
+    }
     for (int k = 0; k < 3; ++k) {
       const bool on = k == static_cast<int>(MeshFileKind::Lightwave) ? m->outputs[OUT_LWOB] || m->outputs[OUT_LWO2]
                       : k == static_cast<int>(MeshFileKind::Binary)  ? m->outputs[OUT_BIN]
@@ -287,6 +293,31 @@ void AddMeshSeries(std::vector<FileSeries>& out, int first_frame, int last_frame
       s.ext = name.substr(static_cast<std::size_t>(s.width));
       out.push_back(s);
     }
+  }
+}
+
+// The series a node lists (as it writes or reads them), as the checks
+// compare them.
+void AddNodeSeries(std::vector<FileSeries>& out, const Nodo& n, const OutputFiles& list) {
+  const std::string project = scene_dir;
+  for (const OutputSeries& o : list.series()) {
+    const std::size_t slash = o.start.rfind('/');
+    FileSeries s;
+    s.node = n.name;
+    s.kind = n.type == NT_DAEMON    ? "daemon"
+             : n.type == NT_EMITTER ? "emitter"
+             : n.type == NT_MESH    ? "mesh"
+                                    : "object";
+    s.folder = FolderOf(slash == std::string::npos ? project : o.start.substr(0, slash));
+    s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                               : s.folder;
+    s.prefix = slash == std::string::npos ? o.start : o.start.substr(slash + 1);
+    s.ext = o.ext;
+    s.width = o.width;
+    s.offset = o.offset;
+    s.first_frame = o.first_frame;
+    s.last_frame = o.last_frame;
+    out.push_back(s);
   }
 }
 
@@ -377,29 +408,10 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
   }
   // What the nodes write themselves (the plug-ins' caches and images).
   for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) {
-    const Nodo* n = it.current;
-    if (!n->enabled) continue;
+    if (!it.current->enabled) continue;
     OutputFiles list(first_frame, last_frame);
-    n->ListOutputFiles(list);
-    for (const OutputSeries& o : list.series()) {
-      const std::size_t slash = o.start.rfind('/');
-      FileSeries s;
-      s.node = n->name;
-      s.kind = n->type == NT_DAEMON    ? "daemon"
-               : n->type == NT_EMITTER ? "emitter"
-               : n->type == NT_MESH    ? "mesh"
-                                       : "object";
-      s.folder = FolderOf(slash == std::string::npos ? project : o.start.substr(0, slash));
-      s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
-                                                                 : s.folder;
-      s.prefix = slash == std::string::npos ? o.start : o.start.substr(slash + 1);
-      s.ext = o.ext;
-      s.width = o.width;
-      s.offset = o.offset;
-      s.first_frame = o.first_frame;
-      s.last_frame = o.last_frame;
-      out.push_back(s);
-    }
+    it.current->ListOutputFiles(list);
+    AddNodeSeries(out, *it.current, list);
   }
   const char* texture = TextureExtension(texture_format);
   if (output_textures && texture)
@@ -456,19 +468,20 @@ std::string OverObjectFile(const std::vector<FileSeries>& series) {
 }
 
 // The meshes' own files over first..last against the objects' files: a
-// meshing of played frames writes them as a run does.
+// meshing of played frames writes each mesh's within its own range.
 std::string MeshesOverObjectFiles(int first_frame, int last_frame) {
   std::vector<FileSeries> meshes;
-  AddMeshSeries(meshes, first_frame, last_frame);
+  AddMeshSeries(meshes, first_frame, last_frame, true);
   return OverObjectFile(meshes);
 }
 
 }  // namespace
 
-std::string RunOutputFileClash() {
-  const int at = ShownFrame();
-  const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
-  if (std::string clash = OverObjectFile(series); !clash.empty()) return clash;
+namespace {
+
+// The message that refuses writing `series` when two of them would write one
+// file; empty when every file is one series' own.
+std::string SharedFileMessage(const std::vector<FileSeries>& series) {
   const SharedMeshFile shared = FirstSharedFile(series);
   if (shared.a < 0) return {};
   const FileSeries& a = series[static_cast<std::size_t>(shared.a)];
@@ -493,6 +506,69 @@ std::string RunOutputFileClash() {
   return text + (a.by_prefix && b.by_prefix     ? ". Give each its own file prefix"
                  : a.by_prefix || b.by_prefix ? ". Give each its own name or file prefix"
                                               : ". Give each its own name");
+}
+
+// Every number a file of a read sequence may carry.
+constexpr int64_t kAnyNumber = 99999;
+
+// The particle files a playback reads into each fluid, at every frame up
+// to `last_frame` (the bare frame number, as going to a frame reads them).
+void AddPlayedParticleSeries(std::vector<FileSeries>& out, int last_frame) {
+  const std::string project = scene_dir;
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+    const auto* e = static_cast<const Creador*>(it.current);
+    if (!e->enabled || !e->fluid || (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) continue;
+    const std::string stem = ParticleFilePath(*e->fluid, scene_dir, 0, "", false);
+    const std::string named = stem.substr(0, stem.size() - 5);
+    const std::size_t slash = named.rfind('/');
+    FileSeries s;
+    s.node = e->name;
+    s.kind = "emitter";
+    s.by_prefix = true;
+    s.folder = FolderOf(named.substr(0, slash));
+    s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                               : s.folder;
+    s.prefix = named.substr(slash + 1);
+    s.ext = ".bin";
+    s.width = 5;
+    s.first_frame = 0;
+    s.last_frame = last_frame;
+    out.push_back(s);
+  }
+}
+
+}  // namespace
+
+std::string RunOutputFileClash() {
+  const int at = ShownFrame();
+  const std::vector<FileSeries> series = RunFileSeries(at > 0 ? at + 1 : 0, maxframes);
+  if (std::string clash = OverObjectFile(series); !clash.empty()) return clash;
+  return SharedFileMessage(series);
+}
+
+std::string ShownFrameFileClash(int first_frame, int last_frame, const Nodo* only) {
+  std::vector<FileSeries> written, read;
+  for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) {
+    if (!it.current->enabled) continue;
+    OutputFiles writes(first_frame, last_frame), reads(0, kAnyNumber);
+    it.current->ListShownFrameFiles(writes, reads);
+    if (!only || it.current == only) AddNodeSeries(written, *it.current, writes);
+    AddNodeSeries(read, *it.current, reads);
+  }
+  if (written.empty()) return {};
+  if (!only)
+    if (std::string clash = SharedFileMessage(written); !clash.empty()) return clash;
+  AddPlayedParticleSeries(read, std::max({maxframes, last_output_frame, last_frame}));
+  for (const FileSeries& w : written)
+    for (const FileSeries& r : read) {
+      const SharedMeshFile shared = FirstSharedFile({r, w});
+      if (shared.a < 0) continue;
+      const std::string whose = r.node == w.node ? "a file of the sequence it plays"
+                                                 : "a file " + r.kind + " \"" + r.node + "\" plays back";
+      return Capitalised(w.kind, false) + " \"" + w.node + "\" would write over " + w.shown + "/" + shared.name +
+             ", " + whose + ". Give it another output";
+    }
+  return OverObjectFile(written);
 }
 
 }  // namespace cv

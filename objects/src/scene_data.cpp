@@ -367,9 +367,9 @@ void SD_SaveDynamics() {
   int32_t frame_size = 0;
   // A cache that cannot be written fails the frame, named, as the particle
   // and mesh files do.
-  auto failed = [&path] {
+  auto failed = [&path](int refusal = 0) {
     cv::FileWriteErrorBox(path.c_str(), kIconWarning);
-    cv::ReportFrameWriteFailure(frame, path.c_str());
+    cv::ReportFrameWriteFailure(frame, path.c_str(), refusal);
   };
   // A cache begun for other objects (one added, removed or renamed since)
   // has records of another size: this one would straddle two of its slots,
@@ -395,6 +395,7 @@ void SD_SaveDynamics() {
     f = nullptr;
   }
   if (!f) {
+    if (const int refusal = cv::GrowingOutputRefusal(path, frame)) return failed(refusal);
     f = fresh.Open();
     if (!f) return failed();
   }

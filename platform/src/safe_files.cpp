@@ -136,8 +136,14 @@ int OutputRefusal(const std::string& path) {
   return FolderAllowed(path) ? 0 : EPERM;
 }
 
+int GrowingOutputRefusal(const std::string& path, int frame) {
+  struct stat st {};
+  return frame != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : 0;
+}
+
 std::string OutputRefusalText(int refusal) {
   switch (refusal) {
+    case ELOOP: return "a link stands in its place, and the frames it held before are not read through it";
     case EISDIR: return "a folder stands in its place";
     case EINVAL: return "a named pipe, device or socket stands in its place";
     case EACCES: return "it is read-only";

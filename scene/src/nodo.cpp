@@ -52,6 +52,7 @@ void Nodo::PostLoad() {}
 void Nodo::LoadCache(char*) {}
 void Nodo::SaveCache(char*) {}
 void Nodo::ListOutputFiles(cv::OutputFiles&) const {}
+void Nodo::ListShownFrameFiles(cv::OutputFiles&, cv::OutputFiles&) const {}
 void Nodo::AboutReset() {}
 void Nodo::CalculaDependientes() {}
 void Nodo::UndoChangePos() {}

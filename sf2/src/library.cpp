@@ -96,6 +96,10 @@ void SF_Reset() {
   stepLength = 0.0;
   for (SfBody* b = bodyList; b; b = b->next) {
     if (!b->usable()) continue;
+    // At rest, as set up: the motion a run left would lay the wake samples
+    // with its speeds.
+    for (int i = 0; i < b->vertexCount; ++i) b->vertices[i].motion = DVector();
+    b->velocity = b->angularVelocity = b->force = b->torque = DVector();
     if (b->wake) {
       b->wake->ZeroRecords();
       if (b->wake->marks) std::memset(b->wake->marks, 0, b->wake->markCount);

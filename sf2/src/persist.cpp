@@ -561,7 +561,13 @@ void SF_SaveBodySetUps() {
   }
 }
 
-bool SF_LoadBodySetUps() {
+namespace {
+
+// Records of the bodies, each the body's name and owner, then what `rest`
+// reads; `rest` is handed a lookup of the body the record names and keeps
+// what it read only from a whole record.
+template <class Rest>
+bool ReadBodyRecords(Rest rest) {
   const SurfaceGuard guard(SurfaceMutex());
   In in;
   std::int32_t count = 0;
@@ -569,10 +575,20 @@ bool SF_LoadBodySetUps() {
   for (int i = 0; i < count && in.ok; ++i) {
     char name[256];
     std::uint32_t owner = 0;
-    std::int32_t n = 0;
-    SfBody::SetUp setUp;
     in.Text(name, sizeof name);
     in.U32(owner);
+    if (!in.ok) break;
+    rest(in, [&] { return SF_BodyFind(name, owner); });
+  }
+  return in.ok;
+}
+
+}  // namespace
+
+bool SF_LoadBodySetUps() {
+  return ReadBodyRecords([](In& in, auto named) {
+    std::int32_t n = 0;
+    SfBody::SetUp setUp;
     in.DV(setUp.boxMin);
     in.DV(setUp.boxMax);
     in.F64(setUp.wakeOffset);
@@ -592,13 +608,33 @@ bool SF_LoadBodySetUps() {
       if (!in.ok) break;
       read.push_back(S);
     }
-    if (!in.ok) break;
-    if (SfBody* b = SF_BodyFind(name, owner)) {
+    if (!in.ok) return;
+    if (SfBody* b = named()) {
       b->savedSetUp = std::move(setUp);
       b->savedSetUpRead = true;
     }
+  });
+}
+
+void SF_SaveBodySettings() {
+  int count = 0;
+  for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) ++count;
+  cv::PutI32(count);
+  for (SfBody* b = SF_BodyFirst(); b; b = SF_BodyNext(b)) {
+    cv::PutText(b->name, 256);
+    cv::PutU32(b->owner);
+    cv::PutF32(b->foamStrength);
   }
-  return in.ok;
+}
+
+bool SF_LoadBodySettings() {
+  return ReadBodyRecords([](In& in, auto named) {
+    float foam = 1.0f;
+    in.F32(foam);
+    if (in.ok && !std::isfinite(foam)) in.ok = false;
+    if (!in.ok) return;
+    if (SfBody* b = named()) b->foamStrength = foam;
+  });
 }
 
 void SF_BodyTakeSavedSetUp(SfBody* body) {

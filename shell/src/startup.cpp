@@ -162,11 +162,14 @@ std::string BatchJobRefusal() {
   // that meshes those of the frames it plays.
   if (!(rflags & RF_PLAY))
     if (std::string clash = RunOutputFileClash(); !clash.empty()) return clash;
-  if ((rflags & RF_PLAY) && mesh_build_flag)
-    if (std::string clash = MeshFileClash(std::max(play_first_frame, 0),
-                                          play_last_frame >= 0 ? play_last_frame : maxframes);
-        !clash.empty())
-      return clash;
+  // A playback writes what the nodes write at the frames it shows, and
+  // the meshes when it meshes them.
+  if (rflags & RF_PLAY) {
+    const int first = std::max(play_first_frame, 0), last = play_last_frame >= 0 ? play_last_frame : maxframes;
+    if (std::string clash = ShownFrameFileClash(first, last); !clash.empty()) return clash;
+    if (mesh_build_flag)
+      if (std::string clash = MeshFileClash(first, last); !clash.empty()) return clash;
+  }
   // Particles only stands the frames still and writes nothing: a run of the
   // scene would step its fluids for ever. The switch is the scene's, so the
   // farm is told, not given a whole simulation the scene does not ask for.

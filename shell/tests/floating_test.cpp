@@ -43,13 +43,18 @@ Body* Object(const std::string& name) {
   return n && n->type == NT_OBJECT ? static_cast<Body*>(n) : nullptr;
 }
 
-// The Seaform box of the object's page checked, as the user checks it.
-bool FloatOn(Body* b) {
+// The Seaform page of the object, shown as the user shows it.
+ParamBlock& SeaformPage(Body* b) {
   ClearSelection();
   b->AddToSelection(false);
   selnodo = b;
   cv::BindObjectPanel(b);
-  ParamBlock& page = cv::ObjectPanel().seaform;
+  return cv::ObjectPanel().seaform;
+}
+
+// The Seaform box of the object's page checked, as the user checks it.
+bool FloatOn(Body* b) {
+  ParamBlock& page = SeaformPage(b);
   const int index = page.FindItem(kSeaformItem);
   return index >= 0 && page.ClickValue(index) == ParamClick::Applied && b->floating && b->sf_body;
 }
@@ -173,6 +178,112 @@ TEST_F(SavedScene, APlacedFloatingCrateRunsAsItsSavedScene) {
     EXPECT_EQ(read->sf_body->wakeOffset, wake_offset);
     EXPECT_EQ(read->sf_body->samples.count, samples);
   }
+}
+
+// A row of the Seaform page typed as the user types it.
+bool TypeOnSeaform(Body* b, int item, const char* text) {
+  ParamBlock& page = SeaformPage(b);
+  const int index = page.FindItem(item);
+  return index >= 0 && page.ApplyTyped(index, text);
+}
+
+// A crate thrown down into a rough sea marks foam ten times as strongly as
+// the default ("Texture strength" 10): the edit marks the scene, and the
+// farm's run of the scene saved then writes the window's foam images. Run,
+// |< and Start again writes the first run's frames, as does the farm's run
+// of the scene saved after |<, whose crate is set up at rest where it
+// starts, as before the run; read and saved again, the scene is the same
+// file. A file written before the strength was saved reads the default.
+TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow) {
+  constexpr int kFoamStrengthItem = 295, kLast = 10;
+  // Start over the frames the first run cached: overwrite them.
+  struct Overwriting : shelltest::LogSpy {
+    int MessageBox(const char* text, const char* caption, int style) override {
+      LogSpy::MessageBox(text, caption, style);
+      return kAnswerYes;
+    }
+  } overwriting;
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  Body* b = Import("crate", BoxObj(Vector(0, 0.3f, 0), kSide));
+  ASSERT_TRUE(surface && earth && b);
+  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(surface, kCalculateTextureItem, nullptr));
+  surface->fluid->out_binary = true;  // the surface's caches and images are written with its particles
+  MakeDynamic(b, DT_BOX, kHalfInMass);
+  b->AddRefNode(earth);
+  b->initial_velocity = Vector(0, -4.0f, 0);
+  ASSERT_TRUE(FloatOn(b));
+  ResetRigidBody(b);
+  {
+    cv::SceneChange change;
+    cv::ClearSceneModified();
+  }
+  ASSERT_TRUE(TypeOnSeaform(b, kFoamStrengthItem, "10"));
+  EXPECT_TRUE(cv::SceneModified()) << "the typed strength marks the scene";
+  ASSERT_EQ(b->sf_body->foamStrength, 10.0f);
+  maxframes = kLast;
+  output_dynamics = true;
+  const auto outputs = [](const fs::path& project) {
+    auto files = FilesIn(project / "objects");
+    std::erase_if(files, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
+    for (const char* sub : {"images", "particles"})
+      for (auto& f : FilesIn(project / sub)) files.push_back(std::move(f));
+    return files;
+  };
+  const fs::path saved = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  const std::vector<WakeSample> at_rest(b->sf_body->samples.data, b->sf_body->samples.data + b->sf_body->samples.count);
+  const fs::path farm = dir_.path() / "farm";
+  ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+  RunToTheEnd();
+  ASSERT_EQ(frame, kLast);
+  const auto first = outputs(project_);
+  const auto images = FilesIn(project_ / "images");
+  ASSERT_EQ(images.size(), size_t{kLast + 1});
+  EXPECT_NE(images.back().second, images.front().second) << "the crate marks foam";
+  EXPECT_TRUE(SameFiles(outputs(farm), first)) << "the farm's run of the scene saved before the run";
+
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  // The wake samples laid again where the crate starts, at rest, as before
+  // the run: the scene saved here holds them.
+  ASSERT_EQ(b->sf_body->samples.count, static_cast<int>(at_rest.size()));
+  for (int k = 0; k < b->sf_body->samples.count; ++k) {
+    const WakeSample& S = b->sf_body->samples.data[k];
+    ASSERT_LT((S.position - at_rest[k].position).Modulo(), 1e-6) << "sample " << k;
+    ASSERT_EQ(S.velocity.Modulo(), 0.0) << "sample " << k;
+    ASSERT_EQ(S.wetness, at_rest[k].wetness) << "sample " << k;
+  }
+  const fs::path after = dir_.path() / "after";
+  ASSERT_EQ(RunSavedCopy(after), 0) << shelltest::Slurp((after / "run.err").string());
+  EXPECT_TRUE(SameFiles(outputs(after), first)) << "the farm's run of the scene saved after |<";
+  RunToTheEnd();
+  ASSERT_EQ(frame, kLast);
+  EXPECT_TRUE(SameFiles(outputs(project_), first)) << "Start after |<";
+
+  const std::string file = shelltest::Slurp(saved.string());
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace(saved.c_str()));
+  ASSERT_TRUE(Object("crate01") && Object("crate01")->sf_body);
+  EXPECT_EQ(Object("crate01")->sf_body->foamStrength, 10.0f);
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  EXPECT_TRUE(shelltest::Slurp(saved.string()) == file) << "read and saved again";
+
+  // As a writer before the strength was saved wrote the file.
+  const char id[4] = {char(0xB7), char(0xDA), char(0xBA), char(0xFA)};
+  std::string older = file;
+  const size_t at = older.find(std::string(id, 4));
+  ASSERT_NE(at, std::string::npos);
+  uint32_t length = 0;
+  std::memcpy(&length, older.data() + at + 4, 4);
+  older.erase(at, 8 + size_t{length});
+  std::ofstream(saved, std::ios::binary | std::ios::trunc) << older;
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace(saved.c_str()));
+  ASSERT_TRUE(Object("crate01") && Object("crate01")->sf_body);
+  EXPECT_EQ(Object("crate01")->sf_body->foamStrength, 1.0f);
 }
 
 // Water settled with Particles only while a crate floats on the wave: the

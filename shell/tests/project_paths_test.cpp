@@ -6,6 +6,7 @@
 
 #include "fluid/fluid_pages.h"
 #include "saved_scene_util.h"
+#include "shell/control_bar.h"
 
 namespace {
 
@@ -434,6 +435,89 @@ TEST_F(SavedScene, MeshingPlayedFramesOverAFileAnObjectIsReadFromIsRefused) {
   EXPECT_FALSE(mesh_build_flag);
   frame = 0;
   EXPECT_EQ(shelltest::Slurp(source.string()), box);
+
+  // A mesh built on frames 0 and 1 alone never writes frame 2's file when
+  // played frames are meshed; a run writes every frame's, and stays refused.
+  mesh->full_sequence = 0;
+  mesh->begin_frame = 0;
+  mesh->end_frame = 1;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  EXPECT_EQ(RunCorvane(project_, {"-auto", "-mesh", "-play", "0", "4", (project_ / "scene.cvn").string()}), 0)
+      << shelltest::Slurp((project_ / "run.err").string());
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
+  EXPECT_EQ(RunCorvane(project_, {"-auto", (project_ / "scene.cvn").string()}), 1);
+  EXPECT_NE(LastLine(shelltest::Slurp((project_ / "run.err").string())).find("meshes/dam00002.obj"),
+            std::string::npos);
+  EXPECT_EQ(shelltest::Slurp(source.string()), box);
+}
+
+// A Binary Loader with in-between frames writes its output sequence at
+// every frame shown: never
+// over the files a playback reads (another emitter's cached frames, or the
+// sequence the loader plays itself). The batch playback fails at once
+// naming the loader and the file, the window's playback is refused, and a
+// frame looked at writes nothing there; an output of its own is written.
+TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverAFileThatIsPlayed) {
+  auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(water);
+  std::snprintf(water->name, sizeof water->name, "%s", "Water");
+  water->fluid->out_binary = true;
+  maxframes = 2;
+  RunToTheEnd();
+  ASSERT_EQ(FilesIn(project_ / "particles").size(), 3u);
+  fs::create_directories(project_ / "seq");
+  for (int i = 0; i <= 2; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%05d.bin", i);
+    fs::copy_file(project_ / "particles" / ("Water" + std::string(name)), project_ / "seq" / ("drop" + std::string(name)));
+  }
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  auto* loader = static_cast<Creador*>(MakeNode(kBinaryLoaderClass));
+  ASSERT_TRUE(loader);
+  const std::string sequence = (project_ / "seq" / "drop").string();
+  ASSERT_TRUE(loader->descriptor->param_callback(kSequenceItem, const_cast<char*>(sequence.c_str()), loader));
+  int32_t subdivisions = 1;  // in-between frames, which it writes
+  ASSERT_TRUE(loader->descriptor->param_callback(kSubdivisionsItem, &subdivisions, loader));
+  struct Case {
+    const char* output;
+    const char* file;  // the file named; none when the output is the loader's own
+  };
+  const Case cases[] = {{"particles/Water", "particles/Water00000.bin"},
+                        {"seq/drop", "seq/drop00000.bin"},
+                        {"out/between", nullptr}};
+  fs::create_directories(project_ / "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string output = (project_ / c.output).string();
+    ASSERT_TRUE(loader->descriptor->param_callback(kOutputItem, const_cast<char*>(output.c_str()), loader));
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    const auto cached = FilesIn(project_ / "particles");
+    const auto played = FilesIn(project_ / "seq");
+    const int status = RunCorvane(project_, {"-auto", "-play", "0", "2", (project_ / "scene.cvn").string()});
+    const std::string last = LastLine(shelltest::Slurp((project_ / "run.err").string()));
+    {
+      shelltest::LogSpy spy;
+      TogglePlayback();
+      JoinPlayback();
+      GoToFrameNumber(1);
+      GoToFrameNumber(0);
+      if (c.file) {
+        ASSERT_EQ(spy.boxes.size(), 1u);
+        EXPECT_NE(spy.boxes[0].text.find(c.output), std::string::npos) << spy.boxes[0].text;
+      }
+    }
+    EXPECT_TRUE(SameFiles(FilesIn(project_ / "particles"), cached));
+    EXPECT_TRUE(SameFiles(FilesIn(project_ / "seq"), played));
+    if (!c.file) {
+      EXPECT_EQ(status, 0) << last;
+      EXPECT_TRUE(fs::exists(project_ / "out" / "between00002.bin"));
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    for (const std::string& part : {std::string("Batch run failed"), std::string("\"") + loader->name + "\"",
+                                   std::string(c.file)})
+      EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+  }
 }
 
 // The same for objects driven by a scene-data file: the dynamics cache of an

@@ -492,7 +492,10 @@ TEST_F(ResumedRun, AFloatingCrateSavedMidRunGoesOnAsInTheSession) {
 // (the hard links a snapshot or a de-duplicating tool leaves), resumed from
 // its saved scene by a fresh batch process: the dynamics and wave caches go
 // on in files of their own with the frames before kept, and the other names
-// keep the bytes they had.
+// keep the bytes they had. Caches moved away with a symbolic link left at
+// their names (to another folder or disk) are not read through the link:
+// the resumed run fails its first frame naming the cache, and what the
+// links name keeps its bytes.
 TEST_F(ResumedRun, CachesWithASecondNameKeepTheirEarlierFramesWhenResumed) {
   Body* crate = FloatingCrate(Vector());
   ASSERT_TRUE(crate);
@@ -505,9 +508,9 @@ TEST_F(ResumedRun, CachesWithASecondNameKeepTheirEarlierFramesWhenResumed) {
   // A cache hard-linked elsewhere (a snapshot), or one whose mode hands on
   // bits no output keeps (set-id, sticky, world-write: a process that may set
   // any bit keeps them on writing), goes on in a file of its own.
-  enum class Plant { kSecondName, kSetIdBits };
-  for (const Plant plant : {Plant::kSecondName, Plant::kSetIdBits}) {
-    const std::string tag = plant == Plant::kSecondName ? "linked" : "setid";
+  enum class Plant { kSecondName, kSetIdBits, kMovedBehindALink };
+  for (const Plant plant : {Plant::kSecondName, Plant::kSetIdBits, Plant::kMovedBehindALink}) {
+    const std::string tag = plant == Plant::kSecondName ? "linked" : plant == Plant::kSetIdBits ? "setid" : "moved";
     SCOPED_TRACE(tag);
     const fs::path batch = dir_.path() / ("batch-" + tag), outside = dir_.path() / ("snapshot-" + tag);
     fs::create_directories(batch / "objects");
@@ -517,13 +520,28 @@ TEST_F(ResumedRun, CachesWithASecondNameKeepTheirEarlierFramesWhenResumed) {
     for (const auto& e : fs::directory_iterator(project_ / "objects")) {
       fs::copy_file(e.path(), batch / "objects" / e.path().filename());
       if (e.path().extension() != ".sd") continue;
-      if (plant == Plant::kSecondName)
-        fs::create_hard_link(batch / "objects" / e.path().filename(), outside / e.path().filename());
-      else
-        ASSERT_EQ(::chmod((batch / "objects" / e.path().filename()).c_str(), 07777), 0);
+      const fs::path cache = batch / "objects" / e.path().filename();
+      if (plant == Plant::kSecondName) {
+        fs::create_hard_link(cache, outside / e.path().filename());
+      } else if (plant == Plant::kSetIdBits) {
+        ASSERT_EQ(::chmod(cache.c_str(), 07777), 0);
+      } else {
+        fs::rename(cache, outside / e.path().filename());
+        fs::create_symlink(outside / e.path().filename(), cache);
+      }
       caches.push_back({e.path().filename(), Bytes(e.path())});
     }
     ASSERT_EQ(caches.size(), 2u) << "the dynamics cache and the wave cache";
+    if (plant == Plant::kMovedBehindALink) {
+      ASSERT_EQ(RunCorvane(batch, {"-auto", (batch / "scene.cvn").string()}), 1);
+      const std::string last = LastLine(shelltest::Slurp((batch / "run.err").string()));
+      EXPECT_NE(last.find("Frame 5 not written: " + (batch / "objects").string()), std::string::npos) << last;
+      for (const auto& [name, before] : caches) {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(batch / "objects" / name))) << name;
+        EXPECT_TRUE(Bytes(outside / name) == before) << name;
+      }
+      continue;
+    }
     ASSERT_EQ(RunCorvane(batch, {"-auto", (batch / "scene.cvn").string()}), 0)
         << shelltest::Slurp((batch / "run.err").string());
     for (const auto& [name, before] : caches) {

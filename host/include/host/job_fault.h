@@ -27,7 +27,10 @@ class FrameWriting {
   FrameWriting& operator=(const FrameWriting&) = delete;
   static bool Active();
 };
-void ReportFrameWriteFailure(int frame, const char* path);
+// `refusal`, when given, is why the writer refused the file (an errno, see
+// cv::OutputRefusalText); else the log says what stands at `path`, if that
+// is the reason.
+void ReportFrameWriteFailure(int frame, const char* path, int refusal = 0);
 // "File write error: <path>" in a box with `icon` (the host's icon codes),
 // unless a run's frame writing is under way on this thread.
 void FileWriteErrorBox(const char* path, int icon);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class Nodo;
+
 namespace cv {
 
 // The kinds of mesh file; both Lightwave forms write one ".lwo" name.
@@ -72,5 +74,13 @@ SharedMeshFile FirstSharedFile(const std::vector<FileSeries>& series);
 // scene's last frame. The message that refuses the run, naming both nodes
 // and a file both would write; empty when every file is one node's own.
 std::string RunOutputFileClash();
+
+// What nodes write when frames first_frame..last_frame are shown (a
+// playback, a look at a frame; Nodo::ListShownFrameFiles), only `only`'s
+// when one is named: the message that refuses it when two would write one
+// file, or one would write over a file that is read then (a sequence a
+// node plays, the particle files a playback reads into the fluids, an
+// object's file); empty when none would.
+std::string ShownFrameFileClash(int first_frame, int last_frame, const Nodo* only = nullptr);
 
 }  // namespace cv

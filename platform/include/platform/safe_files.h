@@ -55,6 +55,12 @@ int OutputRefusal(const std::string& path);
 // place"); also for a write a swap defeated (ESTALE, see Commit); empty for
 // 0 and for other reasons.
 std::string OutputRefusalText(int refusal);
+// A run's output that grows frame by frame (a cache of every frame in one
+// file), written afresh at `frame`, keeps the frames it held: a link in its
+// place is neither read nor written through, so what it held would be lost,
+// and the frame is refused (ELOOP). 0 when it may be written (at frame 0 a
+// link is replaced, as any output's).
+int GrowingOutputRefusal(const std::string& path, int frame);
 
 // A run's output that grows in place frame by frame (a cache updated slot by
 // slot), opened for reading and writing ("r+b") without truncating it: only

@@ -19,6 +19,7 @@
 #include "cvmath/random.h"
 #include "emitter_classes.h"
 #include "platform/carried_output.h"
+#include "platform/safe_files.h"
 #include "emitter_frame.h"
 #include "fluid/sim_globals.h"
 #include "host/host.h"
@@ -154,6 +155,7 @@ class FillAffectEmitter : public Creador {
       sd.WriteMaxFrame(frame);
       sd.GotoFrame(frame);
     } else {
+      if (const int refusal = cv::GrowingOutputRefusal(path, frame)) return NotWritten(path, refusal);
       if (!sd.Open(path.c_str(), "wb")) return NotWritten(path);
       // Written afresh, the cache still keeps the frames before this one: a
       // cache with a second name goes on in a copy of its own.
@@ -188,9 +190,9 @@ class FillAffectEmitter : public Creador {
 
   // A cache that cannot be written fails the frame, named, as the particle
   // and mesh files do.
-  static void NotWritten(const std::string& path) {
+  static void NotWritten(const std::string& path, int refusal = 0) {
     cv::FileWriteErrorBox(path.c_str(), kIconWarning);
-    cv::ReportFrameWriteFailure(frame, path.c_str());
+    cv::ReportFrameWriteFailure(frame, path.c_str(), refusal);
   }
 
   void LoadCache(char*) override {

@@ -17,7 +17,9 @@
 #include "emitter_frame.h"
 #include "fluid/fluid_stream.h"
 #include "fluid/run_control.h"
+#include "meshing/mesh_file_names.h"
 #include "platform/paths.h"
+#include "scene/output_files.h"
 #include "scene/paramblock.h"
 #include "scene/simulation_options.h"
 #include "scene/timeline.h"
@@ -608,8 +610,24 @@ class BinaryLoaderEmitter : public SequenceLoader {
           p->position = p->position + (partner->position - p->position) * f;
     }
     const std::string prefix = cv::OutputPathInProject(output, scene_dir);
-    if (!prefix.empty()) fluid->SaveBinOrval(SequenceFile(prefix.c_str(), frame).c_str());
+    if (!prefix.empty()) {
+      // Never over a file that is played: the sequence itself, or another
+      // fluid's cached frames.
+      if (const std::string clash = cv::ShownFrameFileClash(frame, frame, this); !clash.empty())
+        CVMessage("\\W%s: frame %d not written", clash.c_str(), frame);
+      else
+        fluid->SaveBinOrval(SequenceFile(prefix.c_str(), frame).c_str());
+    }
     if (fraction > 0.0) ForceGLView();
+  }
+
+  // With in-between frames, each frame shown writes the output sequence,
+  // numbered by the frame; the sequence is read at any number the play mode
+  // maps a frame to.
+  void ListShownFrameFiles(cv::OutputFiles& written, cv::OutputFiles& read) const override {
+    if (const std::string prefix = cv::OutputPathInProject(output, scene_dir); !prefix.empty() && subdivisions > 0)
+      written.AddSeries(prefix, 5, ".bin");
+    if (sequence[0]) read.AddSeries(sequence, 5, ".bin");
   }
 };
 

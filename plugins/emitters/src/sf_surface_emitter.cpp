@@ -92,6 +92,10 @@ constexpr unsigned kFractalWaveChunk = 0xFABADAC4;
 // samples) follows in a chunk of its own; a file written before it has none:
 // its bodies are set up where they stand.
 constexpr unsigned kBodySetUpChunk = 0xFABADAE4;
+// The floating bodies' settings the surface block has no field for follow
+// in a chunk of their own; a file written before it has none: its bodies
+// mark foam at the default strength.
+constexpr unsigned kBodySettingsChunk = 0xFABADAB7;
 constexpr long kLastFrameOffset = 79;
 
 ParamBlock surface_block;
@@ -198,6 +202,8 @@ class SfSurfaceEmitter : public Creador {
     }
     WriteChunk(kBodySetUpChunk);
     SF_SaveBodySetUps();
+    WriteChunk(kBodySettingsChunk);
+    SF_SaveBodySettings();
   }
 
   void Load() override {
@@ -249,6 +255,7 @@ class SfSurfaceEmitter : public Creador {
       }
     }
     if (ReadChunk(kBodySetUpChunk) && !SF_LoadBodySetUps()) cv::RefuseNodeRecord();
+    if (ReadChunk(kBodySettingsChunk) && !SF_LoadBodySettings()) cv::RefuseNodeRecord();
     SFMalla* s = SF_GetSurface();
     s->position = surface_position_;
     s->rotation = surface_rotation_;
@@ -281,6 +288,7 @@ class SfSurfaceEmitter : public Creador {
       f = nullptr;
     }
     if (!f) {
+      if (const int refusal = cv::GrowingOutputRefusal(path, frame)) return NotWritten(path, refusal);
       f = fresh.Open();
       if (!f) return failed();
     }
@@ -396,6 +404,12 @@ class SfSurfaceEmitter : public Creador {
     if ((message == NM_MOVED && argument && argument == link) || message == NM_PARENT_CHANGED) {
       SendParentMatrix();
     } else if (message == NM_RESET) {
+      // The floating bodies start where their objects stand now, as a
+      // fresh process reading the scene sets them up: the pose a run left
+      // in them would go into the wake samples laid again here, and into
+      // the scene saved from here.
+      for (SfBody* body = SF_BodyFirst(); body; body = SF_BodyNext(body))
+        if (Body* owner = OwnerOf(body)) owner->ToSeaform();
       SF_Reset();
       uint8_t on = layer_;
       Change(kLayer, &on);
@@ -663,9 +677,9 @@ class SfSurfaceEmitter : public Creador {
  private:
   // A file of the frame (mask, surface object, cache) that could not be
   // written fails the frame, named, as the particle and mesh files do.
-  static void NotWritten(const std::string& path) {
+  static void NotWritten(const std::string& path, int refusal = 0) {
     cv::FileWriteErrorBox(path.c_str(), kIconWarning);
-    cv::ReportFrameWriteFailure(frame, path.c_str());
+    cv::ReportFrameWriteFailure(frame, path.c_str(), refusal);
   }
   static int VertexCount(const SFMalla& s) { return s.vertices ? s.vertexCount : 0; }
   static int FaceCount(const SFMalla& s) { return s.faces ? s.faceCount : 0; }

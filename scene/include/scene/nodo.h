@@ -113,6 +113,10 @@ class Nodo {
   // program's own outputs (particle files, meshes, textures, caches of the
   // scene) are not listed here.
   virtual void ListOutputFiles(cv::OutputFiles& list) const;
+  // The files the node writes when a frame is shown rather than by a run (a
+  // playback, a look at a frame), into `written`, and the numbered files it
+  // reads then, into `read` (see cv::OutputFiles); a plain node has none.
+  virtual void ListShownFrameFiles(cv::OutputFiles& written, cv::OutputFiles& read) const;
 
   // Node list.
   int GetIndex(bool same_type) const;

@@ -74,6 +74,11 @@ void SF_Load();
 void SF_SaveBodySetUps();
 bool SF_LoadBodySetUps();
 void SF_BodyTakeSavedSetUp(SfBody* body);
+// The floating bodies' settings the surface block leaves out but the objects
+// page edits (the foam a body marks), by body. A body the reader finds none
+// for keeps its defaults, as a file written before them reads.
+void SF_SaveBodySettings();
+bool SF_LoadBodySettings();
 // Writes the texture mask as a grey Targa image, beside the target first;
 // false when the file could not be written whole (the previous one stays).
 bool SF_SaveMaskTGA(const char* path);
