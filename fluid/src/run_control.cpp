@@ -577,6 +577,9 @@ const bool put_back_on_save = (cv::Workspace().before_save = PutBackForSave,
 }  // namespace
 
 void SimControlCommand(int command) {
+    // What is typed lands at the frame the run starts or stops at, or that
+    // a reset leaves.
+    cv::Host().LandTypedText();
     if (flag_play) return;
     // A playback told to stop may still be showing its last frame: a run or
     // a reset waits for it.
@@ -646,6 +649,7 @@ void SimControlCommand(int command) {
 }
 
 void FrameFieldChanged(int n) {
+    cv::Host().LandTypedText();
     StopPlayback();  // its thread owns the frame counter while it plays
     if (n == frame || n < 0 || n > maxframes) return;
     GoToFrameNumber(n);
@@ -711,6 +715,7 @@ bool StopRunBeforeNextStep() {
 }
 
 void ResetSimulation() {
+    cv::Host().LandTypedText();  // an edit: before the scope below
     cv::SceneNotEdited not_edited;  // the run's state goes, the scene stays as edited
     // The picked particles are regenerated: the pick would name others.
     cv::EndParticleDeletionMode();
@@ -737,6 +742,8 @@ void ResetSimulation() {
 }
 
 bool NewScene() {
+    // What is typed is part of the scene the user is asked to keep.
+    cv::Host().LandTypedText();
     if (Hooks().scene_modified && Hooks().scene_modified()) {
         if (Hooks().keep_or_save_changes) {
             if (!Hooks().keep_or_save_changes()) return false;
@@ -1007,6 +1014,9 @@ void GoToFrame() {
 }
 
 void GoToFrameNumber(int n) {
+    // What is typed lands at the frame it was typed at (an edit: before the
+    // scope below).
+    cv::Host().LandTypedText();
     cv::SceneNotEdited not_edited;
     StopPlayback();
     flag_framechange = true;
@@ -1046,6 +1056,8 @@ int PlayThread(void*) {
             cv::Requests().CloseMainWindow();
             break;
         }
+        // Typed while this frame shows: it lands here, not at the next.
+        cv::Host().LandTypedText();
         {
             cv::SceneChange change;
             MoveFrameTo(from_start ? 1 : frame + 1);
