@@ -11,6 +11,7 @@
 
 #include "fluid/fluido.h"
 #include "fluid/particle_files.h"
+#include "fluid/run_control.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
 
@@ -45,6 +46,9 @@ void DropLocked(Kept& k) {
 }  // namespace
 
 bool KeepStartParticles() {
+    // A batch run never comes back to its start: it keeps nothing, and
+    // writes nothing outside its project.
+    if (rflags & RF_AUTO) return true;
     Kept& k = TheKept();
     std::lock_guard<std::mutex> hold(k.lock);
     DropLocked(k);

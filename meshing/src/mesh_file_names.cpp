@@ -296,6 +296,25 @@ void AddMeshSeries(std::vector<FileSeries>& out, int first_frame, int last_frame
   }
 }
 
+// An emitter's particle files, "<folder>/particles/<prefix>NNNNN": the
+// folder and the prefix as the writer makes them.
+FileSeries ParticleSeries(const Creador& e) {
+  const std::string project = scene_dir;
+  const std::string stem = ParticleFilePath(*e.fluid, scene_dir, 0, "", false);
+  const std::string named = stem.substr(0, stem.size() - 5);
+  const std::size_t slash = named.rfind('/');
+  FileSeries s;
+  s.node = e.name;
+  s.kind = "emitter";
+  s.by_prefix = true;
+  s.folder = FolderOf(named.substr(0, slash));
+  s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
+                                                             : s.folder;
+  s.prefix = named.substr(slash + 1);
+  s.width = 5;
+  return s;
+}
+
 // The series a node lists (as it writes or reads them), as the checks
 // compare them.
 void AddNodeSeries(std::vector<FileSeries>& out, const Nodo& n, const OutputFiles& list) {
@@ -331,23 +350,10 @@ std::vector<FileSeries> RunFileSeries(int first_frame, int last_frame) {
     const auto* e = static_cast<const Creador*>(it.current);
     const Fluido* f = e->fluid;
     if (!e->enabled || !f) continue;
-    // "<folder>/particles/<prefix>00000": the folder and the prefix as the
-    // writer makes them.
-    const std::string stem = ParticleFilePath(*f, scene_dir, 0, "", false);
-    const std::string named = stem.substr(0, stem.size() - 5);
-    const std::size_t slash = named.rfind('/');
-    FileSeries s;
-    s.node = e->name;
-    s.kind = "emitter";
-    s.by_prefix = true;
-    s.folder = FolderOf(named.substr(0, slash));
-    s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
-                                                               : s.folder;
-    s.prefix = named.substr(slash + 1);
+    FileSeries s = ParticleSeries(*e);
     s.offset = f->file_frame_offset;
     s.first_frame = first_frame;
     s.last_frame = last_frame;
-    s.width = 5;
     for (const auto& [on, ext] : {std::pair{f->out_binary, ".bin"}, {f->out_ascii, ".asc"}, {f->out_pdc, ".pdc"}})
       if (on) {
         s.ext = ext;
@@ -514,23 +520,11 @@ constexpr int64_t kAnyNumber = 99999;
 // The particle files a playback reads into each fluid, at every frame up
 // to `last_frame` (the bare frame number, as going to a frame reads them).
 void AddPlayedParticleSeries(std::vector<FileSeries>& out, int last_frame) {
-  const std::string project = scene_dir;
   for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
     const auto* e = static_cast<const Creador*>(it.current);
     if (!e->enabled || !e->fluid || (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) continue;
-    const std::string stem = ParticleFilePath(*e->fluid, scene_dir, 0, "", false);
-    const std::string named = stem.substr(0, stem.size() - 5);
-    const std::size_t slash = named.rfind('/');
-    FileSeries s;
-    s.node = e->name;
-    s.kind = "emitter";
-    s.by_prefix = true;
-    s.folder = FolderOf(named.substr(0, slash));
-    s.shown = s.folder.rfind(FolderOf(project) + "/", 0) == 0 ? s.folder.substr(FolderOf(project).size() + 1)
-                                                               : s.folder;
-    s.prefix = named.substr(slash + 1);
+    FileSeries s = ParticleSeries(*e);
     s.ext = ".bin";
-    s.width = 5;
     s.first_frame = 0;
     s.last_frame = last_frame;
     out.push_back(s);
