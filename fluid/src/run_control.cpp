@@ -269,18 +269,13 @@ bool StandsAsSaved() {
 
 // A frame's particle file read into its emitter's fluid. The file holds the
 // emitter's place as the run left it; the emitter stays where its curves (or
-// the user, since) put it. A fluid that had no particle when the file was
-// written (a splash before its first spray) wrote no smoothing length, as
-// it had none: it keeps its spacing rather than taking that zero, which
-// every later emission divides by.
+// the user, since) put it.
 bool LoadFrameFile(Creador& e, const char* path) {
     const Vector place[3] = {e.position, e.rotation, e.scale};
-    const float spacing = e.fluid->spacing;
     const bool loaded = e.fluid->LoadBinOrval(path);
     e.position = place[0];
     e.rotation = place[1];
     e.scale = place[2];
-    if (loaded && !(e.fluid->h > 0.0f)) e.fluid->spacing = spacing;
     return loaded;
 }
 
