@@ -397,8 +397,27 @@ void FinishFrameFiles() {
     write_failure_told = false;
 }
 
+// A step places what moves by itself (curves, a parent's curves, a
+// scene-data file) at the step's start, and the clock then moves on: a run
+// stopped would leave it a step behind the time it stops at, where neither
+// the frame shown there nor the scene saved and read again puts it. It
+// takes its place at the clock's time now, as the next step would place it
+// first; the run's draws are left for that step.
+void PlaceAtTheClock() {
+    cv::SceneChange change;
+    if (fullsim_latched)
+        ForEachBody([](Body* b) {
+            if (b->source == OS_SD && cv::ObjectAnimated(*b) && Hooks().interpolate_sd)
+                Hooks().interpolate_sd(b, tframe);
+        });
+    const unsigned draws = RandomState();
+    UpdateAllANI(tuniversal);
+    RandomSeed(draws);
+}
+
 void StopBookkeeping() {
     FinishFrameFiles();
+    PlaceAtTheClock();
     if (stop_pending_mesh) stop_pending_mesh = false;
     CVMessage("Simulation stopped");
     live_state_frame = frame;
