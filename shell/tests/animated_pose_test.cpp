@@ -144,6 +144,15 @@ TEST_P(AnimatedPose, StandsWhereItIsDrivenAndIsTheFileReadAgain) {
   }
   EXPECT_TRUE(SameWhenReadAgain("end"));
 
+  // The last frame shown again, past the scene-data file's last frame.
+  GoToFrameNumber(1);
+  GoToFrameNumber(kFrames);
+  if (by_file) {
+    EXPECT_NEAR(moving->position.x, 0.3f * float(kFrames - 1) + 0.4f, 1e-5f) << "at the last frame shown";
+  } else {
+    EXPECT_TRUE(WhereItsKeysPutIt(*moving)) << "at the last frame shown";
+  }
+
   // Back to a frame inside the run, Start, and a stop wherever it comes.
   GoToFrameNumber(1);
   if (!by_file) {
