@@ -402,7 +402,17 @@ void FinishFrameFiles() {
 // stopped would leave it a step behind the time it stops at, where neither
 // the frame shown there nor the scene saved and read again puts it. It
 // takes its place at the clock's time now, as the next step would place it
-// first; the run's draws are left for that step.
+// first; the run's draws are left for that step. A free body's place is its
+// rigid body's, which the step left where the clock is.
+bool PlacesAFreeBody(const ANIFloat* a) {
+    if (!a->owner || a->owner->type != NT_OBJECT) return false;
+    const Body& b = *static_cast<const Body*>(a->owner);
+    if (!b.dynamics || !b.rigid || b.lock_animation) return false;
+    for (int i = 0; i < kTransformChannels; ++i)
+        if (b.ani[i] == a) return true;
+    return false;
+}
+
 void PlaceAtTheClock() {
     cv::SceneChange change;
     if (fullsim_latched)
@@ -411,7 +421,7 @@ void PlaceAtTheClock() {
                 Hooks().interpolate_sd(b, tframe);
         });
     const unsigned draws = RandomState();
-    UpdateAllANI(tuniversal);
+    UpdateAllANIBut(tuniversal, PlacesAFreeBody);
     RandomSeed(draws);
 }
 
