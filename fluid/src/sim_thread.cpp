@@ -403,9 +403,14 @@ void FinishFrameFiles() {
 // the frame shown there nor the scene saved and read again puts it. It
 // takes its place at the clock's time now, as the next step would place it
 // first; the run's draws are left for that step. A free body's place is its
-// rigid body's, which the step left where the clock is.
-bool PlacesAFreeBody(const ANIFloat* a) {
-    if (!a->owner || a->owner->type != NT_OBJECT) return false;
+// rigid body's, which the step left where the clock is; a size (a node's or
+// a parent's) is a rigid body's shape, made again at a step's start, never
+// at a stop.
+bool LeftToTheStep(const ANIFloat* a) {
+    if (!a->owner) return false;
+    for (int i = 6; i < kTransformChannels; ++i)
+        if (a->owner->ani[i] == a) return true;
+    if (a->owner->type != NT_OBJECT) return false;
     const Body& b = *static_cast<const Body*>(a->owner);
     if (!b.dynamics || !b.rigid || b.lock_animation) return false;
     for (int i = 0; i < kTransformChannels; ++i)
@@ -421,7 +426,7 @@ void PlaceAtTheClock() {
                 Hooks().interpolate_sd(b, tframe);
         });
     const unsigned draws = RandomState();
-    UpdateAllANIBut(tuniversal, PlacesAFreeBody);
+    UpdateAllANIBut(tuniversal, LeftToTheStep);
     RandomSeed(draws);
 }
 
