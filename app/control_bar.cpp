@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include "fluid/run_control.h"
+#include "fluid/sim_thread.h"
+#include "scene/timeline.h"
 #include "shell/control_bar.h"
 
 namespace cv::desktop {
@@ -47,6 +49,7 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
       field->setModified(false);
       TransformFieldsChanged(i);
     });
+    connect(fields_[i], &QLineEdit::textEdited, this, [this, i] { typed_frame_[i] = ShownFrame(); });
     fields_[i]->installEventFilter(this);
     row->addWidget(fields_[i]);
     // The spinner: a tenth up or down in this component.
@@ -120,6 +123,12 @@ ANIFloat* ControlBar::FieldCurve(const QLineEdit* field) const {
   for (int i = 0; i < 3; ++i)
     if (field && field == fields_[i]) return TransformFieldCurve(i);
   return nullptr;
+}
+
+bool ControlBar::KeepsTypedText(const QLineEdit* field) const {
+  for (int i = 0; i < 3; ++i)
+    if (field == fields_[i]) return typed_frame_[i] == ShownFrame() || sim_active || sim_running;
+  return false;
 }
 
 QLineEdit* ControlBar::field(int control) const {

@@ -36,6 +36,9 @@ class ControlBar final : public QWidget, public AnimatableFieldOwner {
   QLineEdit* field(int control) const;
   // A transform field edits a channel of the selected node.
   ANIFloat* FieldCurve(const QLineEdit* field) const override;
+  // A refresh of `field` keeps what is typed in it: the frame shown is the
+  // one it was typed at, or a run moves the frames under it.
+  bool KeepsTypedText(const QLineEdit* field) const;
 
  signals:
   void StatusLineClicked();
@@ -50,6 +53,7 @@ class ControlBar final : public QWidget, public AnimatableFieldOwner {
 
   QLabel* time_ = nullptr;
   QLineEdit* fields_[3] = {};
+  int typed_frame_[3] = {};  // the frame each field was last typed at
   QProgressBar* progress_ = nullptr;
   QLineEdit* status_ = nullptr;
   QLabel* particles_only_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -36,12 +37,20 @@ QPointer<QLineEdit>& Typing() {
   return field;
 }
 
+std::atomic<bool> typed_pending{false};
+
 }  // namespace
+
+bool TypedTextPending() { return typed_pending.load(); }
+void TypedTextLanded() { typed_pending = false; }
 
 void LandTypedText() {
   QLineEdit* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   if (!field) field = Typing();
-  if (!field) return;
+  if (field) LandField(field);
+}
+
+void LandField(QLineEdit* field) {
   if (auto* panel = qobject_cast<ParamPanel*>(field->parentWidget()); panel && panel->editor() == field) {
     panel->LandTyped();
     return;
@@ -139,6 +148,9 @@ QWidget* TextFieldBehaviour::FocusHome(const QLineEdit* field) const {
 bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
   if (StartsCommand(watched, event)) LandTypedText();
   auto* field = qobject_cast<QLineEdit*>(watched);
+  if (field && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod ||
+                event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Drop))
+    typed_pending = true;
   if (field && event->type() == QEvent::FocusIn) Typing() = field;
   if (field && event->type() == QEvent::FocusOut && Typing() == field) {
     // A menu or another window taking the focus leaves the field being

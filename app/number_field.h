@@ -68,6 +68,13 @@ class TextFieldBehaviour final : public QObject {
 // and window close, and the main window's command dispatcher before each of
 // its commands.
 void LandTypedText();
+// `field` applies what is typed in it, as leaving it does (a parameter
+// list's box applies and closes).
+void LandField(QLineEdit* field);
+// A key, a paste or a drop went to a text field since TypedTextLanded was
+// last called: something may be typed and not landed. Any thread.
+bool TypedTextPending();
+void TypedTextLanded();
 
 // The endless drag of a scrub: a cursor that reached the top (bottom) row
 // of `widget`'s screen moves to the other end. Returns the cursor's y after.

@@ -19,6 +19,8 @@
 #include "context_help_window.h"
 #include "control_bar.h"
 #include "main_window.h"
+#include "number_field.h"
+#include "param_panel.h"
 #include "viewport_area.h"
 #include "viewport/capture.h"
 #include "viewport/preview.h"
@@ -334,10 +336,36 @@ void QtHost::SetFieldText(HWND dialog, int control, const char* text) {
   QLineEdit* field = dialog == window_->control_bar() ? window_->control_bar()->field(control) : nullptr;
   if (!field) return HeadlessHost().SetFieldText(dialog, control, text);
   const QString value = QString::fromUtf8(text ? text : "");
-  // A field holding what the user typed and has not left yet keeps it: a
-  // refresh (a frame change, a run's step) would drop it without a word.
+  // A field holding what the user is typing keeps it through a refresh at
+  // the frame it was typed at (and through a run's steps, which move the
+  // frame under it): a refresh would drop it without a word. Anywhere else
+  // the field shows the frame's value: text typed at another frame never
+  // lands at this one.
+  ControlBar* bar = window_->control_bar();
   GuiSend([&] {
-    if (!field->isModified()) field->setText(value);
+    if (!field->isModified() || !bar->KeepsTypedText(field)) field->setText(value);
+  });
+}
+
+void QtHost::LandTypedText() {
+  // A playback's step asks the window only when something may be typed: it
+  // does not wait on a busy window for nothing.
+  if (!OnGuiThread() && !TypedTextPending()) return;
+  MainWindow* w = window_;
+  GuiSend([w] {
+    // A value landing may itself go to a frame (the frame field): that
+    // change finds nothing more to land.
+    static bool landing = false;
+    if (landing) return;
+    landing = true;
+    TypedTextLanded();
+    cv::desktop::LandTypedText();
+    // Typed into and left for another window, which does not apply them:
+    // the boxes of the parameter lists and the control bar's fields.
+    for (ParamPanel* panel : w->findChildren<ParamPanel*>())
+      if (QLineEdit* box = panel->editor(); box && box->isModified()) LandField(box);
+    for (int i = 0; i < 3; ++i) LandField(w->control_bar()->field(kTransformField + i));
+    landing = false;
   });
 }
 

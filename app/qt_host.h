@@ -84,6 +84,7 @@ class QtHost final : public HostServices {
   HWND ControlBarWindow() override;
   bool GetFieldText(HWND dialog, int control, char* text, std::size_t size) override;
   void SetFieldText(HWND dialog, int control, const char* text) override;
+  void LandTypedText() override;
   void MonitorBegin() override;
   void MonitorProgress(int percent) override;
   void MonitorEnd() override;

@@ -31,9 +31,10 @@ SimControl::SimControl(QWidget* parent) : QWidget(parent) {
   connect(frame_field_, &QLineEdit::editingFinished, this, [this] {
     bool ok = false;
     const int n = frame_field_->text().trimmed().toInt(&ok);
+    // Taken: the frame change lands what else is typed, not this again.
+    frame_field_->setModified(false);
     if (ok) FrameFieldChanged(n);
     frame_field_->setText(QString::number(frame));
-    frame_field_->setModified(false);
     emit Changed();
   });
   Refresh();

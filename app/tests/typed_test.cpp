@@ -638,6 +638,186 @@ class TypedTest : public QObject {
     }
   }
 
+  // Position X keyed at 0, 3 and 6; at frame 3 a value typed without
+  // Return, then a road to another frame, then Return wherever the field
+  // still is: the value is the key at 3, the keys at 0 and 6 keep theirs and
+  // no other key comes. Every road (the frame keys with their modifiers,
+  // the timeline, the frame field, the play button and the playback's own
+  // steps, a view) from the control bar and from the pages' rows. Then the
+  // keyframer's rhythm: typed at 0, Up, typed, Return.
+  void TypedValueLandsAtItsFrameWhateverRoadChangesTheFrame() {
+    struct Field {
+      const char* name;
+      const char* node;
+      std::function<ParamPanel*(MainWindow&)> page;  // the page row's list
+      bool bar;                                      // typed in the control bar, not the row
+    };
+    const auto fluids_row = [](MainWindow& w) {
+      return OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
+    };
+    const Field fields[] = {
+        {"control bar", "Dam", fluids_row, true},
+        {"fluids page row", "Dam", fluids_row, false},
+        {"objects page row", "Pillar", [](MainWindow& w) { return OpenObjectNodeSection(w); }, false},
+    };
+    // Up and Down typed in the control bar reach the window through the
+    // field; a page's list keeps them, and Left and Right every field keeps
+    // for its cursor: those reach the window from elsewhere.
+    const auto through = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+      return [key, modifiers](MainWindow& w) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->parentWidget() == w.control_bar() ? focus : &w, key, modifiers);
+      };
+    };
+    const auto to_window = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+      return [key, modifiers](MainWindow& w) { QTest::keyClick(&w, key, modifiers); };
+    };
+    struct Road {
+      const char* name;
+      std::function<void(MainWindow&)> act;
+      int to;  // the frame it goes to
+    };
+    const Road roads[] = {
+        {"Down", through(Qt::Key_Down), 0},
+        {"Up", through(Qt::Key_Up), 6},
+        {"Ctrl+Up", to_window(Qt::Key_Up, Qt::ControlModifier), 6},
+        {"Left", to_window(Qt::Key_Left), 2},
+        {"Right", to_window(Qt::Key_Right), 4},
+        {"Shift+Left", to_window(Qt::Key_Left, Qt::ShiftModifier), 0},
+        {"Shift+Right", to_window(Qt::Key_Right, Qt::ShiftModifier), 6},
+        {"Ctrl+Right (play)", to_window(Qt::Key_Right, Qt::ControlModifier), 6},
+        {"first frame button",
+         [](MainWindow& w) { QTest::mouseClick(w.control_bar()->frame_button(cv::kFirstFrameButton), Qt::LeftButton); },
+         0},
+        {"timeline at frame 5",
+         [](MainWindow& w) {
+           cv::desktop::Timeline* line = w.timeline();
+           QTest::mouseClick(line, Qt::LeftButton, {},
+                             QPoint(cv::TimelineX(5, line->width(), maxframes) + 1, line->height() / 2));
+         },
+         5},
+        {"frame field",
+         [](MainWindow& w) {
+           QLineEdit* field = w.sim_control()->findChild<QLineEdit*>("frame_field");
+           QTest::mouseClick(field, Qt::LeftButton);
+           field->selectAll();
+           QTest::keyClicks(field, "1");
+           QTest::keyClick(field, Qt::Key_Return);
+         },
+         1},
+        {"play button",
+         [](MainWindow& w) { QTest::mouseClick(w.control_bar()->frame_button(cv::kPlayButton), Qt::LeftButton); }, 6},
+        // The playback's own steps, started where no window lands anything
+        // (as a batch playback starts).
+        {"playback", [](MainWindow&) { TogglePlayback(); }, 6},
+        {"a view",
+         [](MainWindow& w) {
+           QTest::mouseClick(w.viewports()->view(0), Qt::LeftButton, {}, QPoint(5, 5));
+           ViewsSettle(w);  // its pick is taken on the view's thread
+         },
+         3},
+    };
+    const float kept[2] = {0.25f, 0.75f};  // the keys at 0 and 6
+    RunOnScene([&](MainWindow& w) {
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+      w.RunCommand(cv::kCmdSelectMode);
+      QCOMPARE(maxframes, 6);
+      const bool looped = play_loop;
+      play_loop = false;
+      QLineEdit* bar = w.control_bar()->field(cv::kTransformField);
+      int n = 0;
+      for (const Field& field : fields) {
+        Nodo* node = GetNode(field.node);
+        QVERIFY(node);
+        ANIFloat* x = RecordNamed(node, "Position X");
+        QVERIFY(x);
+        // The field typed into now, without Return.
+        const auto type = [&](const QString& text) {
+          if (field.bar) {
+            bar->setFocus();
+            bar->selectAll();
+            QTest::keyClicks(bar, text);
+            QVERIFY(bar->isModified());
+          } else {
+            ParamPanel* row = field.page(w);
+            QVERIFY(row);
+            TypeOnly(row, cv::kTransformItemIds[0], text);
+          }
+        };
+        // Return where the typing still is.
+        const auto confirm = [&] {
+          QCoreApplication::processEvents();
+          if (QLineEdit* at = qobject_cast<QLineEdit*>(QApplication::focusWidget()); at && at->isModified())
+            QTest::keyClick(at, Qt::Key_Return);
+          QCoreApplication::processEvents();
+        };
+        // Keys at 0, 3 and 6 only, typed on the page at their frames.
+        const auto keyed = [&] {
+          // Back from a view, whose click took the keys and the selection.
+          w.activateWindow();
+          QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+          ClickNode(w.node_panel(), node);
+          QTRY_COMPARE(selnodo, node);
+          {
+            const cv::SceneChange change;
+            if (!x->envelope) x->Animate(false);
+            x->envelope->Reset(maxframes);
+          }
+          ParamPanel* row = field.page(w);
+          QVERIFY(row);
+          for (const auto& [at, value] : {std::pair{0, "0.25"}, std::pair{3, "0.5"}, std::pair{6, "0.75"}}) {
+            GoToFrameNumber(at);
+            TypeInto(row, cv::kTransformItemIds[0], value);
+          }
+          QCOMPARE(x->envelope->KeyCount(), 3);
+          GoToFrameNumber(3);
+          QCoreApplication::processEvents();
+        };
+        const auto holds = [&](const QString& name, float typed_at_3) {
+          QTRY_VERIFY2(!flag_play, qPrintable(name));
+          JoinPlayback();
+          Envelope* e = x->envelope;
+          QVERIFY2(e && e->KeyCount() == 3, qPrintable(name + QString(": %1 keys").arg(e ? e->KeyCount() : 0)));
+          QVERIFY2(e->FindKey(0.0f) && e->FindKey(0.0f)->value == kept[0], qPrintable(name + ": key at 0"));
+          QVERIFY2(e->FindKey(3.0f) && e->FindKey(3.0f)->value == typed_at_3, qPrintable(name + ": key at 3"));
+          QVERIFY2(e->FindKey(6.0f) && e->FindKey(6.0f)->value == kept[1], qPrintable(name + ": key at 6"));
+        };
+        for (const Road& road : roads) {
+          const QString name = QString("%1, then %2").arg(field.name, road.name);
+          keyed();
+          const float value = -1.0f - 0.125f * static_cast<float>(n++);
+          type(QString::number(value));
+          road.act(w);
+          QTRY_VERIFY2(frame == road.to && !flag_play, qPrintable(name + QString(": at frame %1").arg(frame)));
+          // The control bar shows the frame gone to, not the text typed at 3.
+          QVERIFY2(!bar->isModified(), qPrintable(name));
+          confirm();
+          holds(name, value);
+          // The node stands there at frame 3 (the clock of a frame shown
+          // after a playback may stand a float step off its own).
+          GoToFrameNumber(3);
+          QVERIFY2(std::fabs(node->position[AX] - value) < 1e-5f, qPrintable(name));
+        }
+        // The keyframer's rhythm: each value lands at the frame it was typed at.
+        keyed();
+        GoToFrameNumber(0);
+        QCoreApplication::processEvents();
+        type("-2.5");
+        through(Qt::Key_Up)(w);
+        QTRY_COMPARE(frame, 6);
+        type("-3.5");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        const QString rhythm = QString("%1: typed at 0, Up, typed, Return").arg(field.name);
+        QVERIFY2(x->envelope->FindKey(0.0f)->value == -2.5f, qPrintable(rhythm));
+        QVERIFY2(x->envelope->FindKey(6.0f)->value == -3.5f, qPrintable(rhythm));
+        QVERIFY2(x->envelope->FindKey(3.0f)->value == 0.5f, qPrintable(rhythm));
+      }
+      play_loop = looped;
+    });
+  }
+
   // A component typed in the control bar changes and keys that component
   // alone: the others keep their exact values (the fields show them
   // rounded) and their curves get no key.

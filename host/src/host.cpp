@@ -83,6 +83,7 @@ bool HostServices::GetFieldText(HWND, int, char* text, std::size_t size) {
   return false;
 }
 void HostServices::SetFieldText(HWND, int, const char*) {}
+void HostServices::LandTypedText() {}
 void HostServices::MonitorBegin() {}
 void HostServices::MonitorProgress(int) {}
 void HostServices::MonitorEnd() {}

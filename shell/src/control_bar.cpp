@@ -39,6 +39,8 @@ std::string SimTimeText(double simulated_seconds, double step, double elapsed_mi
 std::string SimTimeText(double elapsed_minutes) { return SimTimeText(tuniversal, inct, elapsed_minutes); }
 
 void PressFrameButton(int button) {
+  // What is typed lands at the frame it was typed at, before this one goes.
+  Host().LandTypedText();
   // A run being stopped still ends its frame (clocks, counters, files).
   if (sim_running || sim_active) return;
   if (button == kPlayButton) {
@@ -83,6 +85,9 @@ void CtrlReleased() {
 }
 
 void PressFrameKey(FrameKey key, bool shift, bool ctrl) {
+  // What is typed lands at the frame it was typed at (a key it makes is one
+  // that Shift's key frames count).
+  Host().LandTypedText();
   if (sim_running) return;
   if (key == FrameKey::Right && ctrl) {
     PressFrameButton(kPlayButton);

@@ -315,6 +315,8 @@ void ShowLoadedFrame() {
 
 bool OpenScenePath(const char* path, bool remember) {
   if (!path || !*path || RunRefuses(Guarded::OpenScene)) return false;
+  // What is typed is part of the scene the user is asked to keep.
+  Host().LandTypedText();
   const std::string copy = path;  // the path may live in a buffer NewScene clears
   // The old scene goes and the new one comes in one change: no view draws
   // between them.
@@ -395,10 +397,14 @@ bool ImportSDScene(const char* path) {
 }
 
 bool UpdateSDScene() {
-  // The objects follow their changed file: no edit of the scene.
-  SceneNotEdited not_edited;
   // Never under a running simulation: the run reads the file's frames.
   if (!SD_ChangedSinceImport() || RunRefuses(Guarded::UpdateSD)) return false;
+  // The frame is shown anew: what is typed lands first, an edit (coming
+  // back to the window refreshes nothing unchanged, and leaves the typing
+  // alone).
+  Host().LandTypedText();
+  // The objects follow their changed file: no edit of the scene.
+  SceneNotEdited not_edited;
   const std::string path = sd_scene_path;
   CVMessage("Replace SD");
   const bool read = SD_Import(path.c_str());

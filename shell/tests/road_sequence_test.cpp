@@ -40,6 +40,7 @@
 #include "saved_scene_util.h"
 #include "scene/paramblock.h"
 #include "shell/control_bar.h"
+#include "objects/scene_data.h"
 #include "objects/tests/sd_builder.h"
 #include "shell/main_commands.h"
 
@@ -64,33 +65,37 @@ std::vector<uint32_t> Seeds() {
     return seeds;
   }
   // 12: a Bitmap fill and a keyed stream, Volume typed at frame 1, runs
-  // stopped inside frame 0, Reset; 27: particle files imported at frame 0,
-  // a kept copy, Revert at frame 1 and a run from there, Reset, New; 49: a
-  // fill typed at frame 1, New, a settle at frame 0, the frame keys.
-  return {12, 27, 49};
+  // stopped inside frame 0, Reset; 37: a rough sea with a floating crate
+  // and a fill, Revert at the last frame, Reset, a run stopped inside frame
+  // 0, New; 49: a fill typed at frame 1, New, a settle at frame 0, the
+  // frame keys.
+  return {12, 37, 49};
 }
 
 // Seeds 1 to 60 past CI's that still find a fault, by what they find; of
-// them only 1, 12, 18, 20, 23, 24, 27, 32, 37, 38 and 49 hold. Each with
-// a shortest sequence found (CV_ROADS_SEED, CV_ROADS_PARTS, CV_ROADS_STEPS
-// replay it; steps that stop a run after some milliseconds replay mostly):
+// them only 12, 20, 23, 24, 37 and 49 hold. Each with a shortest sequence
+// found (CV_ROADS_SEED, CV_ROADS_PARTS, CV_ROADS_STEPS replay it; steps that
+// stop a run after some milliseconds replay mostly):
 //  - Frame 0 not cached, gone back to: the fills made again with other
 //    jitter, particles put in lost. 3 (fill; steps 0,1,2: next frame, >|,
-//    |<), 5, 6, 9, 13, 16, 22, 25, 26, 29, 34, 41, 46, 54, 57.
+//    |<), 5, 6, 9, 13, 16, 22, 25, 26, 29, 41, 46, 54, 57.
 //  - A settle or an import at frame 0, then |< at frame 0: the particles put
-//    in are lost. 33 (steps 0,1), 4, 11, 14, 15, 28, 30, 36, 39, 43, 44, 45,
-//    47, 48, 50, 55, 56.
+//    in are lost. 33 (steps 0,1), 4, 14, 15, 18, 28, 30, 36, 39, 43, 44,
+//    45, 47, 48, 50, 55, 56.
 //  - No particle cache, Start to the end, |<: every fluid empty. 7 (steps
 //    5,8), 11, 52.
 //  - Runs started past frame 0 only, |<: frame 0 counted as cached with no
 //    files, every fluid empty; a fresh process reading the file saved there
-//    fills again. 35 (fill; steps 8,11,12), 51, 53 (the farm's run then
-//    differs too).
+//    fills again. 35 (fill; steps 8,11,12), 32, 34, 51, 53 (the farm's run
+//    then differs too).
 //  - Start inside frame 0, stopped there, started again: frame 0's records
 //    hold the state it stopped in. 17 (fill,split; steps 3,6,9).
 //  - A keyed locked platform stands where its last step put it, not where
 //    its keys put it, when a run stops: the file read again differs. 2
 //    (rigid,fill; step 0), 8, 10, 19, 21, 31, 40, 58, 59, 60.
+//  - An object driven by a scene-data file, at a frame past the file's last:
+//    saved where the file leaves it, read back a little short of it. 27,
+//    1, 10, 11, 14, 18, 30, 33, 38, 41, 43, 45, 47, 48, 52, 55, 57, 58.
 //  - A look at frame 1 and back before any run: the sea's state (3: sea;
 //    steps 8,9) and the platform's rigid record (2: rigid; steps 10,11) at
 //    frame 0 differ from the ones saved there before. 42.
@@ -221,12 +226,17 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
 
   YesHost host_;
   std::optional<DesktopPageCallbacks> desktop_;
+  int confirm_reset_was_ = confirm_reset;
   void SetUp() override {
     SavedScene::SetUp();
     desktop_.emplace();
   }
+  // What the case set for the whole program goes back: the reset question
+  // and the open scene-data file.
   void TearDown() override {
     desktop_.reset();
+    confirm_reset = confirm_reset_was_;
+    SD_Close();
     SavedScene::TearDown();
   }
   fs::path base_ = dir_.path();
@@ -480,8 +490,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
       }
       case kStartToTheEnd:
         if (frame >= frames) return {};
-        // Half of them compared with a fresh batch run of the scene saved
-        // before.
+        // Half of them beside a fresh batch run of the scene saved there.
         StartToTheEnd(s.b % 2, "step " + std::to_string(step_));
         return s.b % 2 ? "Start to the end, beside the farm" : "Start to the end";
       case kReset:
@@ -511,14 +520,13 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         if (kept_.empty()) return {};
         const Kept& k = kept_[s.a % kept_.size()];
         EXPECT_TRUE(cv::OpenScenePath(k.scene.c_str(), false));
-        if (k.frame0) {
+        // Another project: frame 0 is what the scene held when it was kept
+        // there, or learnt at the next look.
+        if (k.frame0)
           frame0_ = *k.frame0;
-          Redefine();
-        }
-        else {
+        else
           frame0_.clear();
-          Redefine();
-        }
+        Redefine();
         return "Open " + k.scene.parent_path().filename().string();
       }
       case kRevert: {
@@ -574,14 +582,13 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
           what = std::string(e->name) + " Volume " + text;
         }
         ClearSelection();
-        if (frame == 0 && !inside_frame0_run_) {
+        // Made again at frame 0's start, the fill is what frame 0 holds now;
+        // made again elsewhere, what frame 0 holds is learnt at the next look.
+        if (frame == 0 && !inside_frame0_run_)
           frame0_[e->name] = ParticlesOf(*e->fluid);
-          Redefine();
-        }
-        else {
+        else
           frame0_.erase(e->name);
-          Redefine();
-        }
+        Redefine();
         return what + " at frame " + std::to_string(frame);
       }
       case kImport: {

@@ -206,6 +206,13 @@ class HostServices {
   // Text of a dialog field (number fields are built on these two).
   virtual bool GetFieldText(HWND dialog, int control, char* text, std::size_t size);
   virtual void SetFieldText(HWND dialog, int control, const char* text);
+  // What the user typed into a field and has not confirmed yet lands now,
+  // as leaving the field would: at the frame shown and on the node the field
+  // shows. Every change of the frame calls it first, before the counter
+  // moves, so that a value never lands at a frame it was not typed at. Call
+  // it holding no scene lock, outside a SceneNotEdited scope (the value is
+  // an edit). Nothing without windows.
+  virtual void LandTypedText();
 
   // Progress of a long operation.
   virtual void MonitorBegin();
