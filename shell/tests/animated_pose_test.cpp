@@ -89,12 +89,7 @@ class AnimatedPose : public SavedScene, public ::testing::WithParamInterface<Pos
     for (const auto& e : fs::directory_iterator(project_ / "objects"))
       if (e.path().extension() == ".obj") fs::copy_file(e.path(), check / "objects" / e.path().filename());
     if (!SaveWorkspace((check / "scene.cvn").c_str())) return ::testing::AssertionFailure() << what << ": not saved";
-    cv::SpawnOptions options;
-    options.stdout_file = (check / "run.log").string();
-    options.stderr_file = (check / "run.err").string();
-    const int status = cv::RunProgram(
-        {CV_REREAD_PROGRAM, CV_PLUGINS_FOLDER, (check / "scene.cvn").string(), (check / "again.cvn").string()},
-        options);
+    const int status = ReadAndWriteAgain(check);
     if (status != 0)
       return ::testing::AssertionFailure() << what << ": not read again: " << shelltest::Slurp((check / "run.err").string());
     const std::vector<char> saved = Bytes(check / "scene.cvn"), again = Bytes(check / "again.cvn");
