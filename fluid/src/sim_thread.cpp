@@ -397,8 +397,42 @@ void FinishFrameFiles() {
     write_failure_told = false;
 }
 
+// A step places what moves by itself (curves, a parent's curves, a
+// scene-data file) at the step's start, and the clock then moves on: a run
+// stopped would leave it a step behind the time it stops at, where neither
+// the frame shown there nor the scene saved and read again puts it. It
+// takes its place at the clock's time now, as the next step would place it
+// first; the run's draws are left for that step. A free body's place is its
+// rigid body's, which the step left where the clock is; a size (a node's or
+// a parent's) is a rigid body's shape, made again at a step's start, never
+// at a stop.
+bool LeftToTheStep(const ANIFloat* a) {
+    if (!a->owner) return false;
+    for (int i = 6; i < kTransformChannels; ++i)
+        if (a->owner->ani[i] == a) return true;
+    if (a->owner->type != NT_OBJECT) return false;
+    const Body& b = *static_cast<const Body*>(a->owner);
+    if (!b.dynamics || !b.rigid || b.lock_animation) return false;
+    for (int i = 0; i < kTransformChannels; ++i)
+        if (b.ani[i] == a) return true;
+    return false;
+}
+
+void PlaceAtTheClock() {
+    cv::SceneChange change;
+    if (fullsim_latched)
+        ForEachBody([](Body* b) {
+            if (b->source == OS_SD && cv::ObjectAnimated(*b) && Hooks().interpolate_sd)
+                Hooks().interpolate_sd(b, tframe);
+        });
+    const unsigned draws = RandomState();
+    UpdateAllANIBut(tuniversal, LeftToTheStep);
+    RandomSeed(draws);
+}
+
 void StopBookkeeping() {
     FinishFrameFiles();
+    PlaceAtTheClock();
     if (stop_pending_mesh) stop_pending_mesh = false;
     CVMessage("Simulation stopped");
     live_state_frame = frame;

@@ -174,7 +174,15 @@ bool ProcesaItemNodo(int item, void* value, Nodo* node) {
     // them.
     const bool running = cv::NodeHooks().run_active && cv::NodeHooks().run_active();
     const bool placed = !running && Placement(item);
-    if (b->dynamics && b->rigid && placed) PlaceRigidBody(b);
+    // A locked body its curves move (a frame shown) is moved as a step
+    // moves it, its shape kept as fitted where it was built: fitted again at
+    // each place a frame gives, the shape a look at another frame and back
+    // left differed from the one before in its last bits. Its size changed
+    // is fitted again.
+    const int* ids = cv::kTransformItemIds;
+    const bool resized = (item >= ids[6] && item <= ids[8]) || item == kItemScale;
+    const bool carried = cv::ApplyingCurveValue() && b->lock_animation && !resized;
+    if (b->dynamics && b->rigid && placed && !carried) PlaceRigidBody(b);
     else if (b->dynamics) SyncRigidBodyPose(b, item);
     if (b->sf_body && placed) b->RebuildFloatingBody();
     else b->ToSeaform();

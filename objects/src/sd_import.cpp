@@ -30,6 +30,10 @@ using cv::sd::FileFields;
 
 namespace {
 
+// The object placed a fraction `f` of the way from the previous frame read
+// to the next, with what depends on its place.
+void PlaceBetweenFrames(Body& b, float f);
+
 // The scene's open SD file and what its header said.
 struct SdState {
   std::FILE* file = nullptr;
@@ -245,11 +249,15 @@ bool ReadObjectFrame(FileFields& r, Body& b) {
 }
 
 // At the end of the file every locked, non-dynamic object rests on its last frame.
+// It stands there, as the file's last frame shown places it: left where the
+// last step between two frames put it, its matrix would be the last frame's
+// and its values and vertices a step short of it.
 void HoldLastFrame() {
   for (Body* b : Sd().objects) {
     if (!b->lock_animation || b->dynamics) continue;
     KeepPreviousFrame(*b);
     for (int i = 0; i < b->nv; ++i) b->vertices[i].previous = b->vertices[i].next;
+    PlaceBetweenFrames(*b, 0.0f);
   }
 }
 
@@ -510,7 +518,8 @@ void SD_Close() {
 void SD_GotoFrame(int frame_number) {
   SdState& s = Sd();
   if (!s.file || s.frame_size <= 0) return;
-  const int index = frame_number < 0 ? 0 : frame_number;
+  // Past the file's last frame the object rests on that frame.
+  const int index = std::clamp(frame_number, 0, std::max(s.frames - 1, 0));
   std::fseek(s.file, s.header_size + static_cast<long>(index) * s.frame_size, SEEK_SET);
   s.reading = false;
   s.at_end = false;
@@ -545,6 +554,12 @@ void InterpolateSD(Body* body, float t) {
   s.end_handled = false;
   const float f = t / frame_length;
   b.extra_vector_unsaved = tuniversal == 0.0f ? b.position : b.sd_last_position;
+  PlaceBetweenFrames(b, f);
+}
+
+namespace {
+
+void PlaceBetweenFrames(Body& b, float f) {
   b.position = b.sd_last_position = b.sd_position * f + b.extra_vectors[0] * (1.0f - f);
   b.rotation = b.sd_rotation * f + b.extra_vectors[1] * (1.0f - f);
   b.scale = b.sd_scale * f + b.extra_vectors[2] * (1.0f - f);
@@ -576,6 +591,8 @@ void InterpolateSD(Body* body, float t) {
     b.SyncRigidBodyPose();
   }
 }
+
+}  // namespace
 
 bool SD_MatrixAt(const Body& body, float f, Matrix* out) {
   if (Sd().at_end) return false;

@@ -558,8 +558,9 @@ namespace {
 // drawing never sees a node half updated. The records of the nodes whose
 // type is in `node_types` (every record, of a node or none, with `all`):
 // keyed ones first, then expressions at the clock's time.
-void UpdateANIOf(float time, bool all, uint32_t node_types) {
-  const auto of = [all, node_types](const ANIFloat* a) {
+void UpdateANIOf(float time, bool all, uint32_t node_types, bool (*left_out)(const ANIFloat*) = nullptr) {
+  const auto of = [all, node_types, left_out](const ANIFloat* a) {
+    if (left_out && left_out(a)) return false;
     return all || (a->owner && (a->owner->type & node_types) != 0);
   };
   cv::SceneChange change;
@@ -585,6 +586,8 @@ void UpdateANIOf(float time, bool all, uint32_t node_types) {
 void UpdateAllANI(float time) { UpdateANIOf(time, true, 0); }
 
 void UpdateAllANIOfType(uint32_t node_types, float time) { UpdateANIOf(time, false, node_types); }
+
+void UpdateAllANIBut(float time, bool (*left_out)(const ANIFloat*)) { UpdateANIOf(time, true, 0, left_out); }
 
 void UpdateNodeTypeANI(uint32_t node_types, float time) {
   cv::SceneChange change;

@@ -670,12 +670,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     for (const auto& e : fs::directory_iterator(fs::path(scene_dir) / "objects"))
       if (e.path().extension() == ".obj") fs::copy_file(e.path(), check / "objects" / e.path().filename());
     fs::copy_file(scene_file, check / "scene.cvn");
-    cv::SpawnOptions options;
-    options.stdout_file = (check / "run.log").string();
-    options.stderr_file = (check / "run.err").string();
-    const int status = cv::RunProgram(
-        {CV_REREAD_PROGRAM, CV_PLUGINS_FOLDER, (check / "scene.cvn").string(), (check / "again.cvn").string()},
-        options);
+    const int status = ReadAndWriteAgain(check);
     ASSERT_EQ(status, 0) << shelltest::Slurp((check / "run.err").string());
     const std::vector<char> saved = Bytes(check / "scene.cvn"), again = Bytes(check / "again.cvn");
     if (frame == 0 && tframe == 0.0f && !inside_frame0_run_) {

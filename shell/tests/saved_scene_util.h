@@ -481,6 +481,19 @@ class SavedScene : public ::testing::Test {
     return cv::RunProgram(words, options);
   }
 
+#ifdef CV_REREAD_PROGRAM
+  // A fresh process reads `folder`/scene.cvn and writes it again as
+  // again.cvn, its output in run.log and run.err there; its exit status.
+  static int ReadAndWriteAgain(const fs::path& folder) {
+    cv::SpawnOptions options;
+    options.stdout_file = (folder / "run.log").string();
+    options.stderr_file = (folder / "run.err").string();
+    return cv::RunProgram(
+        {CV_REREAD_PROGRAM, CV_PLUGINS_FOLDER, (folder / "scene.cvn").string(), (folder / "again.cvn").string()},
+        options);
+  }
+#endif
+
   shelltest::TempFolder dir_{"cv_saved_scene"};
   fs::path project_;
 };

@@ -138,6 +138,8 @@ void UpdateAllANI(float time);
 // UpdateAllANI for the records of the nodes whose type is in `node_types`
 // alone, evaluated as it evaluates them (expressions at the clock's time).
 void UpdateAllANIOfType(uint32_t node_types, float time);
+// UpdateAllANI but for the records `left_out` names.
+void UpdateAllANIBut(float time, bool (*left_out)(const ANIFloat*));
 // The same for the records of the nodes whose type is in `node_types` (a
 // mask of NodoType bits); their expressions are evaluated at `time` too.
 void UpdateNodeTypeANI(uint32_t node_types, float time);

@@ -1,0 +1,174 @@
+// Objects that move by themselves (their keys, a parent's keys, a
+// scene-data file) stand where those put them at the clock's time, whatever
+// road brought the scene there: a run's end or stop, a frame shown. The
+// scene saved then is what a fresh process reading it holds: read and
+// written again, it is the same file.
+
+#include <string>
+
+#include "fluid/sim_settings.h"
+#include "objects/tests/sd_builder.h"
+#include "saved_scene_util.h"
+#include "shell/control_bar.h"
+#include "shell/main_commands.h"
+
+namespace {
+
+using namespace savedscene;
+
+enum class Kind { KeyedLockedBody, KeyedObject, OnKeyedParent, SceneData };
+
+struct PoseCase {
+  const char* name;
+  Kind kind;
+};
+
+constexpr int kFrames = 4;
+
+class AnimatedPose : public SavedScene, public ::testing::WithParamInterface<PoseCase> {
+ protected:
+  // The scene of the case: the moving object, and a crate riding it where
+  // it carries one. The object that moves, or null.
+  Body* Build() {
+    maxframes = kFrames;
+    int32_t last = kFrames;
+    SimOptionsCallback(SO_FRAME_END, &last, nullptr);
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    if (!gravity) return nullptr;
+    switch (GetParam().kind) {
+      case Kind::KeyedLockedBody: {
+        Body* platform = Import("platform", BoxObj(Vector(1, 0.3f, 0), Vector(0.8f, 0.1f, 0.8f)));
+        if (!platform) return nullptr;
+        KeyLinear(platform->ani[0], {{0, 0.0f}, {kFrames, 0.6f}});
+        platform->lock_animation = true;
+        MakeDynamic(platform, DT_BOX, 1.0f);
+        Body* rider = Import("rider", BoxObj(Vector(1, 0.451f, 0), 0.2f));
+        if (!rider) return nullptr;
+        MakeDynamic(rider, DT_BOX, 1.0f);
+        rider->AddRefNode(gravity);
+        return platform;
+      }
+      case Kind::KeyedObject: {
+        Body* wall = Import("wall", BoxObj(Vector(0, 0.5f, 0), Vector(0.1f, 1, 1)));
+        if (!wall) return nullptr;
+        KeyLinear(wall->ani[0], {{0, 0.0f}, {kFrames, 0.7f}});
+        KeyLinear(wall->ani[4], {{0, 0.0f}, {kFrames, 30.0f}});
+        return wall;
+      }
+      case Kind::OnKeyedParent: {
+        Body* arm = Import("arm", BoxObj(Vector(0, 0.5f, 0), Vector(0.2f, 0.2f, 0.2f)));
+        Body* hand = Import("hand", BoxObj(Vector(0.5f, 0.5f, 0), Vector(0.1f, 0.1f, 0.1f)));
+        if (!arm || !hand) return nullptr;
+        KeyLinear(arm->ani[0], {{0, 0.0f}, {kFrames, 0.5f}});
+        KeyLinear(arm->ani[4], {{0, 0.0f}, {kFrames, 45.0f}});
+        hand->SetLink(arm);
+        return hand;
+      }
+      case Kind::SceneData: {
+        // The file's frames end before the scene's: at the scene's last
+        // frame the object rests where the file leaves it.
+        const fs::path file = dir_.path() / "drive.sd";
+        sdtest::SdBuilder sd(5.0f, 1, {sdtest::Triangle("sdbox")});
+        for (int f = 0; f < kFrames; ++f) {
+          sdtest::SdPose pose;
+          pose.translation = pose.position = Vector(0.3f * float(f) + 0.4f, 2.5f, -2.0f);
+          sd.Frame(f, {pose});
+        }
+        sd.Write(file.string(), kFrames - 1);
+        if (!cv::ImportSDScene(file.c_str())) return nullptr;
+        return static_cast<Body*>(GetNode("sdbox"));
+      }
+    }
+    return nullptr;
+  }
+
+  // The scene saved now, read by a fresh process and written again.
+  ::testing::AssertionResult SameWhenReadAgain(const std::string& what) {
+    const fs::path check = dir_.path() / ("check-" + what);
+    fs::create_directories(check / "objects");
+    for (const auto& e : fs::directory_iterator(project_ / "objects"))
+      if (e.path().extension() == ".obj") fs::copy_file(e.path(), check / "objects" / e.path().filename());
+    if (!SaveWorkspace((check / "scene.cvn").c_str())) return ::testing::AssertionFailure() << what << ": not saved";
+    const int status = ReadAndWriteAgain(check);
+    if (status != 0)
+      return ::testing::AssertionFailure() << what << ": not read again: " << shelltest::Slurp((check / "run.err").string());
+    const std::vector<char> saved = Bytes(check / "scene.cvn"), again = Bytes(check / "again.cvn");
+    if (saved == again) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
+    return ::testing::AssertionFailure() << what << ": read and written again, the file differs from byte " << at
+                                         << " of " << saved.size();
+  }
+
+  // Where the object's keys (or its parent's) put it at the clock's time.
+  static ::testing::AssertionResult WhereItsKeysPutIt(const Body& b) {
+    const Matrix keyed = b.WorldAt(tuniversal);
+    const Vector at = b.world.GetTranslation(), want = keyed.GetTranslation();
+    if ((at - want).Modulo() <= 1e-5f) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << b.name << " stands at x " << at.x << " where its keys give " << want.x
+                                         << " at t " << tuniversal;
+  }
+};
+
+TEST_P(AnimatedPose, StandsWhereItIsDrivenAndIsTheFileReadAgain) {
+  confirm_reset = 1;
+  Body* moving = Build();
+  ASSERT_TRUE(moving);
+  const bool by_file = GetParam().kind == Kind::SceneData;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const std::vector<char> at_start = Bytes(project_ / "scene.cvn");
+
+  // Before any run: a later frame shown, then frame 0 again, is the start.
+  GoToFrameNumber(1);
+  if (!by_file) {
+    EXPECT_TRUE(WhereItsKeysPutIt(*moving)) << "at frame 1";
+  }
+  EXPECT_TRUE(SameWhenReadAgain("frame1"));
+  cv::PressFrameButton(cv::kPreviousFrameButton);
+  ASSERT_EQ(frame, 0);
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  EXPECT_TRUE(Bytes(project_ / "scene.cvn") == at_start) << "the scene saved at frame 0 again differs";
+
+  // A run to the end: the file's end for the file's object.
+  RunToTheEnd();
+  ASSERT_EQ(frame, kFrames);
+  if (by_file) {
+    EXPECT_NEAR(moving->position.x, 0.3f * float(kFrames - 1) + 0.4f, 1e-5f) << "at the run's end";
+  } else {
+    EXPECT_TRUE(WhereItsKeysPutIt(*moving)) << "at the run's end";
+  }
+  EXPECT_TRUE(SameWhenReadAgain("end"));
+
+  // The last frame shown again, past the scene-data file's last frame.
+  GoToFrameNumber(1);
+  GoToFrameNumber(kFrames);
+  if (by_file) {
+    EXPECT_NEAR(moving->position.x, 0.3f * float(kFrames - 1) + 0.4f, 1e-5f) << "at the last frame shown";
+  } else {
+    EXPECT_TRUE(WhereItsKeysPutIt(*moving)) << "at the last frame shown";
+  }
+
+  // Back to a frame inside the run, Start, and a stop wherever it comes.
+  GoToFrameNumber(1);
+  if (!by_file) {
+    EXPECT_TRUE(WhereItsKeysPutIt(*moving)) << "at frame 1 shown";
+  }
+  EXPECT_TRUE(SameWhenReadAgain("shown"));
+  SimControlCommand(kStartStopButton);
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  if (sim_running) SimControlCommand(kStartStopButton);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!by_file) {
+    EXPECT_TRUE(WhereItsKeysPutIt(*moving)) << "at the stop, frame " << frame;
+  }
+  EXPECT_TRUE(SameWhenReadAgain("stopped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AnimatedPose,
+                         ::testing::Values(PoseCase{"KeyedLockedBody", Kind::KeyedLockedBody},
+                                           PoseCase{"KeyedObject", Kind::KeyedObject},
+                                           PoseCase{"OnKeyedParent", Kind::OnKeyedParent},
+                                           PoseCase{"SceneData", Kind::SceneData}),
+                         [](const ::testing::TestParamInfo<PoseCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
