@@ -520,6 +520,67 @@ TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverAFileThatIsPlayed) {
   }
 }
 
+// A Binary Loader whose output sequence is the one an N-Binary Loader plays
+// (picked on its page): the playback on the farm fails naming the file,
+// the window's is refused, a frame looked at writes nothing there, and the
+// played files stay as they were.
+TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverASequenceAnotherLoaderPlays) {
+  constexpr int kNBinaryLoaderClass = 110, kAddSequenceItem = 157;
+  struct Picking : shelltest::LogSpy {
+    STR_File Abre(HWND, char) override {
+      STR_File f;
+      f.path = path.data();
+      f.name = path.data() + path.rfind('/') + 1;
+      return f;
+    }
+    std::string path;
+  } picking;
+  auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(water);
+  water->fluid->out_binary = true;
+  maxframes = 2;
+  RunToTheEnd();
+  const auto written = FilesIn(project_ / "particles");
+  ASSERT_EQ(written.size(), 3u);
+  for (const char* folder : {"seq", "own"}) {
+    fs::create_directories(project_ / folder);
+    for (int i = 0; i <= 2; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "drop%05d.bin", i);
+      std::ofstream(project_ / folder / name, std::ios::binary)
+          .write(written[i].second.data(), static_cast<std::streamsize>(written[i].second.size()));
+    }
+  }
+  ASSERT_TRUE(NewScene());
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+  fs::remove_all(project_ / "particles");
+  auto* many = static_cast<Creador*>(MakeNode(kNBinaryLoaderClass));
+  auto* loader = static_cast<Creador*>(MakeNode(kBinaryLoaderClass));
+  ASSERT_TRUE(many && loader);
+  picking.path = (project_ / "seq" / "drop00000.bin").string();
+  ASSERT_TRUE(many->descriptor->param_callback(kAddSequenceItem, nullptr, many));
+  const std::string sequence = (project_ / "own" / "drop").string();
+  ASSERT_TRUE(loader->descriptor->param_callback(kSequenceItem, const_cast<char*>(sequence.c_str()), loader));
+  int32_t subdivisions = 1;
+  ASSERT_TRUE(loader->descriptor->param_callback(kSubdivisionsItem, &subdivisions, loader));
+  const std::string output = (project_ / "seq" / "drop").string();
+  ASSERT_TRUE(loader->descriptor->param_callback(kOutputItem, const_cast<char*>(output.c_str()), loader));
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const auto played = FilesIn(project_ / "seq");
+  EXPECT_EQ(RunCorvane(project_, {"-auto", "-play", "0", "2", (project_ / "scene.cvn").string()}), 1);
+  const std::string last = LastLine(shelltest::Slurp((project_ / "run.err").string()));
+  EXPECT_NE(last.find("seq/drop00000.bin"), std::string::npos) << last;
+  {
+    shelltest::LogSpy spy;
+    TogglePlayback();
+    JoinPlayback();
+    GoToFrameNumber(1);
+    GoToFrameNumber(0);
+    EXPECT_EQ(spy.boxes.size(), 1u) << "the window's playback refused";
+  }
+  EXPECT_TRUE(SameFiles(FilesIn(project_ / "seq"), played));
+}
+
 // The same for objects driven by a scene-data file: the dynamics cache of an
 // earlier run imported as a scene, with a dynamic object still writing the
 // cache of that name. The run would write the frames the import reads.

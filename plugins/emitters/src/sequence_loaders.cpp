@@ -755,6 +755,13 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     return true;
   }
 
+  // Its sequences are read at every frame shown: no output may take their
+  // place then.
+  void ListShownFrameFiles(cv::OutputFiles&, cv::OutputFiles& read) const override {
+    for (int s = 0; s < kSlots; ++s)
+      if (prefixes[s][0]) read.AddSeries(prefixes[s], 5, ".bin");
+  }
+
   char prefixes[kSlots][256] = {};
   int32_t sequence_count = 0;
   int32_t selected = 0;
