@@ -581,6 +581,64 @@ TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverASequenceAnotherLoaderPlays) {
   EXPECT_TRUE(SameFiles(FilesIn(project_ / "seq"), played));
 }
 
+// Either loader picking an emitter's sequence, whose frame 0 holds no
+// particle (nor a smoothing length), at frame 0: the loader's fluid keeps a
+// resolution, the scene saved then is one a fresh process reads and runs,
+// and it can still be saved after a run and |< (frame 0 made again).
+TEST_F(SavedScene, ALoaderOnASequenceWhoseFirstFileIsEmptyKeepsAScene) {
+  constexpr int kNBinaryLoaderClass = 110, kAddSequenceItem = 157;
+  struct Picking : shelltest::LogSpy {
+    STR_File Abre(HWND, char) override {
+      STR_File f;
+      f.path = path.data();
+      f.name = path.data() + path.rfind('/') + 1;
+      return f;
+    }
+    std::string path;
+  } picking;
+  auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(water);
+  water->fluid->out_binary = true;
+  maxframes = 2;
+  RunToTheEnd();
+  const auto written = FilesIn(project_ / "particles");
+  ASSERT_EQ(written.size(), 3u);
+  ASSERT_EQ(ParticleCount(written[0].second), 0);
+  fs::create_directories(project_ / "seq");
+  for (int i = 0; i <= 2; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "drop%05d.bin", i);
+    std::ofstream(project_ / "seq" / name, std::ios::binary)
+        .write(written[i].second.data(), static_cast<std::streamsize>(written[i].second.size()));
+  }
+  const std::string first = (project_ / "seq" / "drop00000.bin").string();
+  const std::string prefix = (project_ / "seq" / "drop").string();
+  for (int cls : {kBinaryLoaderClass, kNBinaryLoaderClass}) {
+    SCOPED_TRACE(cls == kBinaryLoaderClass ? "Binary Loader" : "N-Binary Loader");
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    fs::remove_all(project_ / "particles");
+    auto* loader = static_cast<Creador*>(MakeNode(cls));
+    ASSERT_TRUE(loader);
+    loader->fluid->out_binary = true;
+    picking.path = first;
+    if (cls == kBinaryLoaderClass)
+      ASSERT_TRUE(loader->descriptor->param_callback(kSequenceItem, const_cast<char*>(prefix.c_str()), loader));
+    else
+      ASSERT_TRUE(loader->descriptor->param_callback(kAddSequenceItem, nullptr, loader));
+    EXPECT_GT(loader->fluid->resolution, 0.0);
+    maxframes = 2;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    EXPECT_EQ(RunCorvane(project_, {"-auto", (project_ / "scene.cvn").string()}), 0)
+        << LastLine(shelltest::Slurp((project_ / "run.err").string()));
+    RunToTheEnd();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str())) << "saved after a run and |<";
+    EXPECT_GT(loader->fluid->resolution, 0.0);
+    EXPECT_TRUE(std::isfinite(loader->fluid->h));
+  }
+}
+
 // The same for objects driven by a scene-data file: the dynamics cache of an
 // earlier run imported as a scene, with a dynamic object still writing the
 // cache of that name. The run would write the frames the import reads.
