@@ -99,9 +99,7 @@ MainToolbar::MainToolbar(QWidget* parent) : QWidget(parent) {
   bar->layout()->addWidget(scale_);
   row->addWidget(bar);
   connect(platform_, &QComboBox::activated, this, [this](int index) {
-    SceneChange change;  // the axes every view and step reads
-    preset = platform_->itemData(index).toInt();
-    SetPlatform(preset);
+    ChoosePlatform(platform_->itemData(index).toInt());
     emit Command(0, 0);  // the viewports rebuild their projections and repaint
   });
   connect(scale_, &QLineEdit::editingFinished, this, &MainToolbar::ScaleEdited);

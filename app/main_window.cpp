@@ -257,6 +257,10 @@ void MainWindow::BuildMenus() {
   QAction* preferences = file->addAction("&Preferences", this, [this] {
     PreferencesDialog dialog(this);
     connect(&dialog, &PreferencesDialog::DisplayChanged, this, &MainWindow::RepaintViewports);
+    connect(&dialog, &PreferencesDialog::SceneSettingsChanged, this, [this] {
+      main_toolbar_->Sync();
+      UpdateTitle();
+    });
     dialog.exec();
   });
   preferences->setObjectName("command_5390");

@@ -197,8 +197,8 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   platform_->setCurrentIndex(std::clamp(preset, 1, 7) - 1);
   form->addRow("Default environment", platform_);
   connect(platform_, &QComboBox::activated, this, [this](int index) {
-    preset = platform_->itemData(index).toInt();
-    SetPlatform(preset);
+    ChoosePlatform(platform_->itemData(index).toInt());
+    emit SceneSettingsChanged();
     emit DisplayChanged();
   });
 
@@ -225,9 +225,10 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   scale_->setObjectName("pref_scale");
   form->addRow("Default scale", scale_);
   connect(scale_, &QLineEdit::editingFinished, this, [this] {
-    const double scale = ReadNumber(scale_, scale_scene);
-    if (ScaleAccepted(scale)) scale_scene = static_cast<float>(scale);
+    const float old = scale_scene;
+    ChooseDefaultScale(ReadNumber(scale_, scale_scene));
     scale_->setText(Number("%5.2f", scale_scene).trimmed());
+    if (scale_scene != old) emit SceneSettingsChanged();
   });
   return page;
 }

@@ -65,6 +65,8 @@ class PreferencesDialog final : public QDialog {
  signals:
   // A display option changed: the viewports repaint.
   void DisplayChanged();
+  // The scene's platform or scale changed: what shows them follows at once.
+  void SceneSettingsChanged();
 
  private:
   QWidget* EnvironmentPage();

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "fluid/fluid_driver.h"
+#include "fluid/fluid_pages.h"
 #include "fluid/fluido.h"
 #include "fluid/frame_files.h"
 #include "fluid/particle_group.h"
@@ -47,12 +48,16 @@
 #include "shell/command_line.h"
 #include "shell/startup.h"
 #include "shell/undo.h"
+#include "sf2/sf2.h"
+#include "sf2/surface.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 enum Scene { kSmall = 0, kFull = 1 };
+// The wave surface's emitter class.
+constexpr int kWaveSurfaceClass = 113;
 
 // Logs and questions go nowhere: a benchmark has no one to ask.
 class QuietHost : public cv::HostServices {
@@ -371,15 +376,18 @@ __attribute__((noinline)) void OneEditChange(float* edited, float to) {
 // scene file holds, with the modified mark's look at the scene before and
 // after it. Case 0: the full example's water grown to a million particles;
 // case 1: the example with a thousand objects (an imported box each), the
-// edit on one of them. Each from a scene just saved (unmarked), the costly
-// case; with `marked`, the edits after the first (a scrub's, a drag's
-// steps), which need no look.
+// edit on one of them; cases 50 and 100: the small example beside a wave
+// surface of that many metres a side at its default polygon size, the edit
+// on the water. Each from a scene just saved (unmarked), the costly case;
+// with `marked`, the edits after the first (a scrub's, a drag's steps),
+// which need no look.
 void BM_OneEdit(benchmark::State& state) {
     QuietHost host;
     cv::HostServices* previous = cv::SetHostServices(&host);
     const bool objects = state.range(0) == 1;
+    const int sea = state.range(0) >= 2 ? static_cast<int>(state.range(0)) : 0;
     const bool already_marked = state.range(1) == 1;
-    const std::string scene = ScenePath(objects ? kSmall : kFull);
+    const std::string scene = ScenePath(objects || sea ? kSmall : kFull);
     if (scene.empty() || !LoadScene(scene)) {
         cv::SetHostServices(previous);
         state.SkipWithError("the example did not load");
@@ -396,6 +404,13 @@ void BM_OneEdit(benchmark::State& state) {
         const cv::SceneChange change;
         while (GetNumberOfNodes(NT_OBJECT) < 1000) ImportObject(obj.c_str());
         edited = &static_cast<Body*>(selnodo)->friction;
+    } else if (sea && emitter && emitter->fluid) {
+        const cv::SceneChange change;
+        Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+        if (surface && surface->Scale(Vector(sea, 1.0f, sea) - surface->scale)) {
+            state.counters["vertices"] = SF_GetSurface()->vertexCount;
+            edited = &emitter->fluid->viscosity;
+        }
     } else if (emitter && emitter->fluid) {
         Fluido& water = *emitter->fluid;
         const cv::SceneChange change;
@@ -497,6 +512,9 @@ BENCHMARK(BM_OneEdit)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({50, 0})
+    ->Args({100, 0})
+    ->Args({100, 1})
     ->ArgNames({"objects", "marked"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);

@@ -87,6 +87,7 @@
 #include "scene_info_dialog.h"
 #include "host/scene_modified.h"
 #include "shell/main_commands.h"
+#include "objects/platform.h"
 #include "shell/preferences.h"
 #include "shell/strings.h"
 #include "sim_control.h"
@@ -1304,6 +1305,29 @@ class DeskTest : public QObject {
              w.viewports()->MoveSplitterDrag(QPoint(540, 430), true);
            }},
           {"splitters reset", [&] { w.viewports()->ResetLayout(); }},
+          // The Preferences' scale and platform are the scene header's; the
+          // toolbar shows them as soon as they are chosen.
+          {"Preferences: Default scale", [&] {
+             OnNextModal<cv::desktop::PreferencesDialog>([&w](cv::desktop::PreferencesDialog* d) {
+               QLineEdit* field = d->scale_field();
+               field->setFocus();
+               field->selectAll();
+               QTest::keyClicks(field, "2.5");
+               QTest::keyClick(field, Qt::Key_Return);
+               QCOMPARE(w.main_toolbar()->scale_field()->text(), QString("2.50"));
+               d->CloseAndWrite();
+             });
+             Command(w, 5390)->trigger();
+           }},
+          {"Preferences: Default environment", [&] {
+             OnNextModal<cv::desktop::PreferencesDialog>([&w](cv::desktop::PreferencesDialog* d) {
+               d->platform_combo()->setCurrentIndex(3);
+               emit d->platform_combo()->activated(3);
+               QCOMPARE(w.main_toolbar()->platform_combo()->currentData().toInt(), 4);
+               d->CloseAndWrite();
+             });
+             Command(w, 5390)->trigger();
+           }},
       };
       const QString probe = copy.project.path() + "/probe.cvn";
       for (const Edit& e : edits) {
@@ -1346,6 +1370,10 @@ class DeskTest : public QObject {
         if (QByteArray(e.name).contains("floating"))  // the floating view did move
           QVERIFY2(!view_settings.cameras[floating].SameRecord(camera), e.name);
       }
+      // The programs the later cases start read the settings file.
+      ChooseDefaultScale(1.0);
+      ChoosePlatform(1);
+      QVERIFY(WritePreferences());
     }) != -1);
   }
 

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
+#include "chunkfile/file_reader.h"
 #include "chunkfile/le_io.h"
 #include "host/host.h"
 #include "platform/safe_files.h"
@@ -87,13 +90,13 @@ constexpr std::uint16_t kTypeBM = 0x4D42;  // "BM"
 constexpr std::uint16_t kTypeCI = 0x4943;  // "CI"
 constexpr std::uint16_t kTypeCP = 0x5043;  // "CP"
 
-// Decodes a whole BMP file held in memory. Returns null on success, else the
-// reason of the refusal. Every size is checked against the file's length
-// before anything is allocated or read.
-const char* DecodeBMP(const std::vector<std::uint8_t>& file, int* out_width, int* out_height,
-                      unsigned char** out_data) {
+// Decodes a BMP file from its first byte, reading only what its headers name:
+// the headers, the colour table and the rows, one at a time; bytes after the
+// rows (a file grown by a sparse hole, any tail) are never read. Returns null
+// on success, else the reason of the refusal. Every size is checked against
+// the file's length before anything is allocated or read.
+const char* DecodeBMP(cv::FileReader& in, int* out_width, int* out_height, unsigned char** out_data) {
   static const char* const kShort = "file too short";
-  cv::ByteReader in(file);
   std::uint16_t type = 0, reserved1, reserved2;
   std::uint32_t file_size, offset = 0, header_size = 0;
   in.GetU16(type);
@@ -184,14 +187,25 @@ const char* DecodeBMP(const std::vector<std::uint8_t>& file, int* out_width, int
   }
 
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-  if (offset > file.size()) return kShort;
-  if (static_cast<std::uint64_t>(height) > (file.size() - offset) / stride) return kShort;
+  if (offset > in.size()) return kShort;
+  if (static_cast<std::uint64_t>(height) > (in.size() - offset) / stride) return kShort;
   const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> row;
+  try {
+    row.resize(static_cast<std::size_t>(stride));
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
+  if (!in.Seek(offset)) return kShort;
   auto* pixels = static_cast<unsigned char*>(std::malloc(w * h * 3));
   if (!pixels) return "out of memory";
 
   for (std::size_t fy = 0; fy < h; ++fy) {
-    const std::uint8_t* src = file.data() + offset + fy * stride;
+    if (!in.GetBytes(row.data(), row.size())) {
+      std::free(pixels);
+      return kShort;
+    }
+    const std::uint8_t* src = row.data();
     unsigned char* dst = pixels + (top_down ? fy : h - 1 - fy) * w * 3;
     for (std::size_t x = 0; x < w; ++x, dst += 3) {
       const std::uint8_t* bgr;
@@ -230,25 +244,21 @@ bool LoadBMP(const char* path, int* width, int* height, unsigned char** data) {
     std::perror("Error opening source file");
     return false;
   }
-  std::vector<std::uint8_t> file;
-  std::uint8_t block[65536];
-  std::size_t n;
-  while ((n = std::fread(block, 1, sizeof block, f)) > 0) file.insert(file.end(), block, block + n);
-  const bool read_error = std::ferror(f) != 0;
+  cv::FileReader in(f);
+  std::uint8_t type[2] = {};
+  const bool typed = in.GetBytes(type, 2) && in.Seek(0);
   const int read_errno = errno;
-  std::fclose(f);
-  if (file.size() < 2 || read_error) {
+  const bool read_error = std::ferror(f) != 0;
+  const char* refusal = nullptr;
+  if (!typed) {
     std::fprintf(stderr, "Error getting file type: %s\n",
                  read_error ? std::strerror(read_errno) : "file too short");
-    return false;
+  } else if (type[0] != 'B' || type[1] != 'M') {
+    refusal = "not a BMP file";
+  } else {
+    refusal = DecodeBMP(in, width, height, data);
   }
-  if (file[0] != 'B' || file[1] != 'M') {
-    std::fprintf(stderr, "can't read %s: not a BMP file\n", path);
-    return false;
-  }
-  if (const char* refusal = DecodeBMP(file, width, height, data)) {
-    std::fprintf(stderr, "can't read %s: %s\n", path, refusal);
-    return false;
-  }
-  return true;
+  std::fclose(f);
+  if (refusal) std::fprintf(stderr, "can't read %s: %s\n", path, refusal);
+  return typed && !refusal;
 }

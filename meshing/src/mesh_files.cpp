@@ -2,14 +2,18 @@
 // LWOB and LWO2, and the Lightwave surface chunk a mesh may take from a
 // surface file.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "chunkfile/chunkfile.h"
+#include "chunkfile/file_reader.h"
 #include "chunkfile/le_io.h"
 #include "fluid/frame_files.h"
 #include "fluid/parallel_runs.h"
@@ -156,23 +160,23 @@ struct ReadMesh {
   std::vector<MeshTriangle> faces;
 };
 
-bool ReadBinMesh(const std::string& path, ReadMesh& out) {
-  // A file of this run may still be on its way to the disk.
-  cv::WaitForFrameFiles();
-  std::FILE* f = cv::OpenForReading(path.c_str(), "rb");
-  if (!f) return false;
-  std::vector<uint8_t> bytes;
-  uint8_t block[1 << 16];
-  for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
-  std::fclose(f);
-  cv::ByteReader r(bytes);
+bool ParseBinMesh(std::FILE* f, ReadMesh& out) {
+  cv::FileReader file(f);
+  std::vector<uint8_t> block;
+  // The next `count` records of 12 bytes, in `block`.
+  auto records = [&](int32_t count) {
+    if (count < 0 || static_cast<uint64_t>(count) > file.remaining() / 12) return false;
+    block.resize(static_cast<size_t>(count) * 12);
+    return file.GetBytes(block.data(), block.size());
+  };
   uint32_t magic = 0, tag = 0;
   int32_t version = 0, v_count = 0, f_count = 0;
-  if (!r.GetU32(magic) || magic != kBinMagic || !r.GetI32(version) || version != kBinVersion || !r.GetU32(tag) ||
-      tag != kVertexTag || !r.GetI32(v_count) || v_count < 0 || static_cast<size_t>(v_count) > r.remaining() / 12)
+  if (!file.GetU32(magic) || magic != kBinMagic || !file.GetI32(version) || version != kBinVersion ||
+      !file.GetU32(tag) || tag != kVertexTag || !file.GetI32(v_count) || !records(v_count))
     return false;
   const float s = scale_scene;
   out.vertices.resize(static_cast<size_t>(v_count));
+  cv::ByteReader r(block);
   for (Vector& v : out.vertices) {
     float c[3] = {0.0f, 0.0f, 0.0f};
     r.GetF32(c[0]), r.GetF32(c[1]), r.GetF32(c[2]);
@@ -180,18 +184,37 @@ bool ReadBinMesh(const std::string& path, ReadMesh& out) {
     v[AY] = c[1] * s;
     v[AZ] = c[2] * s;
   }
-  if (!r.GetI32(f_count) || f_count < 0 || static_cast<size_t>(f_count) > r.remaining() / 12) return false;
+  if (!file.GetI32(f_count) || !records(f_count)) return false;
   out.faces.resize(static_cast<size_t>(f_count));
+  cv::ByteReader rf(block);
   for (MeshTriangle& t : out.faces) {
     int32_t c[3] = {-1, -1, -1};
-    r.GetI32(c[0]), r.GetI32(c[1]), r.GetI32(c[2]);
+    rf.GetI32(c[0]), rf.GetI32(c[1]), rf.GetI32(c[2]);
     for (int32_t k : c)
       if (k < 0 || k >= v_count) return false;
     t.v[1] = c[0];
     t.v[0] = c[1];
     t.v[2] = c[2];
   }
-  return r.ok();
+  return r.ok() && rf.ok();
+}
+
+// Reads what the counts name, each block whole, straight from the file:
+// bytes after the faces (a file grown by a sparse hole, any tail) are not
+// read, and a count beyond the file is refused before anything is held.
+bool ReadBinMesh(const std::string& path, ReadMesh& out) {
+  // A file of this run may still be on its way to the disk.
+  cv::WaitForFrameFiles();
+  std::FILE* f = cv::OpenForReading(path.c_str(), "rb");
+  if (!f) return false;
+  bool read = false;
+  try {
+    read = ParseBinMesh(f, out);
+  } catch (const std::bad_alloc&) {
+    // Counts a sparse file holds but no memory does.
+  }
+  std::fclose(f);
+  return read;
 }
 
 }  // namespace
@@ -507,6 +530,18 @@ bool Malla::LoadSurface() {
   if (!f) {
     std::snprintf(text, sizeof text, "Error opening surface file: %s", surface_path);
     Box(text);
+    return false;
+  }
+  // A surface is a few hundred bytes, copied into every object file the
+  // mesh writes: a file far past any (a sparse hole, a tail of anything) is
+  // no surface file, and its words would be searched and its bytes held to
+  // its end.
+  constexpr off_t kMostSurfaceBytes = off_t{1} << 20;
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || st.st_size > kMostSurfaceBytes) {
+    std::snprintf(text, sizeof text, "Not valid Surface file: %s is larger than a surface file", surface_path);
+    Box(text);
+    std::fclose(f);
     return false;
   }
   long start = -1;

@@ -2,6 +2,8 @@
 
 #include "objects/platform.h"
 
+#include "host/numfields.h"
+#include "host/scene_lock.h"
 #include "scene/nodo.h"
 #include "scene/workspace.h"
 
@@ -51,4 +53,17 @@ void SetPlatform(int preset_code) {
   AZ = p.az;
   preset = preset_code;
   last_preset = preset_code;
+}
+
+void ChoosePlatform(int preset_code) {
+  cv::SceneChange change;  // the axes every view and step reads
+  preset = preset_code;
+  SetPlatform(preset);
+}
+
+bool ChooseDefaultScale(double scale) {
+  if (!cv::ScaleAccepted(scale)) return false;
+  cv::SceneChange change;
+  scale_scene = static_cast<float>(scale);
+  return true;
 }

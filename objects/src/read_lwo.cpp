@@ -1,10 +1,11 @@
 // Reader of Lightwave objects, LWOB and LWO2 layouts (big-endian IFF).
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "chunkfile/file_reader.h"
 #include "mesh_import.h"
 #include "objects/body.h"
 #include "objects/platform.h"
@@ -12,20 +13,39 @@
 
 namespace {
 
+// The file's FORM: "FORM", its 32-bit size and that many bytes, read from the
+// file as its head gives them. A file is its form (and a pad byte after an
+// odd size): bytes past it (a file grown by a sparse hole, any tail) are
+// damage, refused before anything is read. A form claiming more than the
+// file holds is read as far as the file goes, its chunks then found cut
+// short. A file that does not begin with a FORM is no IFF file and is not
+// read on.
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
   std::FILE* f = cv::OpenForReading(path.c_str(), "rb");
   if (!f) return false;
-  // An IFF file is its FORM: a 32-bit size and the 8 bytes before it. A
-  // larger one (a damaged or sparse file) is refused before it is read.
-  struct stat st {};
-  if (::fstat(::fileno(f), &st) != 0 || st.st_size > static_cast<off_t>(8 + 0xFFFFFFFFull)) {
-    std::fclose(f);
-    return false;
+  cv::FileReader in(f);
+  uint8_t tag[4] = {};
+  uint32_t form = 0;
+  bool ok = in.ok();
+  // Shorter than a form's head or another head: what there is, in which no
+  // form is found.
+  if (ok && !(in.GetBytes(tag, 4) && std::memcmp(tag, "FORM", 4) == 0 && in.GetU32BE(form)))
+    out.assign(tag, tag + std::min<uint64_t>(4, in.size()));
+  else if (ok && in.remaining() > uint64_t{form} + 1)
+    ok = false;
+  else if (ok) {
+    const uint64_t length = 8 + std::min<uint64_t>(form, in.remaining());
+    try {
+      out.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    if (ok) {
+      std::memcpy(out.data(), tag, 4);
+      for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(form >> (24 - 8 * k));
+      ok = in.GetBytes(out.data() + 8, out.size() - 8);
+    }
   }
-  uint8_t buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  const bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
 }

@@ -79,9 +79,11 @@ bool IniFile::Load(const std::string& path) {
   std::FILE* in = OpenForReading(path.c_str());
   if (!in) return false;
   // Settings are a few kilobytes of text: a file far past any (a sparse
-  // file of zeros, a log written there) is no settings file, and reading it
-  // whole would hold every start of the program, farm runs included.
-  constexpr off_t kMostSettingsBytes = off_t{16} << 20;
+  // file of zeros, a log written there, megabytes of empty lines) is no
+  // settings file. Each line is kept and each look-up walks them, so reading
+  // one would hold every start of the program, farm runs included, and its
+  // memory.
+  constexpr off_t kMostSettingsBytes = off_t{1} << 20;
   struct stat st {};
   if (::fstat(::fileno(in), &st) != 0 || st.st_size > kMostSettingsBytes) {
     std::fclose(in);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chunkfile/chunkfile.h"
 #include "chunkfile/le_io.h"
@@ -462,16 +462,43 @@ bool Envelope::ReadEnvFile(const char* path) {
   return ok;
 }
 
+namespace {
+
+// One line of a key file, kept to its first 80 characters (the rest is read
+// past, so no line takes memory in proportion to it); false at the end of the
+// file. A NUL byte, which no text holds (a sparse hole reads as zeros), sets
+// `binary` and ends the reading.
+bool ReadKeyLine(std::FILE* in, std::string& line, bool& binary) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(in)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (c == '\0') {
+      binary = true;
+      return false;
+    }
+    if (line.size() < 80) line += static_cast<char>(c);
+  }
+  return any;
+}
+
+}  // namespace
+
 bool Envelope::ReadAnimFile(const char* path) {
-  if (!cv::IsRegularFile(path)) return false;
-  std::ifstream in(path, std::ios::binary);
+  std::FILE* in = cv::OpenForReading(path, "rb");
   if (!in) return false;
+  // The key block is read whole before a key changes: a file found damaged
+  // on the way leaves the curve as it was.
+  struct Line {
+    bool closing;  // a word with "}": the import ends here
+    float x, v;
+  };
+  std::vector<Line> block;
   std::string line;
-  bool in_keys = false;
-  bool accepted = false;
-  Pcontrol* last_imported = nullptr;
-  while (std::getline(in, line)) {
-    if (line.size() > 80) line.resize(80);
+  bool in_keys = false, binary = false;
+  while (ReadKeyLine(in, line, binary)) {
     char word[81] = {0};
     if (std::sscanf(line.c_str(), "%80s", word) != 1) continue;
     if (!in_keys) {
@@ -479,14 +506,29 @@ bool Envelope::ReadAnimFile(const char* path) {
       continue;
     }
     if (std::strstr(word, "}")) {
+      block.push_back({true, 0.0f, 0.0f});
+      break;
+    }
+    float x = 0.0f, v = 0.0f;
+    if (std::sscanf(line.c_str(), "%f %f", &x, &v) == 2) block.push_back({false, x, v});
+  }
+  std::fclose(in);
+  if (binary) {
+    const std::string text = std::string(path) + " is not a key file: it holds bytes no text holds";
+    cv::anim::WarningBox(text.c_str());
+    return false;
+  }
+  bool accepted = false;
+  Pcontrol* last_imported = nullptr;
+  for (const Line& l : block) {
+    if (l.closing) {
       if (last_imported && last_imported->next) {
         last_imported->next->value = last_imported->value;
         last_imported->next->type = PCONTROL_LINEAR;
       }
       break;
     }
-    float x = 0.0f, v = 0.0f;
-    if (std::sscanf(line.c_str(), "%f %f", &x, &v) != 2) continue;
+    const float x = l.x, v = l.v;
     // Frames outside 0..n would put a key before the curve's start or past
     // its end and break the time order.
     if (!std::isfinite(x) || x < 0.0f || x > static_cast<float>(sample_count_)) continue;

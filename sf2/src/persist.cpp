@@ -26,6 +26,70 @@ void PutV(const Vector& v) {
   cv::PutF32(v.z);
 }
 
+// Taken for a digest of the scene (SF_Save's `digest`): the runs of numbers
+// kept for every vertex (the vertices, the waves' records, the faces of a
+// user mesh, the mask) are put as a digest of them rather than whole. A
+// comparison of two digests then costs no copy of the mesh: at a 100 m sea
+// the vertices alone are a hundred megabytes, written at the start and the
+// end of every change that finds the scene unmarked.
+thread_local bool g_digest = false;
+
+// Four lanes of 64 bits, each word folded into its lane by a step that is
+// one-to-one in the word and in the lane: a change of any one number always
+// changes the digest, and the lanes run side by side.
+class RunDigest {
+ public:
+  void Add4(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+    lanes_[0] = Fold(lanes_[0], a);
+    lanes_[1] = Fold(lanes_[1], b);
+    lanes_[2] = Fold(lanes_[2], c);
+    lanes_[3] = Fold(lanes_[3], d);
+    ++groups_;
+  }
+  // Puts the digest where the run's numbers would go.
+  void Put() const {
+    cv::PutU32(static_cast<std::uint32_t>(groups_));
+    cv::PutU32(static_cast<std::uint32_t>(groups_ >> 32));
+    for (std::uint64_t lane : lanes_) {
+      cv::PutU32(static_cast<std::uint32_t>(lane));
+      cv::PutU32(static_cast<std::uint32_t>(lane >> 32));
+    }
+  }
+
+ private:
+  static std::uint64_t Fold(std::uint64_t lane, std::uint64_t word) {
+    return (((lane << 23) | (lane >> 41)) ^ word) * 0x9E3779B97F4A7C15ull;
+  }
+  std::uint64_t lanes_[4] = {1, 2, 3, 4};
+  std::uint64_t groups_ = 0;
+};
+
+std::uint64_t Bits(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+std::uint64_t Bits(float low, float high) {
+  std::uint32_t l, h;
+  std::memcpy(&l, &low, sizeof l);
+  std::memcpy(&h, &high, sizeof h);
+  return l | static_cast<std::uint64_t>(h) << 32;
+}
+std::uint64_t Bits(float low, std::uint32_t high) {
+  std::uint32_t l;
+  std::memcpy(&l, &low, sizeof l);
+  return l | static_cast<std::uint64_t>(high) << 32;
+}
+
+// The numbers PutVertex writes, each in its bits.
+void AddVertex(RunDigest& d, const SurfaceVertex& v) {
+  d.Add4(Bits(v.position.x), Bits(v.position.y), Bits(v.position.z), Bits(v.rest.x));
+  d.Add4(Bits(v.rest.y), Bits(v.rest.z), Bits(v.normal.x), Bits(v.normal.y));
+  d.Add4(Bits(v.normal.z), Bits(v.texCoord.x, v.texCoord.y),
+         Bits(v.texCoord.z, v.isStatic | static_cast<std::uint32_t>(v.level) << 8), Bits(v.spare));
+  d.Add4(Bits(v.surfaceSpeed), Bits(v.speedFactor), 0, 0);
+}
+
 // Reads fields of the current chunk file; after the first short read every
 // later read fails too, so a cut block is noticed once and read no further.
 struct In {
@@ -136,6 +200,16 @@ void SFMalla::Save() {
     cv::PutI32(superpath[i].link);
     PutDV(superpath[i].position);
     cv::PutI32(superpath[i].mode);
+  }
+  if (g_digest) {
+    RunDigest d;
+    if (meshType == 3)
+      for (int f = 0; f < nf; ++f)
+        d.Add4(static_cast<std::uint32_t>(faces[f].corner[0]->index), static_cast<std::uint32_t>(faces[f].corner[1]->index),
+               static_cast<std::uint32_t>(faces[f].corner[2]->index), 0);
+    for (int i = 0; i < nv; ++i) AddVertex(d, vertices[i]);
+    d.Put();
+    return;
   }
   if (meshType == 3)
     for (int f = 0; f < nf; ++f)
@@ -286,7 +360,16 @@ void Wave::Save() {
     for (int i = 0; i < octaves; ++i) cv::PutF64(octaveWeights[i]);
   const SFMalla* s = SF_GetSurface();
   const int n = s->vertices ? s->vertexCount : 0;
-  for (int i = 0; i < n; ++i) {
+  RunDigest d;
+  for (int i = 0; g_digest && i < n; ++i) {
+    const WaveVertex r = i < recordCount ? records[i] : WaveVertex();
+    if (r.height != 0.0 || r.speed != 0.0)
+      d.Add4(1, Bits(r.height), Bits(r.speed), 0);
+    else
+      d.Add4(0, 0, 0, 0);
+  }
+  if (g_digest) d.Put();
+  for (int i = 0; !g_digest && i < n; ++i) {
     const WaveVertex r = i < recordCount ? records[i] : WaveVertex();
     const std::uint8_t present = (r.height != 0.0 || r.speed != 0.0) ? 1 : 0;
     cv::PutU8(present);
@@ -385,13 +468,33 @@ void Wave::Load() {
   }
 }
 
-void SF_Save() {
+void SF_Save(bool digest) {
+  g_digest = digest;
   SFMalla* s = SF_GetSurface();
   s->Save();
   cv::PutU8(textureEnabled ? 1 : 0);
-  if (textureEnabled)
+  if (textureEnabled && digest) {
+    RunDigest d;
+    // Eight cells a group, the last one filled with zeros (the size is in
+    // the block already).
+    float group[8] = {};
+    int held = 0;
+    for (int r = 0; r < s->maskSize; ++r)
+      for (int c = 0; c < s->maskSize; ++c) {
+        group[held++] = s->mask ? s->mask[r][c] : 0.0f;
+        if (held < 8) continue;
+        d.Add4(Bits(group[0], group[1]), Bits(group[2], group[3]), Bits(group[4], group[5]), Bits(group[6], group[7]));
+        held = 0;
+      }
+    if (held > 0) {
+      for (int k = held; k < 8; ++k) group[k] = 0.0f;
+      d.Add4(Bits(group[0], group[1]), Bits(group[2], group[3]), Bits(group[4], group[5]), Bits(group[6], group[7]));
+    }
+    d.Put();
+  } else if (textureEnabled) {
     for (int r = 0; r < s->maskSize; ++r)
       for (int c = 0; c < s->maskSize; ++c) cv::PutF32(s->mask ? s->mask[r][c] : 0.0f);
+  }
   const TextureGizmo& g = s->gizmo;
   cv::PutF32(g.sizeX);
   cv::PutF32(g.sizeZ);
@@ -422,6 +525,7 @@ void SF_Save() {
     cv::PutF32(b->staticGap);
     cv::PutF64(b->mass);
   }
+  g_digest = false;
 }
 
 void SF_Load() {

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <unistd.h>
 
 #include "chunkfile/chunkfile.h"
@@ -290,6 +292,78 @@ TEST_F(Sf2Test, UserMeshBlockSavesLoadsAndSavesIdentically) {
   for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], y[i]) << "byte " << i;
   std::remove(a.c_str());
   std::remove(b.c_str());
+}
+
+// The block as a digest of the scene takes it: the per-vertex numbers as a
+// digest of a few dozen bytes. Any one of them changed (by the least step a
+// number has), on a grid or on a user mesh, gives another digest; the same
+// surface gives the same.
+TEST_F(Sf2Test, DigestSeesEveryNumberOfEveryVertexWithoutCopyingThem) {
+  auto digest = [] {
+    CapturedBytes bytes;
+    {
+      const CaptureWrites capture(bytes);
+      SF_Save(true);
+    }
+    return std::vector<char>(bytes.data(), bytes.data() + bytes.size());
+  };
+  auto next = [](auto v) { return std::nextafter(v, v + 1); };
+  for (const bool user_mesh : {false, true}) {
+    SCOPED_TRACE(user_mesh ? "user mesh" : "grid");
+    if (user_mesh) {
+      Vector pts[4] = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 0, 1), Vector(0, 0, 1)};
+      IVector faces[2] = {{{0, 1, 2}}, {{0, 2, 3}}};
+      ASSERT_TRUE(SF_BuildMesh(pts, 4, faces, 2));
+    }
+    SFMalla* s = SF_GetSurface();
+    SF_EnableTexture(true);
+    ASSERT_GT(s->maskSize, 0);
+    Wave* w = SF_NewWave(user_mesh ? "u" : "g");
+    const int at = s->vertexCount - 1;
+    SurfaceVertex& v = s->vertices[at];
+    const std::vector<char> first = digest();
+    EXPECT_EQ(digest(), first);
+    std::vector<unsigned char> whole;
+    {
+      const std::string path = TempPath("whole.blk");
+      SaveTo(path);
+      whole = ReadAll(path);
+      std::remove(path.c_str());
+    }
+    EXPECT_LT(first.size() * 4, whole.size());
+    struct Change {
+      const char* what;
+      std::function<void()> act;
+    };
+    const Change changes[] = {
+        {"position y", [&] { v.position.y = next(v.position.y); }},
+        {"rest x", [&] { v.rest.x = next(v.rest.x); }},
+        {"normal z", [&] { v.normal.z = next(v.normal.z); }},
+        {"texture v", [&] { v.texCoord.z = next(v.texCoord.z); }},
+        {"static", [&] { v.isStatic ^= 1; }},
+        {"level", [&] { ++v.level; }},
+        {"spare", [&] { v.spare = next(v.spare); }},
+        {"surface speed", [&] { v.surfaceSpeed = next(v.surfaceSpeed); }},
+        {"speed factor", [&] { v.speedFactor = next(v.speedFactor); }},
+        {"a wave's height", [&] { w->records[at].height = next(w->records[at].height); }},
+        {"a wave's speed", [&] { w->records[0].speed = -1e-300; }},
+        {"a mask cell", [&] { s->mask[s->maskSize - 1][s->maskSize - 1] = next(s->mask[s->maskSize - 1][s->maskSize - 1]); }},
+        {"a face's corner", [&] {
+           if (user_mesh) std::swap(s->faces[1].corner[0], s->faces[1].corner[1]);
+           else v.position.x = next(v.position.x);
+         }},
+    };
+    std::vector<char> before = first;
+    for (const Change& c : changes) {
+      SCOPED_TRACE(c.what);
+      c.act();
+      const std::vector<char> now = digest();
+      EXPECT_NE(now, before);
+      before = now;
+    }
+    Clear();
+    SF_Init();
+  }
 }
 
 // A body's wake is a wake wave of its own: a coupling daemon's wave of the

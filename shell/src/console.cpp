@@ -117,18 +117,24 @@ void RunConsoleScript(const char* path) {
     CVMessage("Error reading file");
     return;
   }
-  char line[cv::kConsoleLineMax + 1];
-  while (std::fgets(line, sizeof line, f)) {
-    // A longer line is cut to the limit: its rest is dropped, never run as a
-    // command of its own.
-    if (!std::strchr(line, '\n') && !std::feof(f)) {
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
+  // A longer line is cut to the limit: its rest is dropped, never run as a
+  // command of its own. A NUL byte, which no text holds (a sparse hole
+  // reads as zeros), ends the script there.
+  std::string line;
+  bool binary = false;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+    if (c == '\0') {
+      binary = true;
+      break;
     }
-    RunConsoleCommand(line);
+    if (line.size() < cv::kConsoleLineMax) line += static_cast<char>(c);
+    if (c != '\n') continue;
+    RunConsoleCommand(line.c_str());
+    line.clear();
   }
+  if (!binary && !line.empty()) RunConsoleCommand(line.c_str());
   std::fclose(f);
+  if (binary) CVMessage("\\WScript stopped: %s holds bytes no text holds", path);
 }
 
 void RunConsoleInput(const char* text) {

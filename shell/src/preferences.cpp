@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 
@@ -125,7 +126,10 @@ void ReadPreferences() {
   const std::string path = cv::PreferencesFile();
   if (!FileCheck(path.c_str())) return;
   cv::IniFile ini;
-  if (!ini.Load(path)) return;
+  if (!ini.Load(path)) {
+    CVMessage("\\WSettings not read from %s: %s; the defaults stand", path.c_str(), std::strerror(errno));
+    return;
+  }
   auto text = [&](const char* key, const char* def) { return ini.Get(kSection, key, def); };
   auto integer = [&](const char* key, const char* def) { return cv::ProfileInt(text(key, def)); };
   // A setting that holds no finite number ("nan", "inf", beyond a float)

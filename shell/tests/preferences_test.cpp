@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "scene/nodo.h"
 #include "scene/workspace.h"
 #include "host/numfields.h"
+#include "host/scene_modified.h"
 
 namespace fs = std::filesystem;
 
@@ -182,6 +184,42 @@ TEST_F(PreferencesTest, InvalidPresetKeepsTheLastOne) {
   EXPECT_EQ(AX, 2);
   ASSERT_FALSE(spy_.logs.empty());
   EXPECT_EQ(spy_.logs.back(), "This SD file does not contain platform information.");
+}
+
+// The Environment page's scale and platform are the scene file's too: each
+// choice marks the scene (so Revert and Exit ask), a save writes it and a
+// read gives it back; a refused scale or the same value leaves the mark.
+TEST_F(PreferencesTest, DefaultScaleAndEnvironmentAreChangesOfTheScene) {
+  const std::string scene = (dir_ / "scene.cvn").string();
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  cv::ClearSceneModified();
+  struct Choice {
+    const char* what;
+    std::function<void()> act;
+    bool marks;
+  };
+  const Choice choices[] = {
+      {"the scale it has", [] { EXPECT_TRUE(ChooseDefaultScale(1.0)); }, false},
+      {"a scale of 0", [] { EXPECT_FALSE(ChooseDefaultScale(0.0)); }, false},
+      {"the platform it has", [] { ChoosePlatform(1); }, false},
+      {"a scale of 2.5", [] { EXPECT_TRUE(ChooseDefaultScale(2.5)); }, true},
+      {"Maya (Y up)", [] { ChoosePlatform(4); }, true},
+  };
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_EQ(cv::SceneModified(), c.marks);
+    cv::ClearSceneModified();
+  }
+  EXPECT_EQ(scale_scene, 2.5f);
+  EXPECT_EQ(AX, 2);
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  ChooseDefaultScale(1.0);
+  ChoosePlatform(1);
+  ASSERT_TRUE(LoadWorkspace(scene.c_str()));
+  EXPECT_EQ(scale_scene, 2.5f);
+  EXPECT_EQ(preset, 4);
+  EXPECT_EQ(AX, 2);
 }
 
 TEST_F(PreferencesTest, WritesEveryKeyInOrderAndKeepsOtherSections) {

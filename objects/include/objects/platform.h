@@ -14,3 +14,12 @@ extern int32_t preset;
 // Any other value logs a warning and puts `preset` back to the last preset
 // applied.
 void SetPlatform(int preset_code);
+
+// The user's choices of the two from a window (the toolbar's platform bar, the
+// Preferences' "Default environment" and "Default scale"). The scene file's
+// header holds both, so each is one change of the scene, marked as any edit.
+void ChoosePlatform(int preset_code);
+// Sets the scale alone: the objects keep their coordinates (the toolbar's
+// scale field rescales them, SetSceneScale). False, and nothing changed, for
+// a scale ScaleAccepted refuses.
+bool ChooseDefaultScale(double scale);

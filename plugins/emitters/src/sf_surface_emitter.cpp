@@ -19,6 +19,7 @@
 #include "fluid/sim_globals.h"
 #include "host/host.h"
 #include "host/job_fault.h"
+#include "host/scene_modified.h"
 #include "objects/body.h"
 #include "platform/carried_output.h"
 #include "objects/platform.h"
@@ -188,7 +189,7 @@ class SfSurfaceEmitter : public Creador {
     PutF32(propagation_);
     PutF32(ageing_);
     PutI32(resolution_);
-    SF_Save();
+    SF_Save(cv::TakingSceneDigest());
     WriteChunk(kTextureSwitchChunk);
     PutU8(texture_);
     if (Wave* w = fractal_ ? SF_GetWave(kWaveName) : nullptr) {

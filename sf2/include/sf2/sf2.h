@@ -64,7 +64,10 @@ bool SF_BodyRemove(SfBody* body);
 void SF_BodyCalcForces();
 void SF_GenBodyStaticPoints();
 bool SF_BuildMesh(Vector* vertices, int vertexCount, IVector* faces, int faceCount);
-void SF_Save();
+// Writes the surface block into the current chunk file; with `digest`, for
+// a comparison of the scene with itself: the per-vertex numbers go as a
+// digest of them (see persist.cpp), which no reader takes.
+void SF_Save(bool digest = false);
 void SF_Load();
 // What each floating body was given where it stood when it was set up: its
 // box and the reach of its wake, and its wake samples (where each lies on its
