@@ -187,6 +187,24 @@ bool TypeOnSeaform(Body* b, int item, const char* text) {
   return index >= 0 && page.ApplyTyped(index, text);
 }
 
+// Start over the frames the first run cached: overwrite them.
+struct Overwriting : shelltest::LogSpy {
+  int MessageBox(const char* text, const char* caption, int style) override {
+    LogSpy::MessageBox(text, caption, style);
+    return kAnswerYes;
+  }
+};
+
+// What a run of a sea with floating bodies writes: the caches, the foam
+// images and the particle files (not the objects' own files).
+std::vector<std::pair<std::string, std::vector<char>>> SeaOutputs(const fs::path& project) {
+  auto files = FilesIn(project / "objects");
+  std::erase_if(files, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
+  for (const char* sub : {"images", "particles"})
+    for (auto& f : FilesIn(project / sub)) files.push_back(std::move(f));
+  return files;
+}
+
 // A crate thrown down into a rough sea marks foam ten times as strongly as
 // the default ("Texture strength" 10): the edit marks the scene, and the
 // farm's run of the scene saved then writes the window's foam images. Run,
@@ -196,13 +214,7 @@ bool TypeOnSeaform(Body* b, int item, const char* text) {
 // file. A file written before the strength was saved reads the default.
 TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow) {
   constexpr int kFoamStrengthItem = 295, kLast = 10;
-  // Start over the frames the first run cached: overwrite them.
-  struct Overwriting : shelltest::LogSpy {
-    int MessageBox(const char* text, const char* caption, int style) override {
-      LogSpy::MessageBox(text, caption, style);
-      return kAnswerYes;
-    }
-  } overwriting;
+  Overwriting overwriting;
   Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
   Daemon* earth = MakeDaemon(kGravityClass);
   Body* b = Import("crate", BoxObj(Vector(0, 0.3f, 0), kSide));
@@ -224,13 +236,7 @@ TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow
   ASSERT_EQ(b->sf_body->foamStrength, 10.0f);
   maxframes = kLast;
   output_dynamics = true;
-  const auto outputs = [](const fs::path& project) {
-    auto files = FilesIn(project / "objects");
-    std::erase_if(files, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
-    for (const char* sub : {"images", "particles"})
-      for (auto& f : FilesIn(project / sub)) files.push_back(std::move(f));
-    return files;
-  };
+  const auto outputs = SeaOutputs;
   const fs::path saved = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(saved.c_str()));
   const std::vector<WakeSample> at_rest(b->sf_body->samples.data, b->sf_body->samples.data + b->sf_body->samples.count);
@@ -375,12 +381,7 @@ TEST_F(SavedScene, DISABLED_ACrateTakenOutOfTheWaterAndPutBackByUndoFloatsAsBefo
 // frames, as does the farm's run of the scene saved after |<.
 TEST_F(SavedScene, AKeyedBoatAndACrateAfloatRunAgainAfterTheFirstFrameButtonAsAtFirst) {
   constexpr int kFoamStrengthItem = 295, kLast = 8;
-  struct Overwriting : shelltest::LogSpy {
-    int MessageBox(const char* text, const char* caption, int style) override {
-      LogSpy::MessageBox(text, caption, style);
-      return kAnswerYes;
-    }
-  } overwriting;
+  Overwriting overwriting;
   Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
   Daemon* earth = MakeDaemon(kGravityClass);
   Body* boat = Import("boat", BoxObj(Vector(0, 0, 0), kSide));
@@ -401,13 +402,7 @@ TEST_F(SavedScene, AKeyedBoatAndACrateAfloatRunAgainAfterTheFirstFrameButtonAsAt
   ASSERT_TRUE(TypeOnSeaform(crate, kFoamStrengthItem, "3"));
   maxframes = kLast;
   output_dynamics = true;
-  const auto outputs = [](const fs::path& project) {
-    auto files = FilesIn(project / "objects");
-    std::erase_if(files, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
-    for (const char* sub : {"images", "particles"})
-      for (auto& f : FilesIn(project / sub)) files.push_back(std::move(f));
-    return files;
-  };
+  const auto outputs = SeaOutputs;
   const fs::path saved = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(saved.c_str()));
   const fs::path farm = dir_.path() / "farm";

@@ -23,6 +23,7 @@ struct NamedFile {
 
 constexpr int kFillAffectClass = 106, kFillObjectItem = 201;
 constexpr int kBinaryLoaderClass = 109, kSequenceItem = 103, kOutputItem = 121, kSubdivisionsItem = 122;
+constexpr int kNBinaryLoaderClass = 110, kAddSequenceItem = 157;
 
 // The files of the project that the case names: the file, or every file of
 // the sequence.
@@ -520,37 +521,31 @@ TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverAFileThatIsPlayed) {
   }
 }
 
+// The files as a sequence `prefix`00000.bin on.
+void WriteSequence(const std::vector<std::pair<std::string, std::vector<char>>>& files, const fs::path& prefix) {
+  fs::create_directories(prefix.parent_path());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%05zu.bin", i);
+    std::ofstream(prefix.string() + number, std::ios::binary)
+        .write(files[i].second.data(), static_cast<std::streamsize>(files[i].second.size()));
+  }
+}
+
 // A Binary Loader whose output sequence is the one an N-Binary Loader plays
 // (picked on its page): the playback on the farm fails naming the file,
 // the window's is refused, a frame looked at writes nothing there, and the
 // played files stay as they were.
 TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverASequenceAnotherLoaderPlays) {
-  constexpr int kNBinaryLoaderClass = 110, kAddSequenceItem = 157;
-  struct Picking : shelltest::LogSpy {
-    STR_File Abre(HWND, char) override {
-      STR_File f;
-      f.path = path.data();
-      f.name = path.data() + path.rfind('/') + 1;
-      return f;
-    }
-    std::string path;
-  } picking;
-  auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+  PickingHost picking;
+  Creador* water = cv::CreateEmitterOfClass(kCircleClass);
   ASSERT_TRUE(water);
   water->fluid->out_binary = true;
   maxframes = 2;
   RunToTheEnd();
   const auto written = FilesIn(project_ / "particles");
   ASSERT_EQ(written.size(), 3u);
-  for (const char* folder : {"seq", "own"}) {
-    fs::create_directories(project_ / folder);
-    for (int i = 0; i <= 2; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "drop%05d.bin", i);
-      std::ofstream(project_ / folder / name, std::ios::binary)
-          .write(written[i].second.data(), static_cast<std::streamsize>(written[i].second.size()));
-    }
-  }
+  for (const char* folder : {"seq", "own"}) WriteSequence(written, project_ / folder / "drop");
   ASSERT_TRUE(NewScene());
   std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
   fs::remove_all(project_ / "particles");
@@ -586,17 +581,8 @@ TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverASequenceAnotherLoaderPlays) {
 // resolution, the scene saved then is one a fresh process reads and runs,
 // and it can still be saved after a run and |< (frame 0 made again).
 TEST_F(SavedScene, ALoaderOnASequenceWhoseFirstFileIsEmptyKeepsAScene) {
-  constexpr int kNBinaryLoaderClass = 110, kAddSequenceItem = 157;
-  struct Picking : shelltest::LogSpy {
-    STR_File Abre(HWND, char) override {
-      STR_File f;
-      f.path = path.data();
-      f.name = path.data() + path.rfind('/') + 1;
-      return f;
-    }
-    std::string path;
-  } picking;
-  auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+  PickingHost picking;
+  Creador* water = cv::CreateEmitterOfClass(kCircleClass);
   ASSERT_TRUE(water);
   water->fluid->out_binary = true;
   maxframes = 2;
@@ -604,13 +590,7 @@ TEST_F(SavedScene, ALoaderOnASequenceWhoseFirstFileIsEmptyKeepsAScene) {
   const auto written = FilesIn(project_ / "particles");
   ASSERT_EQ(written.size(), 3u);
   ASSERT_EQ(ParticleCount(written[0].second), 0);
-  fs::create_directories(project_ / "seq");
-  for (int i = 0; i <= 2; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "drop%05d.bin", i);
-    std::ofstream(project_ / "seq" / name, std::ios::binary)
-        .write(written[i].second.data(), static_cast<std::streamsize>(written[i].second.size()));
-  }
+  WriteSequence(written, project_ / "seq" / "drop");
   const std::string first = (project_ / "seq" / "drop00000.bin").string();
   const std::string prefix = (project_ / "seq" / "drop").string();
   for (int cls : {kBinaryLoaderClass, kNBinaryLoaderClass}) {

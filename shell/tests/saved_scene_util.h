@@ -251,6 +251,17 @@ inline std::vector<Nodo*> NodeOfEveryClass() {
   return nodes;
 }
 
+// A file dialog that answers with `path`, as the user picks that file.
+struct PickingHost : shelltest::LogSpy {
+  STR_File Abre(HWND, char) override {
+    STR_File f;
+    f.path = path.data();
+    f.name = path.data() + path.rfind('/') + 1;
+    return f;
+  }
+  std::string path;
+};
+
 class SavedScene : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
