@@ -492,6 +492,60 @@ void BM_OneLinkEdit(benchmark::State& state) {
     cv::SetHostServices(previous);
 }
 
+// What the run's state costs at a frame change and at a run's start, on the
+// full example (its water as read) and with its water grown to a million
+// particles, nothing cached: `what` 0 is a run's start from frame 0 (its
+// clocks and each fluid's particles kept outside the project), 1 a look at
+// frame 2 and back to frame 0 after such a start (the start put back, the
+// particles read again), 2 the same look with no run since (nothing put
+// back).
+void BM_RunStateAtFrameChange(benchmark::State& state) {
+    QuietHost host;
+    cv::HostServices* previous = cv::SetHostServices(&host);
+    const bool million = state.range(0) == 1;
+    const int what = static_cast<int>(state.range(1));
+    const std::string scene = ScenePath(kFull);
+    if (scene.empty() || !LoadScene(scene)) {
+        cv::SetHostServices(previous);
+        state.SkipWithError("the example did not load");
+        return;
+    }
+    ResetSimulation();
+    for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) it.current->enabled = false;
+    if (million)
+        for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+            Fluido* water = static_cast<Creador*>(it.current)->fluid;
+            if (!water) continue;
+            const cv::SceneChange change;
+            water->max_particles = std::max(water->max_particles, 1000000);
+            for (int i = water->count; i < 1000000; ++i)
+                water->CreaParticula(Vector(0.01f * (i % 100), 0.01f * (i / 100 % 100), 0.01f * (i / 10000)), Vector());
+            break;
+        }
+    for (auto _ : state) {
+        if (what == 0) {
+            const cv::SceneChange change;
+            HoldRunStart();
+            continue;
+        }
+        if (what == 1) {
+            state.PauseTiming();
+            {
+                const cv::SceneChange change;
+                HoldRunStart();
+            }
+            state.ResumeTiming();
+        }
+        GoToFrameNumber(2);
+        GoToFrameNumber(0);
+    }
+    state.counters["particles"] = ParticleCount();
+    DeleteNodos(NT_ALL);
+    FreeParticleGroups();
+    FreeAllPlugins();
+    cv::SetHostServices(previous);
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (int scene : {kSmall, kFull}) {
@@ -508,6 +562,11 @@ BENCHMARK(BM_ExampleStep)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleWaterOnly)->Apply(Cases)->Iterations(60);
 BENCHMARK(BM_ExampleMeshBuild)->Apply(Cases)->Iterations(8);
 BENCHMARK(BM_OneLinkEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RunStateAtFrameChange)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"million", "what"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_OneEdit)
     ->Args({0, 0})
     ->Args({1, 0})

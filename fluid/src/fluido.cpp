@@ -452,11 +452,12 @@ Vector Fluido::GetUVW(const Particula& p, const Vector& point) const {
 }
 
 void Fluido::Regenera() {
-    // A fluid made again at frame 0 after a run (an edit of its emitter's
-    // fill) is made at the run's start, as a Start there would put it: the
-    // run's clocks go back first, so the new fill is what the next run and
-    // the saved scene take, not frame 0's file laid over it.
-    PutBackPendingRunStart();
+    // A fluid made again at frame 0 shown over a later frame's run (an edit
+    // of its emitter's fill) is made at the run's start, as a Start there
+    // would put it, and held there: the new fill is what the next run and
+    // the saved scene take, not frame 0's file laid over it, and the run
+    // stays to go on with at the frame it stood at.
+    if (emitter && RemakeFillAtShownStart(*emitter)) return;
     // Made again once a run has written frame 0's file, the fill is the
     // run's start until a run writes that file anew; a look at a later frame
     // lays that frame's particles over it, and the put-back makes it again.

@@ -25,6 +25,7 @@
 #include "fluid/particle_group.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
+#include "fluid/start_record.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_file_names.h"
 #include "meshing/mesh_frame_file.h"
@@ -140,6 +141,25 @@ std::atomic<bool> run_start_held{false};
 // Dropped by a reset and a new scene (and so by a scene opened).
 CapturedBytes start_as_saved;
 
+// Set when a frame past the start was shown since the scene was last
+// at its start; `goto_lock` guards it.
+bool shown_past_start = false;
+
+// How the scene left the start a run from frame 0 takes since it was last
+// there: not at all, by a look at another frame, or by a run (its first
+// step from frame 0, or a run started at the frame looked at). Left, the
+// start (clocks, each fluid's particles) is kept: back at frame 0 it is laid
+// again, what a run moved put back. A settle with Particles only leaves no
+// start behind (the water it leaves is the start), nor a scene read part-way
+// into a run (its start is not known: frame 0's files are).
+enum class StartLeft : uint8_t { kNo, kByLook, kByRun };
+std::atomic<StartLeft> start_left{StartLeft::kNo};
+// The scene stands part-way into a run whose start it does not hold (read
+// at a later frame or inside frame 0): frame 0 is then frame 0's files, or
+// with nothing cached the scene as it stands, until a put-back or a run's
+// start there.
+bool start_unknown = false;
+
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
 void ZeroClocks() {
@@ -152,6 +172,10 @@ void ZeroClocks() {
     run_start_pending = false;
     run_start_held = false;
     start_as_saved.clear();
+    start_left = StartLeft::kNo;
+    start_unknown = false;
+    shown_past_start = false;
+    cv::DropStartParticles();
     ForgetRunState();
     SetLastOutputFrame(0);
     MoveFrameTo(0);
@@ -189,6 +213,25 @@ void HoldRunStartAxes() {
         f->run_start_axes = f->texture_matrix;
         f->run_start_axes_held = true;
     }
+}
+
+// The axes new particles take their coordinates from, as the run started.
+void GiveBackRunStartAxes(Fluido& f) {
+    if (f.run_start_axes_held) {
+        f.texture_matrix = f.run_start_axes;
+        f.run_start_axes_held = false;
+    }
+    f.run_axes_set_aside = false;
+}
+
+// Where the particles of `e` the start holds are: what was kept as the
+// scene left it by a look (frame 0's files may be an older run's), or by a
+// run that wrote no frame 0 file of it (nothing cached, or the fluid's
+// binary output off); else frame 0's file of the project.
+std::string StartParticlesPath(const Creador& e, StartLeft left) {
+    if (left == StartLeft::kByLook || last_output_frame == 0 || !e.fluid->out_binary)
+        if (std::string kept = cv::KeptStartParticles(e); !kept.empty()) return kept;
+    return cv::ParticleFilePath(*e.fluid, scene_dir, 0, ".bin", false);
 }
 
 // The objects where the scene puts them at frame 0, their rigid bodies there
@@ -255,7 +298,12 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     const bool stands_as_saved = StandsAsSaved();
     start_as_saved.clear();
     run_start_pending = false;
-    if (!keep_run) ForgetRunState();
+    const StartLeft left = start_left;
+    if (!keep_run) {
+        ForgetRunState();
+        start_left = StartLeft::kNo;
+        start_unknown = false;
+    }
     if (regenerate) run_start_held = false;
     const RunClocks start = run_start_held ? run_start : RunClocks{};
     // A run from frame 0 starts at its start, whatever clock the frame was
@@ -318,13 +366,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
         e->UpdateLink();
         if (e->link) e->CalculaDependientes();
         if (e->fluid) {
-            // The axes new particles take their coordinates from, as the
-            // run started.
-            if (e->fluid->run_start_axes_held) {
-                e->fluid->texture_matrix = e->fluid->run_start_axes;
-                e->fluid->run_start_axes_held = false;
-            }
-            e->fluid->run_axes_set_aside = false;
+            GiveBackRunStartAxes(*e->fluid);
             // A start made again after frame 0's file was written (an edit of
             // the emitter's fill during the run) is the fluid's start, not
             // the file: made here once, then kept as it is by every later
@@ -348,7 +390,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
             // Frame 0's particles again, into a fluid made afresh as a run
             // starts it (what the last run measured of the fluid goes).
             if (!regenerate && !remade && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
-                const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, 0, ".bin", false);
+                const std::string path = StartParticlesPath(*e, left);
                 // The file holds every particle of frame 0, an emitter's
                 // fill among them: it replaces the fill just made, which a
                 // read adds to.
@@ -418,15 +460,36 @@ std::thread& play_thread = playback.thread;
 
 }  // namespace
 
-void HoldRunStart() {
+namespace {
+
+// The start as the scene leaves it: the clocks, draws and emission clocks,
+// and each fluid's particles.
+void KeepStart(StartLeft how) {
     run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
-        // Frame 0's file is written next, from the particles held.
-        if (e->fluid) e->fluid->start_particles = Fluido::kStartInFile;
     }
     run_start_held = true;
+    cv::KeepStartParticles();
+    start_left = how;
+    start_unknown = false;
+}
+
+}  // namespace
+
+void HoldRunStart() {
+    KeepStart(StartLeft::kByRun);
+    // Frame 0's file is written next, from the particles held.
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+        if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->start_particles = Fluido::kStartInFile;
+}
+
+bool RemakeFillAtShownStart(Creador& e) {
+    if (!run_start_pending || sim_active || frame != 0 || !e.fluid) return false;
+    cv::SceneChange change;
+    MakeRemadeStart(e);
+    return true;
 }
 
 // A run from frame 0, or the scene saved there, after frame 0 was shown over
@@ -617,6 +680,12 @@ void StartStopSimulation(bool start) {
             // The run moves the objects on from where they stand.
             cv::SceneChange change;
             ForgetRunState();
+            // A run from a later frame leaves the start kept at the look, or
+            // kept now when the scene still holds it (no record was laid).
+            if (start_left == StartLeft::kByLook)
+                start_left = StartLeft::kByRun;
+            else if (frame != 0 && start_left == StartLeft::kNo && !start_unknown && live_state_frame.load() <= 0)
+                KeepStart(StartLeft::kByRun);
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -722,10 +791,6 @@ bool NewScene() {
 
 namespace {
 
-// Set when a frame past the start was shown since the scene was last
-// at its start; `goto_lock` guards it.
-bool shown_past_start = false;
-
 // False when the fluid has particles but none stands where it can be meshed:
 // every one at a position that is no number, or so far out that a float
 // there cannot tell two points a smoothing length apart (a damaged file; its
@@ -759,6 +824,17 @@ void ShowCurrentFrame() {
     // ending at other times): that frame shown again lays its records, as
     // any cached frame does.
     const bool live_at_frame_end = tframe == 0.0f;
+    // The scene is off the start a run from frame 0 takes when it left it in
+    // this session, or stands part-way into a run (read or stopped at a later
+    // frame, or with its clock inside frame 0). A settle with Particles only
+    // moves no clock of the frames: the water it leaves is the start.
+    const int live_now = live_state_frame.load();
+    const bool run_state_read = live_now > 0 || (live_now == 0 && tuniversal != 0.0f);
+    const bool off_start = start_left != StartLeft::kNo || shown_past_start || run_state_read;
+    if (run_state_read && start_left == StartLeft::kNo) start_unknown = true;
+    // The scene holds the start a run from frame 0 takes, whatever frame it
+    // shows: nothing but the curves moved it off frame 0.
+    const bool holds_start = start_left == StartLeft::kNo && !start_unknown;
     if (const int live = live_state_frame.load(); live >= 0 && live_at_frame_end) {
         held_clock_frame = live;
         held_clock = tuniversal;
@@ -782,22 +858,41 @@ void ShowCurrentFrame() {
     // holds frame 0's particles, the ones put in before the run included),
     // and the run's own state stays as the run left it: going back to a
     // later frame goes on with that run, and a run from here (or the scene
-    // saved here) puts it back first. With nothing cached the scene is put
-    // back as a reset puts it, the frames' files left as they are.
-    const bool back_to_start = frame == 0 && (tbuzz != 0.0f || shown_past_start) && !batch_play;
+    // saved here) puts it back first. With nothing cached a run's start is
+    // put back at once, each fluid's particles from what the run kept as it
+    // left them; what no run moved stays (only a reset empties the fluids).
+    const bool back_to_start = frame == 0 && off_start && !batch_play;
     const bool frames_cached = last_output_frame != 0;
     if (back_to_start) {
         if (frames_cached) {
             run_start_pending = true;
+        } else if (start_left == StartLeft::kByRun) {
+            PutBackRunStart(false);
         } else {
-            PutBackRunStart();
+            start_left = StartLeft::kNo;
+            start_unknown = false;
+            // Nothing a run moved: frame 0 is the scene as it stands, the
+            // particles put in before any run included. A look at a later
+            // frame moved only what its curves move, and the texture axes:
+            // given back, and let go when the look held them (no step taken
+            // yet), not when a settle's start did.
+            for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+                Fluido* f = static_cast<Creador*>(it.current)->fluid;
+                if (f && tbuzz == 0.0f) GiveBackRunStartAxes(*f);
+                else if (f && f->run_start_axes_held) f->texture_matrix = f->run_start_axes;
+            }
         }
         shown_past_start = false;
     } else if (frame != 0 && run_start_pending.exchange(false)) {
         SwapRunAxes(false);
     }
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
-    const bool cached = frames_cached && frame <= last_output_frame;
+    // Frame 0 at the start is the scene as it stands: no record is laid over
+    // what was put in there since the frames were cached.
+    const bool cached = frames_cached && frame <= last_output_frame && (frame != 0 || back_to_start || batch_play);
+    // A cached frame's records laid over the scene that holds the start: the
+    // start is kept first, and frame 0 lays it again.
+    if (frame != 0 && cached && holds_start && !batch_play) KeepStart(StartLeft::kByLook);
     // A later frame leaves the scene off its start too: its records laid over
     // the scene, or (not cached) the keyed nodes and the rigid bodies they
     // carry moved to its time.
@@ -828,7 +923,9 @@ void ShowCurrentFrame() {
             if (e->fluid->start_particles == Fluido::kStartHeld) e->fluid->start_particles = Fluido::kStartRemade;
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
-            const std::string path = cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
+            const std::string path = frame == 0 && !batch_play
+                                         ? StartParticlesPath(*e, start_left)
+                                         : cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
             // Showing a frame changes no node.
             const bool loaded = LoadFrameFile(*e, path.c_str());
             if (!loaded && batch_play) {

@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "fluid/particle_files.h"
+#include "fluid/run_state.h"
 #include "fluid/sim_settings.h"
 #include "scene/view_settings.h"
 #include "objects/body.h"
@@ -514,6 +517,27 @@ TEST_F(Options, OutputFlagsFollowEveryOutputSwitch) {
     UpdateOutputFlags();
     EXPECT_TRUE(any_file_output);
     output_textures = false;
+}
+
+// Each item of the run's state that a cached frame cannot give back is in
+// the manual's list of what a cached frame cannot carry.
+TEST(RunState, WhatACachedFrameCannotCarryIsInTheManual) {
+    std::ifstream in(CV_MANUAL_RUNNING);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string manual = text.str();
+    // The manual's lines are wrapped: words apart by any white space.
+    for (char& c : manual)
+        if (c == '\n') c = ' ';
+    std::string flat;
+    for (char c : manual)
+        if (c != ' ' || flat.empty() || flat.back() != ' ') flat += c;
+    ASSERT_FALSE(flat.empty());
+    for (const cv::runstate::Item& item : cv::runstate::kItems) {
+        if (item.cannot_carry) {
+            EXPECT_NE(flat.find(item.cannot_carry), std::string::npos) << item.name;
+        }
+    }
 }
 
 }  // namespace

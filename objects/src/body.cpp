@@ -284,6 +284,12 @@ void Body::ApplyAnimatedDynamics() {
     RigidWorld().RemoveBody(rigid);
 }
 
+double Body::MassInUse() const {
+  if (!(mass > 0.0f) && rigid && std::isfinite(rigid->inverse_mass) && rigid->inverse_mass > 0.0)
+    return 1.0 / rigid->inverse_mass;
+  return mass;
+}
+
 // Every node follows its parent at each step of a run and at every frame
 // shown; a free dynamic body off the scene's start is placed by its rigid
 // body instead (dragged by its parent, it would be flung, and its rigid

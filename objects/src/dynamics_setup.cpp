@@ -131,12 +131,10 @@ bool HasExtent(const Body& b) {
 configurationInfo ConfigurationOf(const Body& b) {
   configurationInfo config{};
   std::snprintf(config.name, sizeof config.name, "%s", b.name);
-  config.mass = b.mass;
   // A keyed mass that has gone to zero or below is none a body can take: a
   // body made again keeps the mass the one before it held, as a run's steps
   // keep it, rather than an infinite or negative inverse mass.
-  if (!(b.mass > 0.0f) && b.rigid && std::isfinite(b.rigid->inverse_mass) && b.rigid->inverse_mass > 0.0)
-    config.mass = 1.0 / b.rigid->inverse_mass;
+  config.mass = b.MassInUse();
   config.position = DVector(b.cg);
   config.orientation = OrientationOf(b);
   config.scale = DVector(1.0, 1.0, 1.0);

@@ -423,7 +423,8 @@ bool SD_Import(const char* path) {
     b->CalculateFaceBBoxes();
     if (b->dynamics) b->SyncRigidBodyPose();
   }
-  std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", path);
+  // From the copy: a scene being read names its file in this very buffer.
+  std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", s.path.c_str());
   sd_scene_open = true;
   if (selnodo) selnodo->SetParameterBlock();
   UpdatePanels();

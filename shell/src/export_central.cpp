@@ -204,6 +204,10 @@ bool AttachSurfaceFile(const std::vector<Nodo*>& meshes, const char* path) {
     std::snprintf(m->surface_path, sizeof m->surface_path, "%s", path);
     read = m->LoadSurface() && read;
   }
+  // Only a file every mesh took is searched: the surface reader refuses,
+  // before holding a byte, what is far past a surface file (a sparse hole,
+  // any tail) or no regular file, and this read holds the file whole.
+  if (!read || meshes.empty()) return read;
   std::ifstream file(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (bytes.find("Corvane_shader") != std::string::npos)

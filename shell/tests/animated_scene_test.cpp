@@ -86,7 +86,8 @@ TEST_F(SavedScene, KeyedTransformsMoveEmittersDaemonsAndObjectsInAFreshProcess) 
 
 // The rigid-body page's values keyed over a run act on the bodies in the
 // batch run as the page's own edits do: a crate keyed inactive, or locked,
-// from frame 3 stops where it was; a heavier crate still falls at g; air
+// from frame 3 stops where it was; a heavier crate still falls at g, and so
+// does one whose mass is keyed to zero or through it below zero; air
 // friction slows a fall; friction stops a crate sliding on a floor.
 TEST_F(SavedScene, KeyedRigidBodyValuesActOnTheBodiesInAFreshProcess) {
   constexpr int kLast = 12;
@@ -115,6 +116,10 @@ TEST_F(SavedScene, KeyedRigidBodyValuesActOnTheBodiesInAFreshProcess) {
       {"inactive", 305, {{0, 1}, {3, 0}, {kLast, 0}}, kStops, Vector(-6, 3, 0)},
       {"locked", lock, {{0, 0}, {3, 1}, {kLast, 1}}, kStops, Vector(-3, 3, 0)},
       {"heavier", 1528, {{0, 2}, {1, 20}, {kLast, 20}}, kFallsAtG, Vector(0, 3, 0)},
+      // A mass at or below zero leaves the body the mass it had, as the
+      // log says: gravity pulls it with that one.
+      {"massless", 1528, {{0, 2}, {2, 0}, {kLast, 0}}, kFallsAtG, Vector(0, 3, 6)},
+      {"negative", 1528, {{0, 2}, {2, -3}, {6, 2}, {kLast, 2}}, kFallsAtG, Vector(0, 3, -6)},
       {"slowed", 181, {{0, 0}, {1, 0.5f}, {kLast, 0.5f}}, kSlowed, Vector(3, 3, 0)},
       {"sliding", 179, {{0, 0}, {1, 1}, {kLast, 1}}, kSlides, Vector(6, 0.5f, 6)},
   };

@@ -39,6 +39,7 @@
 #include "scene/timeline.h"
 #include "scene/workspace.h"
 #include "shell/console.h"
+#include "shell/export_central.h"
 #include "shell/preferences.h"
 #include "shell_test_util.h"
 
@@ -94,6 +95,12 @@ std::string Wave(uint32_t data_size = 800) {
   const std::string fmt = U16(1) + U16(1) + U32(8000) + U32(8000) + U16(1) + U16(8);
   const std::string riff = "WAVE" + std::string("fmt ") + U32(16) + fmt + "data" + U32(data_size) + data;
   return "RIFF" + U32(uint32_t(riff.size())) + riff;
+}
+
+// A Lightwave surface "Skin" of one colour.
+std::string Srf() {
+  const std::string colour = "COLR" + std::string{0, 4, char(200), char(100), 50, 0};
+  return "SURF" + U32BE(uint32_t(6 + colour.size())) + std::string("Skin\0\0", 6) + colour;
 }
 
 // What a reader made of a file: refused, or a summary of what it read.
@@ -301,16 +308,13 @@ const std::vector<Reader>& Readers() {
          return Read{accepted, accepted ? std::to_string(m.nv) + " " + std::to_string(m.nf) : ""};
        },
        Tail::kUnread, {}, false},
-      // The Lightwave surface a mesh copies into its object files.
+      // The Lightwave surface a mesh copies into its object files, attached
+      // as the export window attaches it.
       {"surface file", "skin.srf",
-       [](const fs::path& p) {
-         const std::string colour = "COLR" + std::string{0, 4, char(200), char(100), 50, 0};
-         Write(p, "SURF" + U32BE(uint32_t(6 + colour.size())) + std::string("Skin\0\0", 6) + colour);
-       },
+       [](const fs::path& p) { Write(p, Srf()); },
        [](const fs::path& p) {
          Malla m;
-         std::snprintf(m.surface_path, sizeof m.surface_path, "%s", p.c_str());
-         const bool accepted = m.LoadSurface();
+         const bool accepted = cv::AttachSurfaceFile({&m}, p.c_str());
          return Read{accepted, accepted ? m.surface_name : ""};
        },
        // A few hundred bytes: anything far past is no surface file.
@@ -479,6 +483,20 @@ TEST(DamagedInputs, EveryReaderTakesTailsHolesAndImpossibleSizesInBoundedTimeAnd
     }
     fs::remove(path);
   }
+}
+
+// The file attached is still searched for the shader word that clashes
+// with the program's own, once the surface reader has taken it.
+TEST(DamagedInputs, AnAttachedSurfaceHoldingTheShaderWordIsWarnedOf) {
+  shelltest::TempFolder dir("cv_surface_");
+  const fs::path path = dir.path() / "skin.srf";
+  Write(path, Srf() + "Corvane_shader");
+  shelltest::LogSpy log;
+  Malla m;
+  ASSERT_TRUE(cv::AttachSurfaceFile({&m}, path.c_str()));
+  EXPECT_STREQ(m.surface_name, "Skin");
+  ASSERT_FALSE(log.logs.empty());
+  EXPECT_NE(log.logs.back().find("Corvane_shader found"), std::string::npos) << log.logs.back();
 }
 
 }  // namespace

@@ -3032,3 +3032,103 @@ TEST_F(RigidCells, CentimetreCoinsOfEveryMethodLieOnTheFloor) {
     EXPECT_NEAR(Lowest(*b), 0.0, 0.0005) << what;
   }
 }
+
+namespace {
+
+// A solid of several closed solids, as one object holds them.
+Solid Joined(const std::vector<Solid>& parts) {
+  Solid s;
+  for (const Solid& p : parts) {
+    const int base = static_cast<int>(s.v.size());
+    s.v.insert(s.v.end(), p.v.begin(), p.v.end());
+    for (std::vector<int> face : p.f) {
+      for (int& i : face) i += base;
+      s.f.push_back(face);
+    }
+  }
+  return s;
+}
+
+// How deep the point lies inside the block of centre c and sides d (0
+// outside it).
+float DepthInBlock(const Vector& p, const Vector& c, const Vector& d) {
+  float depth = 1e30f;
+  for (int k = 0; k < 3; ++k) depth = std::fmin(depth, 0.5f * d[k] - std::fabs(p[k] - c[k]));
+  return std::fmax(depth, 0.0f);
+}
+
+}  // namespace
+
+// The artist's staircase (three steps of 0.6 m, rising 0.3 m, 2 m wide, one
+// object) on a locked floor, and tiles (0.5 m, 2 cm thick) dropped tilted
+// onto it from 1 m over the lowest step, the topmost, and across a riser,
+// one hanging over its side edge as the artist's did, through a saved scene
+// run by a fresh batch process: made a Mesh body, or a Box or Convex Hull
+// body alone as a ledge, the stairs hold every tile, a Plane body among
+// them, on a tread, asleep. A Plane tile over the lowest step of Mesh
+// stairs took the stairs' box, whose middle lies above that step, for the
+// stairs' body and was pushed down through the step to the floor.
+TEST_F(RigidCells, TilesDroppedTiltedOnStairsRestOnTheirTreads) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(60, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
+  struct Step {
+    Vector centre, sides;
+  };
+  struct Case {
+    std::string tile, what;
+    std::vector<Step> steps;
+  };
+  std::vector<Case> cases;
+  float x0 = -24;
+  for (const int stairs_type : {int{DT_MESH}, int{DT_BOX}, int{DT_CONVEX_HULL}}) {
+    for (const int tile_type : {int{DT_PLANE}, int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}}) {
+      // A Box or Convex Hull body holds one step, a ledge.
+      const int n = stairs_type == DT_MESH ? 3 : 1;
+      std::vector<Step> steps;
+      std::vector<Solid> blocks;
+      for (int s = 0; s < n; ++s) {
+        const float rise = 0.3f * float(s);
+        steps.push_back({Vector(x0, 0.15f + rise, -0.6f * float(s)), Vector(2.0f, 0.3f + 2.0f * rise, 0.6f)});
+        blocks.push_back(Moved(Block(2.0f, 0.3f + 2.0f * rise, 0.6f), steps.back().centre));
+      }
+      const std::string stairs = "stairs" + std::to_string(cases.size());
+      ASSERT_TRUE(Fixed(stairs, Joined(blocks), stairs_type, 0.7f));
+      // Where the tiles start, each turned about one horizontal axis or two.
+      struct Drop {
+        Vector at, axis;
+        double degrees;
+        const char* where;
+      };
+      const Drop drops[] = {{Vector(0.75f, 1.2f, 0), Vector(0, 0, 1), 10.0, "over the lowest step's side edge"},
+                            {Vector(-0.4f, 1.3f, 0.05f), Vector(1, 0, 0.3f), 14.0, "on the lowest step"},
+                            {Vector(0.2f, 2.3f, -1.2f), Vector(0.4f, 0, 1), 8.0, "on the topmost step"},
+                            {Vector(-0.5f, 1.6f, -0.35f), Vector(1, 0, 0), 18.0, "across the lowest riser"}};
+      for (const Drop& d : drops) {
+        if (n == 1 && d.at.z < -0.3f) continue;  // a ledge has one step
+        Body* t = Free(stairs + "tile" + std::to_string(cases.size()),
+                       Moved(Turned(Block(0.5f, 0.02f, 0.5f), d.axis, d.degrees), d.at + Vector(x0, 0, 0)), tile_type,
+                       0.7f);
+        ASSERT_TRUE(t);
+        t->elasticity = 0.3f;
+        cases.push_back({t->name, std::string("a ") + TypeName(tile_type) + (tile_type == DT_PLANE ? " " : " tile ") + d.where + " of " +
+                                      TypeName(stairs_type) + (n == 1 ? " ledge" : " stairs"),
+                         steps});
+      }
+      x0 += 4;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Case& c : cases) {
+    const Body* b = BodyNamed(c.tile);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    // A Plane body is the tile's middle: its faces may lie 1 cm into what
+    // it rests on.
+    const float allowed = (b->dynamics_type == DT_PLANE ? 0.01f : 0.0f) + 0.005f;
+    float deepest = 0;
+    for (int i = 0; i < b->nv; ++i)
+      for (const Step& s : c.steps) deepest = std::fmax(deepest, DepthInBlock(b->vertices[i].world, s.centre, s.sides));
+    EXPECT_LT(deepest, allowed) << c.what << " lies inside a step";
+    EXPECT_GT(Lowest(*b), 0.3f - allowed) << c.what << " fell to the floor";
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}

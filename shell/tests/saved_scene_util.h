@@ -32,6 +32,8 @@
 #include "fluid/sim_thread.h"
 #include "objects/body.h"
 #include "objects/dynamics_setup.h"
+#include "objects/objects_panel.h"
+#include "objects/objects_panel_blocks.h"
 #include "objects/scene_data.h"
 #include "platform/spawn.h"
 #include "scene/anifloat.h"
@@ -260,6 +262,35 @@ struct PickingHost : shelltest::LogSpy {
     return f;
   }
   std::string path;
+};
+
+// While it lives, the session's blocks take the change callbacks that the
+// desktop's pages give them (the node pages' and the objects page's),
+// whatever the engine gives them by itself: a value that reaches its node
+// only through a page shown in the desktop makes the session differ from the
+// batch run.
+class DesktopPageCallbacks {
+ public:
+  DesktopPageCallbacks() {
+    cv::ObjectPanelBlocks& pages = cv::ObjectPanel();
+    swapped_ = {{cv::StandardParamBlock(NT_EMITTER), ProcesaItemNodo},
+                {cv::StandardParamBlock(NT_DAEMON), ProcesaItemNodo},
+                {cv::StandardParamBlock(NT_OBJECT), ProcesaItemNodo},
+                {&pages.particle, ParticleInteractionCallback},
+                {&pages.rigid, RigidBodyPageCallback},
+                {&pages.seaform, SeaformPageCallback},
+                {&pages.texture, TexturePageCallback},
+                {&pages.display, DisplayPageCallback}};
+    for (auto& [block, callback] : swapped_) std::swap(block->callback, callback);
+  }
+  ~DesktopPageCallbacks() {
+    for (auto& [block, callback] : swapped_) std::swap(block->callback, callback);
+  }
+  DesktopPageCallbacks(const DesktopPageCallbacks&) = delete;
+  DesktopPageCallbacks& operator=(const DesktopPageCallbacks&) = delete;
+
+ private:
+  std::vector<std::pair<ParamBlock*, ParamCallback>> swapped_;
 };
 
 class SavedScene : public ::testing::Test {

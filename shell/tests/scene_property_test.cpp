@@ -189,27 +189,16 @@ double Bounded(double v, const ParamItem& item) {
 class ScenePropertyTest : public SavedScene, public ::testing::WithParamInterface<uint32_t> {
  protected:
   // The session's blocks take the change callbacks that the desktop's pages
-  // give them (the node pages' and the objects page's), whatever the engine
-  // gives them by itself: a value that reaches its node only through a page
-  // shown in the desktop makes the session differ from the batch run.
+  // give them, from SetUp to TearDown.
   void SetUp() override {
     SavedScene::SetUp();
-    cv::ObjectPanelBlocks& pages = cv::ObjectPanel();
-    desktop_ = {{cv::StandardParamBlock(NT_EMITTER), ProcesaItemNodo},
-                {cv::StandardParamBlock(NT_DAEMON), ProcesaItemNodo},
-                {cv::StandardParamBlock(NT_OBJECT), ProcesaItemNodo},
-                {&pages.particle, ParticleInteractionCallback},
-                {&pages.rigid, RigidBodyPageCallback},
-                {&pages.seaform, SeaformPageCallback},
-                {&pages.texture, TexturePageCallback},
-                {&pages.display, DisplayPageCallback}};
-    for (auto& [block, callback] : desktop_) std::swap(block->callback, callback);
+    desktop_.emplace();
   }
   void TearDown() override {
-    for (auto& [block, callback] : desktop_) std::swap(block->callback, callback);
+    desktop_.reset();
     SavedScene::TearDown();
   }
-  std::vector<std::pair<ParamBlock*, ParamCallback>> desktop_;
+  std::optional<DesktopPageCallbacks> desktop_;
 
   // Select the node alone, as a click in a view does, and show its pages.
   static void Select(Nodo* node) {

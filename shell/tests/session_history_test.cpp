@@ -274,6 +274,53 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
   }
 }
 
+// Crates tumbling down stairs in water poured over them, run at the
+// program's own step, then back to frame 0 (|< straight away, or after a
+// look at a cached frame, or after the frames were played) and Start again:
+// the second run writes the first run's frames byte for byte, the bodies'
+// records and meshes included.
+TEST_F(SessionHistory, CratesOnStairsRewoundRunAgainByteForByte) {
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"a look at frame 2, |<", [] { GoToFrameNumber(2); cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"Down, Up, Down", [] {
+         cv::PressFrameKey(cv::FrameKey::Down, false, false);
+         cv::PressFrameKey(cv::FrameKey::Up, false, false);
+         cv::PressFrameKey(cv::FrameKey::Down, false, false);
+       }},
+  };
+  for (const auto& [road, back] : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    Body* stairs = Stairs();
+    ASSERT_TRUE(stairs && Crates(3));
+    auto* water = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(water && water->fluid);
+    water->fluid->Regenera();
+    water->fluid->out_binary = true;
+    water->fluid->max_particles = 150;
+    water->AddRefNode(Gravity());
+    water->AddRefNode(stairs);
+    ASSERT_TRUE(TypeOnPage(water, kHRandomItem, "0.3"));
+    auto* mesh = new Malla;
+    mesh->AttachToList();
+    std::snprintf(mesh->file_prefix, sizeof mesh->file_prefix, "%s", "skin");
+    mesh->outputs[OUT_BIN] = 1;
+    mesh->polygon_size = 0.05f;
+    mesh->AddRefNode(water, new MallaData(mesh));
+    ClearSelection();
+    maxframes = 6;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    const Files first = RunOutputs(project_);
+    back();
+    ASSERT_EQ(frame, 0);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the second run";
+  }
+}
+
 // A dynamic body whose "Lock animation" is keyed to lock it part-way: Reset
 // puts it back where the run started, and the next run writes the first
 // run's files.
@@ -2916,6 +2963,281 @@ TEST_F(PutInAtFrameZero, ASceneOpenedAfterASettlesRunRunsFromFrameZeroAsItsOwnRu
   RunToTheEnd();
   ASSERT_EQ(frame, 4);
   EXPECT_TRUE(SameFiles(RunOutputs(plain), first));
+}
+
+// A Circle's Volume fill beside a falling crate, run to frame 3 and |<;
+// the fill's Volume typed at frame 0, then >| to frame 3 and Start: the run
+// goes on as the first run went (frames 4 to 6 as a run to frame 3 and on
+// wrote them), and |< then Start runs from the new fill as the farm's run of
+// the scene saved there does.
+TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
+  Files straight;
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited at frame 0" : "straight on");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+    ASSERT_TRUE(emitter);
+    Body* crate = DynamicBox("crate", Vector(0.1f, 1.4f, 0.0f), 0.3f, DT_BOX);
+    ASSERT_TRUE(crate);
+    crate->AddRefNode(Gravity());
+    emitter->AddRefNode(crate);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    if (edited) {
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f));
+      cv::PressFrameButton(cv::kLastFrameButton);
+      ASSERT_EQ(frame, 3);
+    }
+    maxframes = 6;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 6);
+    if (!edited) {
+      straight = RunOutputs(project_);
+      continue;
+    }
+    const Files on = RunOutputs(project_);
+    for (int f = 4; f <= 6; ++f) {
+      const std::string name = "particles/" + std::string(emitter->name) + "0000" + std::to_string(f) + ".bin";
+      ASSERT_EQ(Only(straight, {{name, {}}}).size(), 1u) << name;
+      EXPECT_TRUE(SameFiles(Only(on, {{name, {}}}), Only(straight, {{name, {}}}))) << name;
+    }
+    ExpectSameDynamics(straight, on, 4, 6);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const Files farm = FarmRun("farm_edited");
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the new fill and the farm's";
+  }
+}
+
+// Particles read into an emitter that writes no file, beside a fill whose
+// frames are cached: a run to frame 3, then frame 0 again (|<, the timeline,
+// Down) shows the particles read where they were read, and the scene saved
+// there holds them.
+TEST_F(PutInAtFrameZero, ParticlesReadIntoAnEmitterThatWritesNoFileComeBackAtFrameZero) {
+  const fs::path particles = dir_.path() / "put_in.bin";
+  {
+    Fluido f(nullptr);
+    f.type = DUMBO;
+    f.h = 0.05f;
+    for (int i = 0; i < 30; ++i)
+      f.CreaParticula(Vector(1.0f + 0.02f * float(i), 1.2f, 0.03f * float(i % 5)), Vector(0, -0.5f, 0));
+    ASSERT_TRUE(cv::SaveBinOrval(f, particles.c_str()));
+  }
+  const auto positions = [](const Fluido& f) {
+    std::vector<std::array<float, 3>> at;
+    for (const Particula* p = f.First(); p; p = p->next) at.push_back({p->position.x, p->position.y, p->position.z});
+    return at;
+  };
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"the timeline", [] { GoToFrameNumber(0); }},
+      {"Down", [] { cv::PressFrameKey(cv::FrameKey::Down, false, false); }},
+  };
+  for (const auto& [road, back] : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    ASSERT_TRUE(FluidPutInAtFrameZero(1, Gravity()));
+    auto* read_into = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(read_into && read_into->fluid);
+    read_into->AddRefNode(Gravity());
+    Select(read_into);
+    selcrea = read_into;
+    host_.picked = particles.string();
+    cv::RunMainCommand(cv::kCmdImportParticles);
+    host_.picked.clear();
+    ClearSelection();
+    ASSERT_EQ(read_into->fluid->count, 30);
+    ASSERT_FALSE(read_into->fluid->out_binary);
+    const auto read_at = positions(*read_into->fluid);
+    const std::string name = read_into->name;
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(last_output_frame, 3);
+    back();
+    ASSERT_EQ(frame, 0);
+    EXPECT_TRUE(positions(*read_into->fluid) == read_at) << "the particles read in";
+    // Saved there and read back by a fresh scene, the particles are those.
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    ASSERT_TRUE(cv::OpenScenePath((project_ / "scene.cvn").c_str(), false));
+    const Creador* reread = nullptr;
+    for (Iterator it(NT_EMITTER); it.current && !it.IsDone(); it.Next())
+      if (std::strcmp(it.current->name, name.c_str()) == 0) reread = static_cast<Creador*>(it.current);
+    ASSERT_TRUE(reread && reread->fluid);
+    EXPECT_TRUE(positions(*reread->fluid) == read_at) << "the particles of the scene saved at frame 0";
+  }
+}
+
+// Water settled with Particles only, run to frame 3 with its frames cached,
+// |< and saved at frame 0; the scene opened again with its cache, then |<
+// (or a look at frame 2 and back) and Start: the window's run writes what
+// the farm's run of the file writes, from the settle's clocks, emission and
+// draws the file holds.
+TEST_F(PutInAtFrameZero, ASettledSceneOpenedWithItsCacheRunsFromFrameZeroAsItsFile) {
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"frame 2 and back", [] { GoToFrameNumber(2); GoToFrameNumber(0); }},
+  };
+  for (const auto& [road, go] : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    ASSERT_TRUE(FluidPutInAtFrameZero(0, Gravity()));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const Files farm = FarmRun(std::string("farm_") + road);
+    ASSERT_FALSE(farm.empty());
+    ASSERT_TRUE(cv::OpenScenePath((project_ / "scene.cvn").c_str(), false));
+    ASSERT_EQ(frame, 0);
+    ASSERT_EQ(last_output_frame, 3);
+    go();
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the file opened and the farm's";
+  }
+}
+
+// Water settled with Particles only at frame 0, then a run that caches
+// nothing (no output switched on) to frame 3, and back to frame 0 by |<, the
+// timeline or Down: the settled particles are back where the run found them,
+// and with the output switched on the window's run from there writes what
+// the farm's run of the scene saved there writes.
+TEST_F(PutInAtFrameZero, SettledWaterComesBackAfterARunThatCachedNothing) {
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"the timeline", [] { GoToFrameNumber(0); }},
+      {"Down", [] { cv::PressFrameKey(cv::FrameKey::Down, false, false); }},
+  };
+  const auto positions = [](const Fluido& f) {
+    std::vector<std::array<float, 3>> at;
+    for (const Particula* p = f.First(); p; p = p->next) at.push_back({p->position.x, p->position.y, p->position.z});
+    return at;
+  };
+  for (const auto& [road, back] : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(0, Gravity());
+    ASSERT_TRUE(emitter);
+    emitter->fluid->out_binary = false;
+    output_dynamics = false;
+    // Frame 0 shown again: the run starts at the frame's start, from the
+    // water as it stands.
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    const auto started = positions(*emitter->fluid);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(last_output_frame, 0);
+    back();
+    ASSERT_EQ(frame, 0);
+    EXPECT_TRUE(positions(*emitter->fluid) == started) << "the water the run started with";
+    emitter->fluid->out_binary = true;
+    const Files farm = FarmRun(std::string("farm_") + road);
+    ASSERT_FALSE(farm.empty());
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from there and the farm's";
+  }
+}
+
+// Particles put in at frame 0 before any run (water settled with Particles
+// only, a particle file read into an emitter with File > Import particles):
+// every road that looks at another frame and comes back, |< at frame 0, and
+// |< in the scene opened (also after a later frame was shown) keep them, as
+// nothing is cached: the scene saved after each is the file saved before,
+// and a Start from there writes what the farm's run of that file writes.
+TEST_F(PutInAtFrameZero, ParticlesPutInBeforeAnyRunSurviveEveryRoadBackToFrameZero) {
+  const auto Positions = [](const Fluido& f) {
+    std::vector<std::array<float, 3>> at;
+    for (const Particula* p = f.First(); p; p = p->next) at.push_back({p->position.x, p->position.y, p->position.z});
+    return at;
+  };
+  const fs::path particles = dir_.path() / "put_in.bin";
+  {
+    Fluido f(nullptr);
+    f.type = DUMBO;
+    f.h = 0.05f;
+    for (int i = 0; i < 40; ++i)
+      f.CreaParticula(Vector(-0.3f + 0.02f * float(i), 1.2f, 0.03f * float(i % 5)), Vector(0, -0.5f, 0));
+    ASSERT_TRUE(cv::SaveBinOrval(f, particles.c_str()));
+  }
+  const fs::path later = dir_.path() / "later.cvn";
+  for (const bool imported : {false, true}) {
+    SCOPED_TRACE(imported ? "imported" : "settled");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    // The scene another file opens over: a later frame of it shown.
+    GoToFrameNumber(2);
+    ASSERT_TRUE(SaveWorkspace(later.c_str()));
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = nullptr;
+    if (imported) {
+      emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+      ASSERT_TRUE(emitter && emitter->fluid);
+      emitter->fluid->out_binary = true;
+      emitter->AddRefNode(Gravity());
+      Select(emitter);
+      selcrea = emitter;
+      host_.picked = particles.string();
+      cv::RunMainCommand(cv::kCmdImportParticles);
+      host_.picked.clear();
+      ClearSelection();
+    } else {
+      emitter = FluidPutInAtFrameZero(0, Gravity());
+      ASSERT_TRUE(emitter);
+    }
+    const int put_in = emitter->fluid->count;
+    ASSERT_GT(put_in, 0);
+    const auto put_in_at = Positions(*emitter->fluid);
+    const std::string name = emitter->name;
+    const fs::path scene = project_ / "scene.cvn";
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    std::string looked_back;
+    using cv::FrameKey;
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"|< at frame 0", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+        {"the timeline to frame 2 and back", [] { GoToFrameNumber(2); GoToFrameNumber(0); }},
+        {"the frame field to 1 and back", [] { FrameFieldChanged(1); FrameFieldChanged(0); }},
+        {"Up and Down", [] { cv::PressFrameKey(FrameKey::Up, false, false); cv::PressFrameKey(FrameKey::Down, false, false); }},
+        {"> and <", [] { cv::PressFrameButton(cv::kNextFrameButton); cv::PressFrameButton(cv::kPreviousFrameButton); }},
+        {"opened, |<", [&] {
+           ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+           cv::PressFrameButton(cv::kFirstFrameButton);
+         }},
+        {"another scene at a later frame, then opened, |<", [&] {
+           ASSERT_TRUE(cv::OpenScenePath(later.c_str(), false));
+           ASSERT_EQ(frame, 2);
+           ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+           cv::PressFrameButton(cv::kFirstFrameButton);
+         }},
+    };
+    for (const auto& [road, go] : roads) {
+      SCOPED_TRACE(road);
+      go();
+      ASSERT_EQ(frame, 0);
+      Creador* shown = nullptr;
+      for (Iterator it(NT_EMITTER); it.current && !it.IsDone(); it.Next())
+        if (name == it.current->name) shown = static_cast<Creador*>(it.current);
+      ASSERT_TRUE(shown && shown->fluid);
+      EXPECT_EQ(shown->fluid->count, put_in);
+      EXPECT_TRUE(Positions(*shown->fluid) == put_in_at) << "the particles put in";
+      // Every road leaves what the first left (frame 0's clock at its start).
+      const fs::path again = project_ / "again.cvn";
+      ASSERT_TRUE(SaveWorkspace(again.c_str()));
+      if (looked_back.empty())
+        looked_back = shelltest::Slurp(again.string());
+      else
+        EXPECT_TRUE(shelltest::Slurp(again.string()) == looked_back) << "the scene saved after the road";
+    }
+    const Files farm = FarmRun(imported ? "farm_imported" : "farm_settled");
+    ASSERT_FALSE(farm.empty());
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from there and the farm's";
+  }
 }
 
 }  // namespace

@@ -1099,10 +1099,19 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
   const cv::ContactPatches::Patch* kept = may_touch ? patches_->Find(a, b) : nullptr;
   PairContacts& c = g_contacts;
   bool touching = false;
+  // A pair whose outlines overlap but whose faces do not touch is apart,
+  // and with adaptive time looks ahead as one apart does: a tile lying
+  // within the thickness of its outline over a floor, falling at 3 m/s
+  // after landing on a corner, was let through a whole frame's step and
+  // sank 25 cm into the floor before it was pushed out.
+  const auto apart = [&] {
+    if (adaptive_time_switch != 0) LookAhead(a, b);
+    return NO_COLLISION;
+  };
   if (kept || (may_touch && Overlaps(a, b, mode == CHECK_OVERLAP ? nullptr : &c, &touching))) {
     if (mode == CHECK_OVERLAP) return RESTING_CONTACT;
     if (kept) {
-      if (!kept->touching) return NO_COLLISION;
+      if (!kept->touching) return apart();
       c.count = kept->count;
       std::copy_n(kept->normals, c.count, c.normals);
       std::copy_n(kept->points, c.count, c.points);
@@ -1113,7 +1122,7 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
       if (c.count > static_cast<unsigned>(cv::kMaxPairContacts)) c.count = cv::kMaxPairContacts;
       SpreadContacts(c, cv::kMaxSolvedContacts);
       patches_->Keep(touching, c.normals, c.points, c.depths, c.gaps, c.count);
-      if (!touching) return NO_COLLISION;
+      if (!touching) return apart();
     }
     // A face comes down onto what stays put, and only where nothing lies on
     // it. Between two movable bodies, each pressed into the other by what it

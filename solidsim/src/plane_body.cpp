@@ -6,8 +6,11 @@
 
 #include "solidsim/body_fitting.h"
 #include "solidsim/box_overlap.h"
+#include "solidsim/geometry_queries.h"
 #include "solidsim/limits.h"
 #include "solidsim/mass_properties.h"
+#include "solidsim/mesh_body.h"
+#include "solidsim/narrow_phase.h"
 #include "solidsim/outline_shape.h"
 #include "solidsim/pending_contacts.h"
 #include "solidsim/shape_util.h"
@@ -42,6 +45,45 @@ void ThinnestAxisLast(poseInfo& pose) {
     h.y = h.z;
   }
   h.z = 0.0;
+}
+
+// Of the faces of `poly` (world vertices) turned within 60 degrees of the
+// plane (those it could lie against), the one nearest p: how its outward
+// normal turns against n, when it is nearer than `best` (squared), which
+// it then becomes.
+void NearestFaceTurn(const poly3D& poly, const DVector& p, const DVector& n, double& best, double& turn) {
+  DVector polygon[kMaxFaceVertices];
+  for (int f = 0; f < poly.nfaces; ++f) {
+    const poly_face& face = poly.faces[f];
+    const double t = DotProduct(face.wnormal, n);
+    if (std::fabs(t) < 0.5) continue;
+    const int k = cv::FacePolygon16(face, poly.wvertices, polygon);
+    if (k < 3) continue;
+    DVector offset;
+    bool inside = false;
+    const double d = PointToPolygonDistance(p, polygon, k, face.wnormal, &offset, &inside);
+    if (d < best) {
+      best = d;
+      turn = t;
+    }
+  }
+}
+
+// Which way the nearest face of a mesh or deformable body's faces (in the
+// world, times the collision scale) looks along n from p: > 0 along n,
+// < 0 against it, 0 for a body of no such faces (or one met from inside).
+double NearestFaceSide(rigid_body& body, const DVector& p, const DVector& n) {
+  double best = cv::kLargestFloat, turn = 0.0;
+  if (body.GetType() == MESH_BODY) {
+    const poly3D_set* pieces = static_cast<mesh_body&>(body).pieces;
+    if (!pieces || pieces->reversed) return 0.0;
+    for (int i = 0; i < pieces->npolys; ++i) NearestFaceTurn(pieces->polys[i], p, n, best, turn);
+  } else if (body.GetType() == DEFORMABLE_BODY) {
+    const poly3D* poly = static_cast<deformable_body&>(body).polyhedron;
+    if (!poly || body.normals_reversed) return 0.0;
+    NearestFaceTurn(*poly, p, n, best, turn);
+  }
+  return turn;
 }
 
 }  // namespace
@@ -89,6 +131,13 @@ DVector FacingPlaneNormal(rigid_body& plane, rigid_body& body) {
   if (plane.IsInmovable()) return n;
   body.Compute_WCenter();
   plane.Compute_WCenter();
+  // A body of faces that may be concave (stairs, a ledge on a base) lies
+  // where its face nearest the plane's centre puts it, not where its box
+  // does: a tile on the lowest step of stairs lies nearer the bottom of the
+  // stairs' box than its top, and taken to lie under the stairs it was
+  // pushed down through the step.
+  if (const double side = NearestFaceSide(body, plane.GetWCenter() * body.collision_scale, n); side != 0.0)
+    return side > 0.0 ? -n : n;
   // The side the body lies on is that of the face of its box the plane's
   // centre lies nearest beyond (or least within), among the faces the plane
   // could lie against (within 60 degrees of it; one axis always is). The

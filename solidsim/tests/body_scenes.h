@@ -248,6 +248,14 @@ class Lcg {
   uint32_t state_;
 };
 
+// A turn by `tilt` about a horizontal axis, after a turn about the vertical.
+inline DMatrix3 Tilted(double yaw, double tilt, double axis) {
+  DMatrix3 spin, lean;
+  AxisAngleToMatrix(spin, DVector(0, 0, 1), yaw);
+  AxisAngleToMatrix(lean, DVector(std::cos(axis), std::sin(axis), 0), tilt);
+  return lean * spin;
+}
+
 // A random orientation: a turn of a random angle about a random axis.
 inline DMatrix3 RandomTurn(Lcg& rng) {
   const double z = 2 * rng.Next() - 1, a = 2 * 3.141592653589793 * rng.Next();

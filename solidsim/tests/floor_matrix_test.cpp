@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "body_scenes.h"
+#include "convex_solids.h"
 #include "shape_fixtures.h"
 
 namespace {
@@ -25,57 +26,12 @@ namespace {
 using cvscene::BlockMesh;
 using cvscene::Configure;
 using cvscene::Lcg;
+using cvscene::Tilted;
+using cvtest::OverlapDepth;
+using cvtest::Solid;
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 const DVector kUp(0, 0, 1);
-
-// A convex solid: its corners, face normals and edge directions.
-struct Solid {
-  std::vector<DVector> corners, normals, edges;
-
-  void Add(std::vector<DVector>& list, DVector d) {
-    const double m = d.Modulo();
-    if (m < 1e-12) return;
-    d = d / m;
-    for (const DVector& e : list)
-      if (CrossProduct(e, d).Modulo() < 1e-9) return;
-    list.push_back(d);
-  }
-  // The solid of a mesh's faces, or a prism of n sides of radius r and
-  // height h around z (a fine one stands for a cylinder).
-  static Solid OfMesh(poly3D* mesh) {
-    Solid s;
-    for (int i = 0; i < mesh->nvertices; ++i) s.corners.push_back(mesh->vertices[i]);
-    for (int f = 0; f < mesh->nfaces; ++f) {
-      const poly_face& face = mesh->faces[f];
-      s.Add(s.normals, face.normal);
-      for (int k = 0; k < face.nvertices; ++k)
-        s.Add(s.edges, mesh->vertices[face.vertex[(k + 1) % face.nvertices]] - mesh->vertices[face.vertex[k]]);
-    }
-    dlDestroy(mesh);
-    return s;
-  }
-  static Solid Prism(int n, double r, double h) {
-    Solid s;
-    s.Add(s.normals, kUp);
-    s.Add(s.edges, kUp);
-    for (int i = 0; i < n; ++i) {
-      const double a = 2 * std::numbers::pi * i / n, b = 2 * std::numbers::pi * (i + 1) / n;
-      for (double z : {-h / 2, h / 2}) s.corners.push_back(DVector(r * std::cos(a), r * std::sin(a), z));
-      s.Add(s.normals, DVector(std::cos(a) + std::cos(b), std::sin(a) + std::sin(b), 0));
-      s.Add(s.edges, DVector(std::cos(b) - std::cos(a), std::sin(b) - std::sin(a), 0));
-    }
-    return s;
-  }
-  // This solid turned by r and moved to p.
-  Solid Placed(const DMatrix3& r, const DVector& p) const {
-    Solid s;
-    for (const DVector& c : corners) s.corners.push_back(r * c + p);
-    for (const DVector& n : normals) s.normals.push_back(r * n);
-    for (const DVector& e : edges) s.edges.push_back(r * e);
-    return s;
-  }
-};
 
 // What a body is made of, and how to find its lowest and highest points
 // from its pose (the meshes are built around the body's origin).
@@ -142,34 +98,6 @@ double Lowest(const Shape& s, rigid_body* b) {
   return st.position.z - s.reach(st.orientation, kUp);
 }
 
-// How deep two convex solids overlap: the least overlap of their extents
-// over the axes that can part them (face normals and cross products of an
-// edge of each); negative by the gap when they are apart.
-double OverlapDepth(const Solid& x, const Solid& y) {
-  double least = cv::kLargestFloat;
-  auto along = [&](DVector l) {
-    const double m = l.Modulo();
-    if (m < 1e-9) return;
-    l = l / m;
-    double xlo = cv::kLargestFloat, xhi = -xlo, ylo = xlo, yhi = -xlo;
-    for (const DVector& p : x.corners) {
-      xlo = std::fmin(xlo, DotProduct(p, l));
-      xhi = std::fmax(xhi, DotProduct(p, l));
-    }
-    for (const DVector& p : y.corners) {
-      ylo = std::fmin(ylo, DotProduct(p, l));
-      yhi = std::fmax(yhi, DotProduct(p, l));
-    }
-    least = std::fmin(least, std::fmin(xhi - ylo, yhi - xlo));
-  };
-  for (const DVector& n : x.normals) along(n);
-  for (const DVector& n : y.normals) along(n);
-  for (const DVector& a : x.edges) {
-    for (const DVector& b : y.edges) along(CrossProduct(a, b));
-  }
-  return least;
-}
-
 // The angle between two bodies' own vertical axes.
 double TiltBetween(rigid_body* a, rigid_body* b) {
   const double c = DotProduct(GetMatrixColumn(a->GetStatus(1)->orientation, 2),
@@ -200,14 +128,6 @@ double FaceTiltDegrees(const Shape& s, rigid_body* b) {
     if (name == "cylinder") best = std::fmin(best, std::asin(c) / kDegree);
   }
   return best;
-}
-
-// A turn by `tilt` about a horizontal axis, after a turn about the vertical.
-DMatrix3 Tilted(double yaw, double tilt, double axis) {
-  DMatrix3 spin, lean;
-  AxisAngleToMatrix(spin, kUp, yaw);
-  AxisAngleToMatrix(lean, DVector(std::cos(axis), std::sin(axis), 0), tilt);
-  return lean * spin;
 }
 
 // Deeper than this into the floor or the body below, at rest, a body has
@@ -439,8 +359,9 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   // before it rests; 49 put the lower of two hulls to sleep on one edge at
   // the top of a rock, the upper pressing on it, and 362 the lower of two
   // boxes 11 degrees off flat; in 310 the tile dropped first ends across
-  // the other's raised edge.
-  for (unsigned seed : cvscene::SeedsFrom("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481})) {
+  // the other's raised edge; in 4376 a tile landing on a corner of a mesh
+  // floor at adaptive steps comes down flat onto it still falling fast.
+  for (unsigned seed : cvscene::SeedsFrom("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481, 4376})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
     Lcg where(seed * 7907u + 3u);

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 class Body;
+class Creador;
 
 // State of the Start/Stop button; while it is set, Reset, play and the frame
 // buttons do nothing. The simulation thread clears it when a run stops
@@ -67,6 +68,10 @@ void JoinPlayback();
 // run's start now (as a Start or a save there does), so that particles the
 // user puts in at frame 0 stay. Nothing otherwise.
 void PutBackPendingRunStart();
+// An emitter's fill made again at frame 0 shown over a later frame's run:
+// made as a run's start makes it and held as that start, the run left to go
+// on with. False (nothing done) anywhere else.
+bool RemakeFillAtShownStart(Creador& e);
 // The run from frame 0 writes frame 0's files: what it starts from beyond
 // them (its clocks, draws and emission clocks) is held for a run from frame
 // 0 again and the scene saved there. Called on the simulation thread.

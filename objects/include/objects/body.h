@@ -123,6 +123,9 @@ class Body : public Nodo {
   void Notify(unsigned message, void* argument) override;
   // Hands the keyed dynamics items (mass, frictions, elasticity, Active) to the rigid body.
   void ApplyAnimatedDynamics();
+  // The mass the object moves with: its own, or, where a keyed or typed mass
+  // is zero or below, the one its rigid body keeps (as the log says).
+  double MassInUse() const;
   // The node page, then the objects panel's pages bound to this object.
   void SetParameterBlock() override;
   void UpdateLink() override;

@@ -249,7 +249,9 @@ void PushObjectAt(Body* body, const Vector& force, const Vector& point) {
   if (body && body->rigid) body->rigid->ApplyExternalForce(DVector(force), DVector(point));
 }
 
-float ObjectMass(const Body* body) { return body->mass; }
+// A mass keyed or typed to zero or below leaves the rigid body the one it
+// had: gravity pulls with that one (with the object's, it pushed the body up).
+float ObjectMass(const Body* body) { return static_cast<float>(body->MassInUse()); }
 Vector ObjectCentre(const Body* body) { return body->cg; }
 Vector ObjectVelocity(const Body* body) { return body->velocity; }
 

@@ -90,8 +90,9 @@ inline constexpr double kPlaneFacingBalance = 1e-3;
 void PlaneRectangle(rigid_body& plane, double c, DVector out[4]);
 
 // The world normal of `plane` as `body` meets it. A movable plane collides on
-// both of its sides: its normal is turned towards the body's centre when
-// that lies behind it. A fixed plane keeps its one side.
+// both of its sides: its normal is turned towards the body when that lies
+// behind it (a mesh or deformable body's nearest face tells, else the
+// body's box). A fixed plane keeps its one side.
 DVector FacingPlaneNormal(rigid_body& plane, rigid_body& body);
 
 // Winds a plane's rectangle (PlaneRectangle) about the normal `n` it is met
