@@ -4,6 +4,7 @@
 #include <map>
 
 #include "saved_scene_util.h"
+#include "../../solidsim/tests/body_scenes.h"
 #include "solids.h"
 #include "objects/objects_panel.h"
 #include "objects/dynamics_setup.h"
@@ -86,10 +87,10 @@ class RigidCells : public SavedScene {
   // The scene saved with its dynamics cache on and run from frame 0 by a
   // fresh batch process, read back; with `at`, its bodies as the cache holds
   // them at that frame.
-  void RunInBatch(int at = -1) {
+  void RunInBatch(int at = -1, const std::string& batch = "batch") {
     output_dynamics = true;
     frame = 0;
-    ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+    ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / batch));
     if (at >= 0) SD_LoadDynamics(at);
   }
   static void TurnNode(Body* b, float degrees) {
@@ -3130,5 +3131,180 @@ TEST_F(RigidCells, TilesDroppedTiltedOnStairsRestOnTheirTreads) {
     EXPECT_LT(deepest, allowed) << c.what << " lies inside a step";
     EXPECT_GT(Lowest(*b), 0.3f - allowed) << c.what << " fell to the floor";
     EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
+namespace {
+
+// CI's few seeds, or those CV_EDGE_SEEDS names ("1-200" or one number).
+std::vector<unsigned> EdgeSeeds() { return cvscene::SeedsFrom("CV_EDGE_SEEDS", {1, 2, 3}); }
+// CI's few seeds, or those CV_CRATE_COLUMN_SEEDS names.
+std::vector<unsigned> CrateColumnSeeds() { return cvscene::SeedsFrom("CV_CRATE_COLUMN_SEEDS", {5, 7}); }
+
+const int kMethods[] = {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_DEFORMABLE};
+
+}  // namespace
+
+// Pairs and stacks of three set at rest across a table's edge (x = 0, its
+// top 1 m up), box, convex-hull, mesh and deformable bodies on a box,
+// convex-hull or mesh table, drawn from a seed (CV_EDGE_SEEDS=1-200 runs
+// more; each case names its seed): a board of 0.4 to 1.5 m, 8 to 50 cm
+// thick, its centre within 0.45 of its length either side of the edge; on
+// it one or two cubes, each over the body under it; the masses of
+// neighbours 1 to 1000 times apart, the heavier above or below. Through a
+// saved scene run by a fresh batch process at the program's own step:
+// where the stack's joint centre lies beyond the edge (by more than a
+// twentieth of the board) the top comes down, with the board where its own
+// centre lies out too; where it lies over the table, every body sleeps
+// where it was set. (The pass that settles contacts in order of support
+// held a light board as a wall under a heavy cube out beyond the edge: the
+// pair never tipped and slept in the air, from 30:1 with the cube's centre
+// 0.3 m out, from 5:1 at 0.1 m.)
+TEST_F(RigidCells, StacksSetAtRestAcrossAnEdgeFallOrStayAsTheirJointCentreLies) {
+  maxframes = 90;
+  const std::vector<unsigned> seeds = EdgeSeeds();
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (seed != seeds.front()) {
+      TearDown();
+      ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+    cvscene::Lcg rng(seed);
+    rng.Next();
+    auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
+    const int tables[] = {DT_BOX, DT_CONVEX_HULL, DT_MESH};
+    ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 60), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+    ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 40), Vector(-2, 0.5f, 0)), tables[seed % 3], 0.6f));
+    struct Level {
+      std::string name;
+      Vector start;
+    };
+    struct Case {
+      std::string what;
+      std::vector<Level> levels;  // bottom first
+      bool falls;
+      bool board_out;  // the board's own centre lies beyond the edge
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 8; ++k) {
+      const int method = kMethods[(seed + k) % 4];
+      const float lx = static_cast<float>(in(0.4, 1.5)), lz = static_cast<float>(in(0.4, 1.2));
+      const float ly = static_cast<float>(in(0.08, 0.5));
+      const int count = rng.Next() < 0.3 ? 3 : 2;
+      // Each body's mass 1 to 1000 times its neighbour's, either way.
+      std::vector<double> mass = {1.0};
+      for (int i = 1; i < count; ++i) mass.push_back(mass.back() * std::pow(10.0, in(-3.0, 3.0)));
+      std::vector<float> width = {lx};
+      std::vector<double> x = {in(-0.45, 0.45) * lx};
+      std::vector<float> y = {1.0f + ly / 2};
+      for (int i = 1; i < count; ++i) {
+        const float side = static_cast<float>(in(0.15, 0.6)) * std::fmin(width.back(), lz);
+        x.push_back(x.back() + in(-0.4, 0.4) * (width.back() - side));
+        y.push_back(y.back() + (i == 1 ? ly / 2 : width.back() / 2) + side / 2);
+        width.push_back(side);
+      }
+      // What lies on each body must stand on it: the joint centre of the
+      // top two over the middle one's top.
+      if (count == 3 && std::fabs((mass[1] * x[1] + mass[2] * x[2]) / (mass[1] + mass[2]) - x[1]) > 0.4 * width[1])
+        continue;
+      double sum = 0.0, moment = 0.0;
+      for (int i = 0; i < count; ++i) {
+        sum += mass[i];
+        moment += mass[i] * x[i];
+      }
+      const double joint = moment / sum;
+      if (std::fabs(joint) < 0.05 * lx || std::fabs(x[0]) < 0.05 * lx) continue;  // too near the edge to tell
+      const float z = -17.0f + 4.5f * static_cast<float>(k);
+      char what[200];
+      std::snprintf(what, sizeof what, "%s stack of %d, masses %g/%g/%g kg, board %.2f x %.2f at %.3f, joint centre %.3f m from the edge",
+                    TypeName(method), count, mass[0], mass[1], count > 2 ? mass[2] : 0.0, lx, ly, x[0], joint);
+      Case c{what, {}, joint > 0.0, x[0] > 0.0};
+      for (int i = 0; i < count; ++i) {
+        const Vector at(static_cast<float>(x[i]), y[i], z);
+        const Solid s = i == 0 ? Block(lx, ly, lz) : Block(width[i], width[i], width[i]);
+        Body* b = Free("s" + std::to_string(k) + "_" + std::to_string(i), Moved(s, at), method, 0.6f,
+                       static_cast<float>(mass[i]));
+        ASSERT_TRUE(b) << what;
+        c.levels.push_back({b->name, at});
+      }
+      cases.push_back(c);
+    }
+    ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes, "batch" + std::to_string(seed)));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto centre = [](const Level& l) { return BodyNamed(l.name)->rigid->GetStatus(1)->position; };
+      if (c.falls) {
+        EXPECT_LT(centre(c.levels.back()).y, c.levels.back().start.y - 0.2) << "the top hangs";
+        if (c.board_out) EXPECT_LT(centre(c.levels[0]).y, c.levels[0].start.y - 0.2) << "the board hangs";
+        continue;
+      }
+      for (const Level& l : c.levels) {
+        const DVector at = centre(l);
+        EXPECT_LT(std::hypot(at.x - l.start.x, at.y - l.start.y), 0.01) << l.name;
+        EXPECT_TRUE(Asleep(*BodyNamed(l.name))) << l.name;
+      }
+    }
+  }
+}
+
+// Columns of three to eight 1 m deformable crates set 2 cm above one
+// another, each moved by up to 4 cm and turned by up to 2 degrees about a
+// level axis, drawn from a seed (CV_CRATE_COLUMN_SEEDS=1-100 runs more), on
+// a box floor and on a mesh floor, through a saved scene run by a fresh
+// batch process at the program's own step: every crate lands on the one
+// under it, stands within a few centimetres of where it was set, turned by
+// no more than a few degrees, and sleeps. Disabled: seeds 5 (box and mesh
+// floors) and 7 still topple — a crate lying on a tilted, sleeping one rests
+// on three points whose triangle misses its centre by a millimetre or so and
+// tips about that diagonal; on a mesh floor the bottom crate sleeps propped
+// on an edge (the mesh body gives no gaps for a deformable partner).
+TEST_F(RigidCells, DISABLED_ColumnsOfDeformableCratesStand) {
+  maxframes = 120;
+  const std::vector<unsigned> seeds = CrateColumnSeeds();
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (seed != seeds.front()) {
+      TearDown();
+      ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+    cvscene::Lcg rng(seed);
+    rng.Next();
+    auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
+    ASSERT_TRUE(Fixed("box_floor", Moved(Block(20, 1, 20), Vector(-10.5f, -0.5f, 0)), DT_BOX, 0.6f));
+    ASSERT_TRUE(Fixed("mesh_floor", Moved(Block(20, 1, 20), Vector(10.5f, -0.5f, 0)), DT_MESH, 0.6f));
+    struct Crate {
+      std::string name, what;
+      Vector start;
+    };
+    std::vector<Crate> crates;
+    for (int column = 0; column < 6; ++column) {
+      const int count = 3 + static_cast<int>(in(0.0, 6.0));
+      const float cx = (column % 2 ? 6.0f : -16.0f) + 3.0f * static_cast<float>(column / 2);
+      for (int i = 0; i < count; ++i) {
+        const double heading = in(0.0, 2.0 * kPi);
+        const Vector axis(static_cast<float>(std::cos(heading)), 0.0f, static_cast<float>(std::sin(heading)));
+        const double degrees = in(-2.0, 2.0);
+        const Vector at(cx + static_cast<float>(in(-0.04, 0.04)), 0.52f + 1.02f * static_cast<float>(i),
+                        static_cast<float>(in(-0.04, 0.04)));
+        char what[120];
+        std::snprintf(what, sizeof what, "column %d of %d on a %s floor, crate %d", column, count,
+                      column % 2 ? "mesh" : "box", i);
+        Body* b = Free("c" + std::to_string(column) + "_" + std::to_string(i),
+                       Moved(Turned(Block(1, 1, 1), axis, degrees), at), DT_DEFORMABLE, 0.6f);
+        ASSERT_TRUE(b) << what;
+        crates.push_back({b->name, what, at});
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes, "batch" + std::to_string(seed)));
+    // Each crate's turn since it was set: what it lay over by and what the
+    // one under it leans by, a few degrees at most.
+    const double square = std::cos(5.0 * kPi / 180.0);
+    for (const Crate& c : crates) {
+      const Body* b = BodyNamed(c.name);
+      const statusInfo& s = *b->rigid->GetStatus(1);
+      EXPECT_LT(std::hypot(s.position.x - c.start.x, s.position.z - c.start.z), 0.06) << c.what;
+      EXPECT_GT(std::fabs(s.orientation(1, 1)), square) << c.what;
+      EXPECT_TRUE(Asleep(*b)) << c.what;
+    }
   }
 }

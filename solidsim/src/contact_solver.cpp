@@ -929,6 +929,7 @@ void ContactSolver::ForgetVisits(bool settle) {
   const int npairs = static_cast<int>(order_.size());
   visits_.resize(npairs);
   level_end_.clear();
+  if (settle) holds_load_.assign(motion_.size(), 0);
   for (int k = 0; k < npairs; ++k) {
     const int p = order_[k];
     Visit& v = visits_[k];
@@ -937,6 +938,14 @@ void ContactSolver::ForgetVisits(bool settle) {
     if (settle) {
       const int la = level_a_[p], lb = level_b_[p];
       takes = la > lb ? kOnlyA : (la < lb ? kOnlyB : kBoth);
+      // A body held as a wall for what lies on it must be able to carry
+      // that: one whose load, its own and what presses it together, lies
+      // beyond its supports tips with it, and both take the pair's impulses.
+      // (Held as a wall, a light crate over a table's edge carried a heavy
+      // one out beyond it, and the sweeps before, which pass a heavy load
+      // through a light body slowly, had not yet tipped it: the pair hung.)
+      if (takes == kOnlyA && !HoldsLoad(v.mb)) takes = kBoth;
+      if (takes == kOnlyB && !HoldsLoad(v.ma)) takes = kBoth;
       // The pairs of one level (the lower of their two bodies' levels)
       // are swept apart from the others.
       if (k + 1 == npairs || std::min(la, lb) != std::min(level_a_[order_[k + 1]], level_b_[order_[k + 1]]))
@@ -945,6 +954,18 @@ void ContactSolver::ForgetVisits(bool settle) {
     v.kind = 8 * takes + pair_form_[p];
   }
   stirred_.assign(motion_.size(), 0);
+}
+
+bool ContactSolver::HoldsLoad(int slot) {
+  char& known = holds_load_[slot];
+  if (known == 0) {
+    const rigid_body* body = slot_body_[slot];
+    // A body lying on a floor or a table, standing apart at rest with what
+    // lies on it, holds that as a wall would only where the line of the
+    // whole load meets its supports.
+    known = body->IsInmovable() || !body->IsActive() || !body->TipsUnderLoad() ? 1 : 2;
+  }
+  return known == 1;
 }
 
 // Only the bodies a visit pushes are stirred by it: a wall (the floor under

@@ -361,6 +361,10 @@ class ContactSolver {
   Visit VisitOf(int p);
   std::vector<Visit> visits_;
   std::vector<int> level_end_;  // where each level's visits end (SettleBySupport)
+  // Per slot, for the pass in order of support: 0 not asked yet, 1 the body
+  // holds what lies on it as a wall would, 2 it does not.
+  std::vector<char> holds_load_;
+  bool HoldsLoad(int slot);
   std::vector<int> stirred_;
   // SolveGroups' groups: per slot the slot it is joined to (a tree per
   // group, rooted at its first slot) and its group, per visit its group,

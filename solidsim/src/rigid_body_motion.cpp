@@ -341,6 +341,91 @@ bool rigid_body::PressedByHeld(const rigid_body* partner, const DVector& u) cons
 
 namespace {
 
+// How fast (m/s) a point of a body may move for the body to count as at
+// rest where it stands: a stack set at rest or come to rest, not one landing
+// or rocking, whose contacts the pass in order of support steadies.
+constexpr double kStandingSpeed = 0.05;
+
+// Whether the contacts of `record` push their body along its load u alone,
+// as bodies lying on it do; contacts with `under`, and with what holds
+// still where `still_holds`, are passed by.
+bool OnlyPressed(const rigid_body::collisionInfo& record, const rigid_body* under, const DVector& u, bool still_holds) {
+  for (int k = 0; k < record.count; ++k) {
+    const rigid_body* p = record.partner[k];
+    if (!p || p == under) continue;
+    if (still_holds && (p->IsInmovable() || !p->IsActive())) continue;
+    const int first = record.start[k], last = first + record.ncontacts[k];
+    for (int at = first; at < last; ++at)
+      if (!(record.gap[at] > 0.0) && !(DotProduct(record.normal[at], u) > 0.5)) return false;
+  }
+  return true;
+}
+
+// Whether a body lies on immovable bodies by a face, not on an edge or a
+// corner: the points it touches there span an area, a tenth of its radius
+// across at least. One on an edge is rocking, not lying where it stands;
+// one on sleepers is one of a settled pile.
+bool LiesOnStill(const rigid_body& body) {
+  constexpr int kMost = 16;
+  DVector at[kMost];
+  int n = 0;
+  const rigid_body::collisionInfo& record = body.collisions;
+  for (int k = 0; k < record.count && n < kMost; ++k) {
+    const rigid_body* p = record.partner[k];
+    if (p && !p->IsInmovable()) continue;
+    const int first = record.start[k], last = first + record.ncontacts[k];
+    for (int i = first; i < last && n < kMost; ++i)
+      if (!(record.gap[i] > 0.0)) at[n++] = record.point[i];
+  }
+  if (n < 3) return false;
+  int a = 0, b = 1;
+  double far = -1.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const double d = (at[j] - at[i]).CuadModulo();
+      if (d > far) {
+        far = d;
+        a = i;
+        b = j;
+      }
+    }
+  const DVector line = at[b] - at[a];
+  const double across = 0.1 * body.GetWRadio();
+  for (int i = 0; i < n; ++i)
+    if (CrossProduct(at[i] - at[a], line).CuadModulo() > across * across * far) return true;
+  return false;
+}
+
+}  // namespace
+
+bool rigid_body::StandsApartAtRest() const {
+  const statusInfo& s = status[1];
+  if (s.velocity.Modulo() + s.angular_velocity.Modulo() * wradius > kStandingSpeed) return false;
+  const double load = s.force.Modulo();
+  if (!(load > 0.0)) return false;
+  const DVector u = s.force / load;
+  const collisionInfo& record = collisions;
+  if (!OnlyPressed(record, nullptr, u, true) || !LiesOnStill(*this)) return false;
+  for (int k = 0; k < record.count; ++k) {
+    const rigid_body* p = record.partner[k];
+    if (!p || p->IsInmovable() || !p->IsActive() || record.ncontacts[k] == 0) continue;
+    if (!OnlyPressed(p->collisions, this, u, false)) return false;
+  }
+  return true;
+}
+
+bool rigid_body::CarriesResting() const {
+  const collisionInfo& record = collisions;
+  for (int k = 0; k < record.count; ++k) {
+    const rigid_body* p = record.partner[k];
+    if (!p || p->IsInmovable() || !p->IsActive() || record.ncontacts[k] == 0) continue;
+    if (!p->LoadMeetsSupport()) return false;
+  }
+  return true;
+}
+
+namespace {
+
 // How far past upright (the sine of the angle) a face may lean over a body
 // and still be taken as a wall it may lean on: rounding in a normal.
 constexpr double kOverhangSlack = 1e-3;
@@ -496,6 +581,11 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
   // yet, and then gains energy from its first sub-step on. (Asked regardless, each
   // held a body set at rest over an edge, carrying or carried, in the air.)
   if (!calming) return false;
+  // Nor is a stack standing apart on a floor or a table: its statics is
+  // the load line's alone. (Held as one of a pile, a light board on a table
+  // under a heavy crate out beyond the edge slept at once, the solve's
+  // first push on it taken for a move come to rest.)
+  if (StandsApartAtRest()) return false;
   // Standing on movable bodies alone, a rigid body pressed from above or
   // leaning on two or more of them from different sides is one of a pile:
   // what presses it and what it leans on hold it by friction as well, and

@@ -295,6 +295,22 @@ class rigid_body {
   // degrees of flat, as lying on its face. (Asked at once, those rules held
   // bodies set at rest over an edge, carrying or carried, in the air.)
   bool LoadMeetsSupport(bool calming = false) const;
+  // Whether the body, at rest, lies by a face on immovable bodies (a floor,
+  // a table) and stands apart from every other awake movable body: it
+  // touches besides only bodies lying on it, each touched by nothing else
+  // but what lies on it in turn. The statics of such a stack alone tells
+  // whether it stands: a body leaning on a neighbour, as in a pile, may be
+  // held by the neighbour's friction, which no load line tells, and one on
+  // an edge or a corner is rocking, not lying where it stands.
+  bool StandsApartAtRest() const;
+  // Whether every movable body lying on this one rests there: its own load
+  // line meets what it touches (one landing or rocking on it rests on it
+  // nowhere yet).
+  bool CarriesResting() const;
+  // Whether what lies on the body tips it: the body stands apart at rest,
+  // what lies on it rests there, and the line of the whole load misses its
+  // supports. Such a body is no wall for what it carries.
+  bool TipsUnderLoad() const { return StandsApartAtRest() && !LoadMeetsSupport() && CarriesResting(); }
   // Whether partner, pressing this body along the load u, is held up by
   // something besides this body: the body is pinched between it and its
   // own supports, wedged.
