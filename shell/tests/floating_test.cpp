@@ -187,6 +187,24 @@ bool TypeOnSeaform(Body* b, int item, const char* text) {
   return index >= 0 && page.ApplyTyped(index, text);
 }
 
+// Start over the frames the first run cached: overwrite them.
+struct Overwriting : shelltest::LogSpy {
+  int MessageBox(const char* text, const char* caption, int style) override {
+    LogSpy::MessageBox(text, caption, style);
+    return kAnswerYes;
+  }
+};
+
+// What a run of a sea with floating bodies writes: the caches, the foam
+// images and the particle files (not the objects' own files).
+std::vector<std::pair<std::string, std::vector<char>>> SeaOutputs(const fs::path& project) {
+  auto files = FilesIn(project / "objects");
+  std::erase_if(files, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
+  for (const char* sub : {"images", "particles"})
+    for (auto& f : FilesIn(project / sub)) files.push_back(std::move(f));
+  return files;
+}
+
 // A crate thrown down into a rough sea marks foam ten times as strongly as
 // the default ("Texture strength" 10): the edit marks the scene, and the
 // farm's run of the scene saved then writes the window's foam images. Run,
@@ -196,13 +214,7 @@ bool TypeOnSeaform(Body* b, int item, const char* text) {
 // file. A file written before the strength was saved reads the default.
 TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow) {
   constexpr int kFoamStrengthItem = 295, kLast = 10;
-  // Start over the frames the first run cached: overwrite them.
-  struct Overwriting : shelltest::LogSpy {
-    int MessageBox(const char* text, const char* caption, int style) override {
-      LogSpy::MessageBox(text, caption, style);
-      return kAnswerYes;
-    }
-  } overwriting;
+  Overwriting overwriting;
   Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
   Daemon* earth = MakeDaemon(kGravityClass);
   Body* b = Import("crate", BoxObj(Vector(0, 0.3f, 0), kSide));
@@ -224,13 +236,7 @@ TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow
   ASSERT_EQ(b->sf_body->foamStrength, 10.0f);
   maxframes = kLast;
   output_dynamics = true;
-  const auto outputs = [](const fs::path& project) {
-    auto files = FilesIn(project / "objects");
-    std::erase_if(files, [](const auto& f) { return fs::path(f.first).extension() == ".obj"; });
-    for (const char* sub : {"images", "particles"})
-      for (auto& f : FilesIn(project / sub)) files.push_back(std::move(f));
-    return files;
-  };
+  const auto outputs = SeaOutputs;
   const fs::path saved = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(saved.c_str()));
   const std::vector<WakeSample> at_rest(b->sf_body->samples.data, b->sf_body->samples.data + b->sf_body->samples.count);
@@ -284,6 +290,137 @@ TEST_F(SavedScene, AFloatingCratesFoamStrengthIsSavedAndItsFoamRunsAsInTheWindow
   ASSERT_TRUE(LoadWorkspace(saved.c_str()));
   ASSERT_TRUE(Object("crate01") && Object("crate01")->sf_body);
   EXPECT_EQ(Object("crate01")->sf_body->foamStrength, 1.0f);
+}
+
+// The objects page's history as the window keeps it.
+struct Undoing : shelltest::LogSpy {
+  void UndoParamStep(bool after, int count, Nodo** nodes, ParamBlock* block, int item, void* value) override {
+    cv::Undo().UndoParamStep(after, count, nodes, block, item, value);
+  }
+  void UndoRemoveNode(Nodo* node) override { cv::Undo().UndoRemoveNode(node); }
+};
+
+// Two crates afloat, each with its own typed "Texture strength": Undo and
+// Redo of a typed strength are one step each that marks the scene; a
+// crate renamed keeps its strength; the scene saved then and read again
+// holds each crate's strength under its name.
+TEST_F(SavedScene, FloatingCratesKeepTheirFoamStrengthsThroughUndoAndRename) {
+  constexpr int kFoamStrengthItem = 295, kWakeVerticalItem = 277;
+  Undoing undoing;
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Body* a = Import("crate", BoxObj(Vector(-0.6f, 0.05f, 0), kSide));
+  Body* b = Import("barrel", BoxObj(Vector(0.6f, 0.05f, 0), kSide));
+  ASSERT_TRUE(surface && a && b);
+  ASSERT_TRUE(FloatOn(a));
+  ASSERT_TRUE(FloatOn(b));
+  cv::Undo().ClearUndo();
+  const auto unmarked = [] {
+    cv::SceneChange change;
+    cv::ClearSceneModified();
+  };
+  ASSERT_TRUE(TypeOnSeaform(a, kFoamStrengthItem, "5"));
+  ASSERT_TRUE(TypeOnSeaform(b, kFoamStrengthItem, "10"));
+  ASSERT_TRUE(TypeOnSeaform(b, kWakeVerticalItem, "0.25"));
+  const std::string typed = StoredState();
+  unmarked();
+  cv::RunMainCommand(cv::kCmdUndo);
+  cv::RunMainCommand(cv::kCmdUndo);
+  EXPECT_EQ(b->sf_body->foamStrength, 1.0f) << "Undo gives the default back";
+  EXPECT_EQ(a->sf_body->foamStrength, 5.0f) << "one step: the other crate's strength stays";
+  EXPECT_TRUE(cv::SceneModified()) << "Undo marks the scene";
+  unmarked();
+  cv::RunMainCommand(cv::kCmdRedo);
+  cv::RunMainCommand(cv::kCmdRedo);
+  EXPECT_EQ(b->sf_body->foamStrength, 10.0f);
+  EXPECT_TRUE(cv::SceneModified()) << "Redo marks the scene";
+  EXPECT_TRUE(StoredState() == typed);
+
+  ASSERT_TRUE(cv::RenameNode(b, "dinghy"));
+  EXPECT_EQ(b->sf_body->foamStrength, 10.0f);
+  const fs::path saved = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace(saved.c_str()));
+  ASSERT_TRUE(Object("crate01") && Object("crate01")->sf_body && Object("dinghy") && Object("dinghy")->sf_body);
+  EXPECT_EQ(Object("crate01")->sf_body->foamStrength, 5.0f);
+  EXPECT_EQ(Object("dinghy")->sf_body->foamStrength, 10.0f);
+  EXPECT_EQ(Object("dinghy")->sf_body->wakeVertical, 0.25f);
+  cv::Undo().ClearUndo();
+}
+
+// Fails: a crate taken out of the water (Seaform unchecked on its page) and
+// put back by Undo floats with the page's defaults: unchecking removes its
+// floating body with the values typed on the Seaform page (Texture
+// strength, the wake's rows), and the Undo step of the check box holds only
+// the box, so the body is made again from nothing. The scene then differs
+// from the one before the uncheck, and the file saved holds the defaults.
+TEST_F(SavedScene, DISABLED_ACrateTakenOutOfTheWaterAndPutBackByUndoFloatsAsBefore) {
+  constexpr int kFoamStrengthItem = 295, kWakeVerticalItem = 277;
+  Undoing undoing;
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Body* b = Import("crate", BoxObj(Vector(0, 0.05f, 0), kSide));
+  ASSERT_TRUE(surface && b);
+  ASSERT_TRUE(FloatOn(b));
+  ASSERT_TRUE(TypeOnSeaform(b, kFoamStrengthItem, "10"));
+  ASSERT_TRUE(TypeOnSeaform(b, kWakeVerticalItem, "0.25"));
+  cv::Undo().ClearUndo();
+  const std::string held = StoredState();
+  ParamBlock& page = SeaformPage(b);
+  ASSERT_EQ(page.ClickValue(page.FindItem(kSeaformItem)), ParamClick::Applied);
+  ASSERT_TRUE(!b->floating && !b->sf_body);
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_TRUE(b->floating && b->sf_body);
+  EXPECT_EQ(b->sf_body->foamStrength, 10.0f);
+  EXPECT_EQ(b->sf_body->wakeVertical, 0.25f);
+  EXPECT_TRUE(StoredState() == held) << "the scene holds what it held";
+  cv::Undo().ClearUndo();
+}
+
+// A boat keyed across a rough sea beside a thrown crate, both afloat, with
+// their own foam strengths: run, |< and Start again writes the first run's
+// frames, as does the farm's run of the scene saved after |<.
+TEST_F(SavedScene, AKeyedBoatAndACrateAfloatRunAgainAfterTheFirstFrameButtonAsAtFirst) {
+  constexpr int kFoamStrengthItem = 295, kLast = 8;
+  Overwriting overwriting;
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  Body* boat = Import("boat", BoxObj(Vector(0, 0, 0), kSide));
+  Body* crate = Import("crate", BoxObj(Vector(0.8f, 0.3f, 0.6f), kSide));
+  ASSERT_TRUE(surface && earth && boat && crate);
+  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(surface, kCalculateTextureItem, nullptr));
+  surface->fluid->out_binary = true;
+  KeyLinear(boat->ani[0], {{0, -0.8f}, {kLast, 0.8f}});
+  UpdateAllANI(0);
+  MakeDynamic(crate, DT_BOX, kHalfInMass);
+  crate->AddRefNode(earth);
+  crate->initial_velocity = Vector(-1.0f, -3.0f, 0);
+  ASSERT_TRUE(FloatOn(boat));
+  ASSERT_TRUE(FloatOn(crate));
+  ResetRigidBody(crate);
+  ASSERT_TRUE(TypeOnSeaform(boat, kFoamStrengthItem, "6"));
+  ASSERT_TRUE(TypeOnSeaform(crate, kFoamStrengthItem, "3"));
+  maxframes = kLast;
+  output_dynamics = true;
+  const auto outputs = SeaOutputs;
+  const fs::path saved = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  const fs::path farm = dir_.path() / "farm";
+  ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+  RunToTheEnd();
+  ASSERT_EQ(frame, kLast);
+  const auto first = outputs(project_);
+  EXPECT_TRUE(SameFiles(outputs(farm), first)) << "the farm's run of the scene saved before the run";
+
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  const fs::path after = dir_.path() / "after";
+  ASSERT_EQ(RunSavedCopy(after), 0) << shelltest::Slurp((after / "run.err").string());
+  EXPECT_TRUE(SameFiles(outputs(after), first)) << "the farm's run of the scene saved after |<";
+  RunToTheEnd();
+  ASSERT_EQ(frame, kLast);
+  EXPECT_TRUE(SameFiles(outputs(project_), first)) << "Start after |<";
 }
 
 // Water settled with Particles only while a crate floats on the wave: the

@@ -23,6 +23,7 @@ struct NamedFile {
 
 constexpr int kFillAffectClass = 106, kFillObjectItem = 201;
 constexpr int kBinaryLoaderClass = 109, kSequenceItem = 103, kOutputItem = 121, kSubdivisionsItem = 122;
+constexpr int kNBinaryLoaderClass = 110, kAddSequenceItem = 157;
 
 // The files of the project that the case names: the file, or every file of
 // the sequence.
@@ -517,6 +518,104 @@ TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverAFileThatIsPlayed) {
     for (const std::string& part : {std::string("Batch run failed"), std::string("\"") + loader->name + "\"",
                                    std::string(c.file)})
       EXPECT_NE(last.find(part), std::string::npos) << part << " in: " << last;
+  }
+}
+
+// The files as a sequence `prefix`00000.bin on.
+void WriteSequence(const std::vector<std::pair<std::string, std::vector<char>>>& files, const fs::path& prefix) {
+  fs::create_directories(prefix.parent_path());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%05zu.bin", i);
+    std::ofstream(prefix.string() + number, std::ios::binary)
+        .write(files[i].second.data(), static_cast<std::streamsize>(files[i].second.size()));
+  }
+}
+
+// A Binary Loader whose output sequence is the one an N-Binary Loader plays
+// (picked on its page): the playback on the farm fails naming the file,
+// the window's is refused, a frame looked at writes nothing there, and the
+// played files stay as they were.
+TEST_F(SavedScene, ALoaderNeverWritesItsOutputOverASequenceAnotherLoaderPlays) {
+  PickingHost picking;
+  Creador* water = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(water);
+  water->fluid->out_binary = true;
+  maxframes = 2;
+  RunToTheEnd();
+  const auto written = FilesIn(project_ / "particles");
+  ASSERT_EQ(written.size(), 3u);
+  for (const char* folder : {"seq", "own"}) WriteSequence(written, project_ / folder / "drop");
+  ASSERT_TRUE(NewScene());
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+  fs::remove_all(project_ / "particles");
+  auto* many = static_cast<Creador*>(MakeNode(kNBinaryLoaderClass));
+  auto* loader = static_cast<Creador*>(MakeNode(kBinaryLoaderClass));
+  ASSERT_TRUE(many && loader);
+  picking.path = (project_ / "seq" / "drop00000.bin").string();
+  ASSERT_TRUE(many->descriptor->param_callback(kAddSequenceItem, nullptr, many));
+  const std::string sequence = (project_ / "own" / "drop").string();
+  ASSERT_TRUE(loader->descriptor->param_callback(kSequenceItem, const_cast<char*>(sequence.c_str()), loader));
+  int32_t subdivisions = 1;
+  ASSERT_TRUE(loader->descriptor->param_callback(kSubdivisionsItem, &subdivisions, loader));
+  const std::string output = (project_ / "seq" / "drop").string();
+  ASSERT_TRUE(loader->descriptor->param_callback(kOutputItem, const_cast<char*>(output.c_str()), loader));
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const auto played = FilesIn(project_ / "seq");
+  EXPECT_EQ(RunCorvane(project_, {"-auto", "-play", "0", "2", (project_ / "scene.cvn").string()}), 1);
+  const std::string last = LastLine(shelltest::Slurp((project_ / "run.err").string()));
+  EXPECT_NE(last.find("seq/drop00000.bin"), std::string::npos) << last;
+  {
+    shelltest::LogSpy spy;
+    TogglePlayback();
+    JoinPlayback();
+    GoToFrameNumber(1);
+    GoToFrameNumber(0);
+    EXPECT_EQ(spy.boxes.size(), 1u) << "the window's playback refused";
+  }
+  EXPECT_TRUE(SameFiles(FilesIn(project_ / "seq"), played));
+}
+
+// Either loader picking an emitter's sequence, whose frame 0 holds no
+// particle (nor a smoothing length), at frame 0: the loader's fluid keeps a
+// resolution, the scene saved then is one a fresh process reads and runs,
+// and it can still be saved after a run and |< (frame 0 made again).
+TEST_F(SavedScene, ALoaderOnASequenceWhoseFirstFileIsEmptyKeepsAScene) {
+  PickingHost picking;
+  Creador* water = cv::CreateEmitterOfClass(kCircleClass);
+  ASSERT_TRUE(water);
+  water->fluid->out_binary = true;
+  maxframes = 2;
+  RunToTheEnd();
+  const auto written = FilesIn(project_ / "particles");
+  ASSERT_EQ(written.size(), 3u);
+  ASSERT_EQ(ParticleCount(written[0].second), 0);
+  WriteSequence(written, project_ / "seq" / "drop");
+  const std::string first = (project_ / "seq" / "drop00000.bin").string();
+  const std::string prefix = (project_ / "seq" / "drop").string();
+  for (int cls : {kBinaryLoaderClass, kNBinaryLoaderClass}) {
+    SCOPED_TRACE(cls == kBinaryLoaderClass ? "Binary Loader" : "N-Binary Loader");
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    fs::remove_all(project_ / "particles");
+    auto* loader = static_cast<Creador*>(MakeNode(cls));
+    ASSERT_TRUE(loader);
+    loader->fluid->out_binary = true;
+    picking.path = first;
+    if (cls == kBinaryLoaderClass)
+      ASSERT_TRUE(loader->descriptor->param_callback(kSequenceItem, const_cast<char*>(prefix.c_str()), loader));
+    else
+      ASSERT_TRUE(loader->descriptor->param_callback(kAddSequenceItem, nullptr, loader));
+    EXPECT_GT(loader->fluid->resolution, 0.0);
+    maxframes = 2;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    EXPECT_EQ(RunCorvane(project_, {"-auto", (project_ / "scene.cvn").string()}), 0)
+        << LastLine(shelltest::Slurp((project_ / "run.err").string()));
+    RunToTheEnd();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str())) << "saved after a run and |<";
+    EXPECT_GT(loader->fluid->resolution, 0.0);
+    EXPECT_TRUE(std::isfinite(loader->fluid->h));
   }
 }
 

@@ -216,16 +216,7 @@ TEST_F(SavedScene, BitmapVolumeFillsFromTheFirstFrame) {
 // with no Reset before it emits over the whole picture at once: the session
 // writes the files a fresh batch run of the scene saved then writes.
 TEST_F(SavedScene, ABitmapMaskPickedOnItsPageEmitsAsItsSavedScene) {
-  class Dialogs : public shelltest::LogSpy {
-   public:
-    STR_File Abre(HWND, char) override {
-      STR_File f;
-      f.path = path.data();
-      f.name = path.data() + path.rfind('/') + 1;
-      return f;
-    }
-    std::string path;
-  } dialogs;
+  PickingHost dialogs;
   auto* bitmap = static_cast<Creador*>(MakeNode(kBitmapClass));
   ASSERT_TRUE(bitmap);
   bitmap->fluid->out_binary = true;

@@ -253,6 +253,17 @@ inline std::vector<Nodo*> NodeOfEveryClass() {
   return nodes;
 }
 
+// A file dialog that answers with `path`, as the user picks that file.
+struct PickingHost : shelltest::LogSpy {
+  STR_File Abre(HWND, char) override {
+    STR_File f;
+    f.path = path.data();
+    f.name = path.data() + path.rfind('/') + 1;
+    return f;
+  }
+  std::string path;
+};
+
 // While it lives, the session's blocks take the change callbacks that the
 // desktop's pages give them (the node pages' and the objects page's),
 // whatever the engine gives them by itself: a value that reaches its node

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -755,6 +756,13 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     return true;
   }
 
+  // Its sequences are read at every frame shown: no output may take their
+  // place then.
+  void ListShownFrameFiles(cv::OutputFiles&, cv::OutputFiles& read) const override {
+    for (int s = 0; s < kSlots; ++s)
+      if (prefixes[s][0]) read.AddSeries(prefixes[s], 5, ".bin");
+  }
+
   char prefixes[kSlots][256] = {};
   int32_t sequence_count = 0;
   int32_t selected = 0;
@@ -773,13 +781,31 @@ class NBinaryLoaderEmitter : public SequenceLoader {
     last_loaded = k;
     const int i = FileIndex(k);
     fluid->RemoveALLParticles();
-    fluid->resolution = 0.0;
+    const KeptResolution kept(*fluid);
     for (int s = 0; s < kSlots; ++s) {
       if (!prefixes[s][0]) continue;
       if (!LoadSlotFile(s, i, true)) return;
     }
     PlaceLoaded();
   }
+
+  // The resolution is summed over the files loaded; files that carry no
+  // smoothing length (an emitter's frames before its first particle) give
+  // none, and the fluid keeps the one it had: a fill made again divides by
+  // it, and a scene file cannot hold it as 0.
+  class KeptResolution {
+   public:
+    explicit KeptResolution(Fluido& f) : fluid_(f), kept_(f.resolution) { f.resolution = 0.0; }
+    ~KeptResolution() {
+      if (!(fluid_.resolution > 0.0)) fluid_.resolution = kept_;
+    }
+    KeptResolution(const KeptResolution&) = delete;
+    KeptResolution& operator=(const KeptResolution&) = delete;
+
+   private:
+    Fluido& fluid_;
+    double kept_;
+  };
 
   // Adds slot s's file for file index i; false ends the pass (missing file
   // or refused file).
@@ -821,7 +847,8 @@ class NBinaryLoaderEmitter : public SequenceLoader {
       CVMessageBox("Maximum number of BIN sequences reached", "Corvane", kIconWarning);
       return;
     }
-    if (sequence_count == 0) fluid->resolution = 0.0;
+    std::optional<KeptResolution> kept;
+    if (sequence_count == 0) kept.emplace(*fluid);
     const int s = sequence_count;
     std::memcpy(prefixes[s], prefix, sizeof prefix);
     LabelSlot(s);
