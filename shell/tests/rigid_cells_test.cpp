@@ -3398,11 +3398,11 @@ TEST_F(RigidCells, StacksOfEveryKindSetOrDroppedOverAnEdgeFallOrStayAsTheirJoint
 // 1 kg Box board over a table's edge, their joint centre 0.296 and 0.264 m
 // out, through a saved scene run by a fresh batch process: the top comes
 // down, as it does on a Convex Hull board and as a cube does on a Box one.
-// FAILS: both pairs hang where they were set, asleep. When the pass that
-// settles contacts in order of support first asks whether the board holds
-// its load, the board's record holds the drum's four contacts but none of
-// the table's, so it is not taken to lie on what holds still, and it is
-// held as a wall under the drum.
+// FAILS: both pairs hang where they were set, asleep. The board is asleep,
+// never moved, when the settle pass first meets the drum's contacts on it
+// (its record holds those four and none of the table's): the drum, set at
+// rest, does not stir it awake, and asleep it is held as a wall. Under a
+// cube set the same way the board is awake at that pass, and the pair tips.
 TEST_F(RigidCells, DISABLED_DrumsOnABoxBoardOverAnEdgeFall) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 20), Vector(-2, 0.5f, 0)), DT_BOX, 0.6f));
