@@ -234,8 +234,9 @@ Outcome Drop(const Tile& t, const Support& s, const Flight& f) {
 TEST(LedgeMatrix, TilesOfEveryShapeLandOnStairsAndLedgesOfEveryShapeWithoutGoingThrough) {
   const std::vector<Tile> tiles = Tiles();
   // CI: in 23 a tile lands on the lowest step of mesh stairs, nearer the
-  // bottom of the stairs' box than its top.
-  for (unsigned seed : cvscene::SeedsFrom("CV_LEDGE_MATRIX_SEEDS", {1, 23})) {
+  // bottom of the stairs' box than its top; in 26 and 27 a plane tile
+  // wider than a tread lands across the nosing of the step above it.
+  for (unsigned seed : cvscene::SeedsFrom("CV_LEDGE_MATRIX_SEEDS", {1, 23, 26, 27})) {
     std::printf("ledge matrix seed %u\n", seed);
     Lcg rng(seed);
     for (const Support& s : kSupports) {
