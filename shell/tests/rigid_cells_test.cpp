@@ -3223,6 +3223,45 @@ TEST_F(RigidCells, PlaneTilesDroppedOnMeshStairsStayOutOfTheSteps) {
   }
 }
 
+// Plane tiles set flat a few centimetres inside a tread of the artist's
+// staircase made one Mesh-deform object (three steps of 0.6 m rising 0.3
+// m), as a tile lies after coming down through the tread in one step,
+// through a saved scene run by a fresh batch process: each is pushed back
+// up onto its tread and rests there. (Inside a step a tile crosses no face
+// of the stairs, and lies within the planes of all their faces only where
+// the stairs are convex: it was found touching nothing and fell on through
+// to the floor.)
+TEST_F(RigidCells, PlaneTilesInsideAStepOfMeshDeformStairsComeBackOntoTheTread) {
+  maxframes = 30;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
+  std::vector<Solid> blocks;
+  for (int s = 0; s < 3; ++s) {
+    const float rise = 0.3f * float(s);
+    blocks.push_back(Moved(Block(2.0f, 0.3f + 2.0f * rise, 0.6f), Vector(0, 0.15f + rise, -0.6f * float(s))));
+  }
+  ASSERT_TRUE(Fixed("stairs", Joined(blocks), DT_DEFORMABLE, 0.7f));
+  struct Tile {
+    std::string name;
+    float tread;
+  };
+  std::vector<Tile> tiles;
+  for (int s = 0; s < 2; ++s)
+    for (const float under : {0.02f, 0.05f}) {
+      const float tread = 0.3f + 0.6f * float(s);
+      const Vector at(under < 0.03f ? -0.5f : 0.5f, tread - under, -0.6f * float(s));
+      Body* t = Free("tile" + std::to_string(tiles.size()), Moved(Block(0.5f, 0.02f, 0.5f), at), DT_PLANE, 0.7f);
+      ASSERT_TRUE(t);
+      tiles.push_back({t->name, tread});
+    }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Tile& t : tiles) {
+    const Body* b = BodyNamed(t.name);
+    ASSERT_TRUE(b && b->rigid) << t.name;
+    // The Plane body is the tile's middle: its faces lie 1 cm either side.
+    EXPECT_NEAR(Lowest(*b), t.tread - 0.01f, 0.01f) << t.name << " on the tread " << t.tread << " m up";
+  }
+}
+
 namespace {
 
 // CI's few seeds, or those CV_EDGE_SEEDS names ("1-200" or one number).
