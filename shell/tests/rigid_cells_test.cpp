@@ -3526,12 +3526,10 @@ TEST_F(RigidCells, StacksOfEveryKindSetOrDroppedOverAnEdgeFallOrStayAsTheirJoint
 // 1 kg Box board over a table's edge, their joint centre 0.296 and 0.264 m
 // out, through a saved scene run by a fresh batch process: the top comes
 // down, as it does on a Convex Hull board and as a cube does on a Box one.
-// FAILS: both pairs hang where they were set, asleep. The board is asleep,
-// never moved, when the settle pass first meets the drum's contacts on it
-// (its record holds those four and none of the table's): the drum, set at
-// rest, does not stir it awake, and asleep it is held as a wall. Under a
-// cube set the same way the board is awake at that pass, and the pair tips.
-TEST_F(RigidCells, DISABLED_DrumsOnABoxBoardOverAnEdgeFall) {
+// The board falls asleep on the table before the drum's contacts on it are
+// found; the drum, set at rest, settles onto it too gently to stir it, and
+// held asleep as a wall the board kept both hanging.
+TEST_F(RigidCells, DrumsOnABoxBoardOverAnEdgeFall) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 20), Vector(-2, 0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::pair<std::string, float>> drums;
@@ -3552,13 +3550,11 @@ TEST_F(RigidCells, DISABLED_DrumsOnABoxBoardOverAnEdgeFall) {
 // them: a single face turned down, two faces side by side wound either way
 // (onto the seam and onto the face turned down) and an open tray of five
 // faces wound outwards; through a saved scene run by a fresh batch process
-// each lands on the face and rests there, asleep. FAILS for the Plane
-// tiles: each goes through the face to the floor. A movable plane takes
-// the side a mesh lies on from the winding of the mesh's face nearest its
-// centre, which in a mesh that is not closed tells nothing (before that
-// rule, the single face turned down and the two faces held the tile; the
-// tray held it with neither). The Box tiles rest on every one.
-TEST_F(RigidCells, DISABLED_TilesDroppedOnOpenMeshesRestOnThem) {
+// each lands on the face and rests there, asleep. A movable plane took the
+// side such a mesh lies on from the winding of its face nearest the plane's
+// centre, which in a mesh that is not closed tells nothing: each Plane tile
+// went through the face to the floor.
+TEST_F(RigidCells, TilesDroppedOnOpenMeshesRestOnThem) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
   auto flipped = [](Solid s) {

@@ -115,6 +115,26 @@ bool CornersWithin(const poly_face& face, int nvertices) {
 
 namespace cv {
 
+bool WoundClosed(const poly3D& poly) {
+  std::vector<std::pair<int, int>> edges;
+  DVector sum;
+  double whole = 0.0;
+  for (int f = 0; f < poly.nfaces; ++f) {
+    const poly_face& face = poly.faces[f];
+    DVector twice;
+    for (int k = 0; k < face.nvertices; ++k) {
+      const int a = face.vertex[k], b = face.vertex[(k + 1) % face.nvertices];
+      edges.emplace_back(a, b);
+      twice += CrossProduct(poly.vertices[a], poly.vertices[b]);
+    }
+    sum += twice;
+    whole += twice.Modulo();
+  }
+  if (!(whole > 0.0) || sum.Modulo() > 1e-6 * whole) return false;
+  std::sort(edges.begin(), edges.end());
+  return std::adjacent_find(edges.begin(), edges.end()) == edges.end();
+}
+
 void TurnContact(DVector& normal, DVector& point, double depth) {
   point -= normal * depth;
   normal = -normal;
@@ -188,6 +208,7 @@ void deformable_body::SetRadii() {
 void deformable_body::UpdateConvexity() {
   convex = polyhedron && MeshIsConvex(*polyhedron);
   if (!polyhedron) return;
+  closed = cv::WoundClosed(*polyhedron);
   // The convex driver passes over a piece whose sphere (its centre and
   // radius) lies wholly in front of a face: a convex body's sphere is its
   // own, as a hull's is (twice the reach, for a body scaled unevenly). A

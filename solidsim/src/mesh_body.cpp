@@ -19,7 +19,10 @@ void mesh_body::TakePieces(poly3D_set* set) {
 }
 
 void mesh_body::CutIntoPieces() {
-  if (polyhedron && polyhedron->nfaces > 0) TakePieces(BuildConvexPieces(polyhedron));
+  if (polyhedron && polyhedron->nfaces > 0) {
+    closed = cv::WoundClosed(*polyhedron);
+    TakePieces(BuildConvexPieces(polyhedron));
+  }
   polyhedron = nullptr;
 }
 

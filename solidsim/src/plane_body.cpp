@@ -50,8 +50,9 @@ void ThinnestAxisLast(poseInfo& pose) {
 // Of the faces of `poly` (world vertices) turned within 60 degrees of the
 // plane (those it could lie against), the one nearest p: how its outward
 // normal turns against n, when it is nearer than `best` (squared), which
-// it then becomes.
-void NearestFaceTurn(const poly3D& poly, const DVector& p, const DVector& n, double& best, double& turn) {
+// it then becomes. A face of an open surface has no outside of its own:
+// the side p lies on is taken for it.
+void NearestFaceTurn(const poly3D& poly, const DVector& p, const DVector& n, bool open, double& best, double& turn) {
   DVector polygon[kMaxFaceVertices];
   for (int f = 0; f < poly.nfaces; ++f) {
     const poly_face& face = poly.faces[f];
@@ -64,7 +65,7 @@ void NearestFaceTurn(const poly3D& poly, const DVector& p, const DVector& n, dou
     const double d = PointToPolygonDistance(p, polygon, k, face.wnormal, &offset, &inside);
     if (d < best) {
       best = d;
-      turn = t;
+      turn = open && DotProduct(offset, face.wnormal) > 0.0 ? -t : t;
     }
   }
 }
@@ -72,16 +73,20 @@ void NearestFaceTurn(const poly3D& poly, const DVector& p, const DVector& n, dou
 // Which way the nearest face of a mesh or deformable body's faces (in the
 // world, times the collision scale) looks along n from p: > 0 along n,
 // < 0 against it, 0 for a body of no such faces (or one met from inside).
+// The faces of a mesh that is not closed (a single face, a tray, a sheet
+// wound either way) look towards p, whichever way they are wound.
 double NearestFaceSide(rigid_body& body, const DVector& p, const DVector& n) {
   double best = cv::kLargestFloat, turn = 0.0;
   if (body.GetType() == MESH_BODY) {
-    const poly3D_set* pieces = static_cast<mesh_body&>(body).pieces;
-    if (!pieces || pieces->reversed) return 0.0;
-    for (int i = 0; i < pieces->npolys; ++i) NearestFaceTurn(pieces->polys[i], p, n, best, turn);
+    const mesh_body& mesh = static_cast<mesh_body&>(body);
+    const poly3D_set* pieces = mesh.pieces;
+    if (!pieces || (pieces->reversed && mesh.closed)) return 0.0;
+    for (int i = 0; i < pieces->npolys; ++i) NearestFaceTurn(pieces->polys[i], p, n, !mesh.closed, best, turn);
   } else if (body.GetType() == DEFORMABLE_BODY) {
-    const poly3D* poly = static_cast<deformable_body&>(body).polyhedron;
-    if (!poly || body.normals_reversed) return 0.0;
-    NearestFaceTurn(*poly, p, n, best, turn);
+    const deformable_body& soft = static_cast<deformable_body&>(body);
+    const poly3D* poly = soft.polyhedron;
+    if (!poly || (body.normals_reversed && soft.closed)) return 0.0;
+    NearestFaceTurn(*poly, p, n, !soft.closed, best, turn);
   }
   return turn;
 }

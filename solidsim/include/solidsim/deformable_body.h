@@ -52,6 +52,12 @@ class deformable_body : public rigid_body {
                       unsigned* count, double* gaps);
 
   bool convex = false;
+
+ public:
+  // Whether the faces are wound one way round a closed surface, as last
+  // measured on a mesh: only then does a face's winding tell its outside
+  // from its inside.
+  bool closed = false;
 };
 
 namespace cv {
@@ -66,6 +72,13 @@ void TurnAndUnscale(DVector* normals, DVector* points, double* depths, unsigned 
 // A plane partner's thin box: the plane's world rectangle with a minimal
 // thickness, in the collision-scaled world.
 poseInfo PlaneSlabBox(rigid_body& plane, double c);
+
+// Whether the faces are wound one way round a closed surface: no edge runs
+// the same way in two faces, and their areas, as vectors, sum to nothing.
+// An edge met by several faces along it (a step's side against its tread
+// and the next riser) counts as closed; a sheet, a tray or two faces wound
+// either way does not.
+bool WoundClosed(const poly3D& poly);
 
 // Keeps the contacts a face driver found whose points lie within both
 // bodies' boxes (in the collision-scaled world) grown by `margin`; returns
