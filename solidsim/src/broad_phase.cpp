@@ -98,7 +98,10 @@ void simulation_world::WakeIfLeft(rigid_body* sleeper, rigid_body* other) {
 
 bool simulation_world::LiesOnAnew(rigid_body* mover, rigid_body* sleeper, const DVector* points,
                                   const DVector* normals, unsigned count) const {
-  if (!mover->IsActive() || mover->IsInmovable() || sleeper->IsActive() || sleeper->IsInmovable()) return false;
+  // Only a body set at rest that has not moved yet: one that has moved came
+  // with energy enough to stir it, or settles on it as one of a pile.
+  if (!mover->IsActive() || mover->IsInmovable() || mover->has_moved || sleeper->IsActive() || sleeper->IsInmovable())
+    return false;
   // A sleeper whose list of partners was full may have slept against it.
   if (sleeper->rest_partner_count >= rigid_body::kRestPartners || sleeper->RestNormal(mover)) return false;
   DVector load = mover->GetExternalForces();
