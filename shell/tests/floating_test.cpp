@@ -7,6 +7,7 @@
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "sf2/body.h"
+#include "sf2/sf2.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/undo.h"
@@ -348,31 +349,51 @@ TEST_F(SavedScene, FloatingCratesKeepTheirFoamStrengthsThroughUndoAndRename) {
   cv::Undo().ClearUndo();
 }
 
-// Fails: a crate taken out of the water (Seaform unchecked on its page) and
-// put back by Undo floats with the page's defaults: unchecking removes its
-// floating body with the values typed on the Seaform page (Texture
-// strength, the wake's rows), and the Undo step of the check box holds only
-// the box, so the body is made again from nothing. The scene then differs
-// from the one before the uncheck, and the file saved holds the defaults.
-TEST_F(SavedScene, DISABLED_ACrateTakenOutOfTheWaterAndPutBackByUndoFloatsAsBefore) {
-  constexpr int kFoamStrengthItem = 295, kWakeVerticalItem = 277;
+// A crate taken out of the water (Seaform unchecked on its page) and put back
+// by Undo floats as before: every row typed on its Seaform page, its wake,
+// and its place among the floating bodies (they are stepped and saved in
+// that order) come back, so the scene holds what it held; Redo takes it out
+// again, and a rename while it is out keeps its rows for the new name.
+TEST_F(SavedScene, ACrateTakenOutOfTheWaterAndPutBackByUndoFloatsAsBefore) {
+  constexpr int kStrengthV = 277, kStrengthH = 278, kMaxHeight = 273, kWaveSpeed = 274, kDamping = 275,
+                kResolution = 279, kDepthEffect = 276, kFoamStrength = 295;
   Undoing undoing;
   Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
   Body* b = Import("crate", BoxObj(Vector(0, 0.05f, 0), kSide));
-  ASSERT_TRUE(surface && b);
+  Body* other = Import("barrel", BoxObj(Vector(0.8f, 0.05f, 0), kSide));
+  ASSERT_TRUE(surface && b && other);
   ASSERT_TRUE(FloatOn(b));
-  ASSERT_TRUE(TypeOnSeaform(b, kFoamStrengthItem, "10"));
-  ASSERT_TRUE(TypeOnSeaform(b, kWakeVerticalItem, "0.25"));
+  ASSERT_TRUE(FloatOn(other));
+  for (auto [item, text] : {std::pair{kFoamStrength, "10"}, {kStrengthV, "0.25"}, {kStrengthH, "0.5"},
+                            {kMaxHeight, "0.07"}, {kWaveSpeed, "1.5"}, {kDamping, "0.3"}, {kResolution, "2"},
+                            {kDepthEffect, "0.6"}})
+    ASSERT_TRUE(TypeOnSeaform(b, item, text)) << item;
   cv::Undo().ClearUndo();
   const std::string held = StoredState();
   ParamBlock& page = SeaformPage(b);
   ASSERT_EQ(page.ClickValue(page.FindItem(kSeaformItem)), ParamClick::Applied);
   ASSERT_TRUE(!b->floating && !b->sf_body);
+  const std::string out = StoredState();
   cv::RunMainCommand(cv::kCmdUndo);
   ASSERT_TRUE(b->floating && b->sf_body);
   EXPECT_EQ(b->sf_body->foamStrength, 10.0f);
   EXPECT_EQ(b->sf_body->wakeVertical, 0.25f);
+  EXPECT_EQ(b->sf_body->resolution, 2.0f);
+  ASSERT_TRUE(b->sf_body->wake);
+  EXPECT_EQ(b->sf_body->wake->waveSpeed, 1.5);
+  EXPECT_EQ(SF_BodyFirst(), b->sf_body) << "back in its place among the bodies";
   EXPECT_TRUE(StoredState() == held) << "the scene holds what it held";
+
+  cv::RunMainCommand(cv::kCmdRedo);
+  EXPECT_TRUE(!b->floating && !b->sf_body);
+  EXPECT_TRUE(StoredState() == out) << "Redo takes it out again";
+  ASSERT_TRUE(cv::RenameNode(b, "dinghy"));
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_TRUE(b->sf_body);
+  EXPECT_STREQ(b->sf_body->name, "dinghy");
+  EXPECT_EQ(b->sf_body->foamStrength, 10.0f);
+  ASSERT_TRUE(b->sf_body->wake);
+  EXPECT_EQ(b->sf_body->wake->depthEffect, 0.6);
   cv::Undo().ClearUndo();
 }
 
