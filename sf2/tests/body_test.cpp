@@ -244,3 +244,22 @@ TEST_F(Sf2Test, TinyFaceGetsOneSampleAtItsCentroid) {
   for (int k = 1; k <= 3; ++k) SF_SurfaceGo(0.5, 0.5 * k);
   EXPECT_FLOAT_EQ(b->samples.data[0].wetness, 1.0f - 1.5f);
 }
+
+// A body set up where it stands and returned to time 0 there (a run's
+// start laid again) holds the same wake samples, to the last bit: the file
+// saved at the start before a run and after it are the same.
+TEST_F(Sf2Test, WakeSamplesLaidAtSetUpAreThoseTheResetLays) {
+  SfBody* b = MakeBox(-0.35, 500);
+  ASSERT_GT(b->samples.count, 100);
+  const std::vector<WakeSample> laid(b->samples.data, b->samples.data + b->samples.count);
+  SF_Reset();
+  ASSERT_EQ(b->samples.count, static_cast<int>(laid.size()));
+  int differ = 0;
+  for (int k = 0; k < b->samples.count; ++k) {
+    const WakeSample &now = b->samples.data[k], &was = laid[k];
+    differ += now.position.x != was.position.x || now.position.y != was.position.y ||
+              now.position.z != was.position.z || now.depth != was.depth || now.wetness != was.wetness ||
+              now.surfaceVertex != was.surfaceVertex;
+  }
+  EXPECT_EQ(differ, 0) << "of " << laid.size() << " samples";
+}
