@@ -106,7 +106,6 @@ void SF_Reset() {
     }
     b->UpdateFaces();
     b->ComputeCentre();
-    b->UpdateSamples(true);
   }
   s->UpdateStaticMatrix();
   if (s->vertices) {
@@ -124,6 +123,10 @@ void SF_Reset() {
   }
   s->SumWaves(0, s->vertexCount);
   s->AllNormals();
+  // The wake samples measure their depth in the water at time 0, not in the
+  // water a run (or a cached frame read) left.
+  for (SfBody* b = bodyList; b; b = b->next)
+    if (b->usable()) b->UpdateSamples(true);
 }
 
 void SF_SurfaceGo(double step, double time) {

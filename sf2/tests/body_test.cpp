@@ -246,12 +246,15 @@ TEST_F(Sf2Test, TinyFaceGetsOneSampleAtItsCentroid) {
 }
 
 // A body set up where it stands and returned to time 0 there (a run's
-// start laid again) holds the same wake samples, to the last bit: the file
-// saved at the start before a run and after it are the same.
+// start laid again, the water as the run or a cached frame left it) holds
+// the same wake samples, to the last bit: the file saved at the start before
+// a run and after it are the same.
 TEST_F(Sf2Test, WakeSamplesLaidAtSetUpAreThoseTheResetLays) {
   SfBody* b = MakeBox(-0.35, 500);
   ASSERT_GT(b->samples.count, 100);
   const std::vector<WakeSample> laid(b->samples.data, b->samples.data + b->samples.count);
+  SFMalla* s = SF_GetSurface();
+  for (int i = 0; i < s->vertexCount; ++i) s->vertices[i].position.y += 0.003 * (i % 7);
   SF_Reset();
   ASSERT_EQ(b->samples.count, static_cast<int>(laid.size()));
   int differ = 0;
