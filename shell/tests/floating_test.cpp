@@ -4,6 +4,7 @@
 #include "saved_scene_util.h"
 #include "solids.h"
 #include "fluid/fluid_pages.h"
+#include "fluid/sim_settings.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "sf2/body.h"
@@ -442,6 +443,77 @@ TEST_F(SavedScene, AKeyedBoatAndACrateAfloatRunAgainAfterTheFirstFrameButtonAsAt
   RunToTheEnd();
   ASSERT_EQ(frame, kLast);
   EXPECT_TRUE(SameFiles(outputs(project_), first)) << "Start after |<";
+}
+
+// A crate launched spinning across a rough sea laying foam, the run stopped
+// inside a frame and the scene saved there: the session going on and a
+// fresh batch process going on from the file write the same frames (the
+// crate's, the surface's and its foam). The run starts at frame 0 after a
+// first run, or at frame 1 of a scene looked at there, saved and reverted
+// before any run.
+TEST_F(SavedScene, ACrateOnARoughSeaStoppedInsideAFrameGoesOnAsItsFile) {
+ for (const bool reverted : {false, true}) {
+  SCOPED_TRACE(reverted ? "started at frame 1 of the scene reverted there" : "started at frame 0 after a run");
+  ASSERT_TRUE(NewScene());
+  fs::remove_all(project_);
+  fs::create_directories(project_ / "objects");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+  constexpr int kLast = 4;
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  Body* b = Import("crate", BoxObj(Vector(-0.5f, 0.05f, 0), kSide));
+  ASSERT_TRUE(surface && earth && b);
+  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(surface, kCalculateTextureItem, nullptr));
+  surface->fluid->out_binary = true;
+  MakeDynamic(b, DT_BOX, 0.75f * kSide * kSide * kSide * 1000.0f);
+  b->AddRefNode(earth);
+  SeaformPage(b);
+  ParamBlock& rigid = cv::ObjectPanel().rigid;
+  for (auto [item, text] : {std::pair{5333, "1.5"}, {5323, "1"}, {5073, "3"}, {5326, "0.5"}})
+    ASSERT_TRUE(rigid.ApplyTyped(rigid.FindItem(item), text)) << item;
+  ASSERT_TRUE(FloatOn(b));
+  output_dynamics = true;
+  // Twenty steps a frame at least: a stop lands inside a frame.
+  int32_t substeps = 20;
+  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+  if (reverted) {
+    maxframes = kLast;
+    GoToFrameNumber(1);
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    std::snprintf(scene_file, sizeof scene_file, "%s", (project_ / "scene.cvn").c_str());
+    cv::RunMainCommand(cv::kCmdRevert);
+    ASSERT_EQ(frame, 1);
+  } else {
+    maxframes = 1;
+    RunToTheEnd();
+    maxframes = kLast;
+  }
+  StopInsideAFrame();
+  ASSERT_GT(tframe, 0.0f);
+  const int saved_at = frame;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path farm = dir_.path() / (reverted ? "farm_reverted" : "farm");
+  ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+  RunToTheEnd();
+  ASSERT_EQ(frame, kLast);
+  const auto session = SeaOutputs(project_);
+  auto find = [&](const std::string& name) {
+    for (const auto& [n, bytes] : session)
+      if (n == name) return bytes;
+    return std::vector<char>();
+  };
+  int compared = 0;
+  for (const auto& [name, bytes] : SeaOutputs(farm)) {
+    if (fs::path(name).extension() == ".sd") {
+      EXPECT_TRUE(SameCachedFrames(bytes, find(name), saved_at + 1, kLast)) << name;
+    } else if (fs::path(name).extension() != ".lwo") {
+      EXPECT_TRUE(bytes == find(name)) << name;
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 2 + kLast - saved_at);
+ }
 }
 
 // Water settled with Particles only while a crate floats on the wave: the

@@ -84,21 +84,6 @@ Files RunOutputs(const fs::path& project) {
   return out;
 }
 
-// Starts the run and stops it once a step ended inside a frame: the step
-// under way may still end the frame, and then the run goes on once more.
-// On a loaded machine the whole run may go by before the stop is seen: the
-// next try starts again from the frame the first one started from.
-void StopInsideAFrame() {
-  const int from = frame;
-  for (int tries = 0; tframe == 0.0f && tries < 20; ++tries) {
-    if (tries > 0 && frame >= maxframes) GoToFrameNumber(from);
-    SimControlCommand(kStartStopButton);
-    while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    if (sim_running) SimControlCommand(kStartStopButton);
-    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 class SessionHistory : public SavedScene {
  protected:
   void SetUp() override {
