@@ -530,6 +530,7 @@ void SF_Save(bool digest) {
 }
 
 void SF_Load() {
+  SF_DropStart();
   const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   g_loadFailed = false;

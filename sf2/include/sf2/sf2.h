@@ -43,6 +43,17 @@ void SF_Message(const char* text);
 void SF_Init();
 void SF_Destroy();
 void SF_Reset();
+// The surface's run state as a run from the start found it (every wave's
+// heights, speeds, region and drift, the displaced vertices, the foam mask,
+// the clock, the floating bodies' wake samples and motion), which a run's
+// steps or a settle moved off time 0: kept when the run leaves the start,
+// laid again when the scene is put back there. Put back gives false (and
+// lays nothing) when nothing is kept or the surface, its waves or bodies
+// were made again since. SF_Reset drops what is kept, and so does any wave
+// or body made or removed (and a scene read).
+void SF_KeepStart();
+bool SF_PutBackStart();
+void SF_DropStart();
 void SF_SurfaceGo(double step, double time);
 bool SF_SetSurfaceValue(unsigned id, void* value);
 void SF_SetAxis(int code);
