@@ -445,13 +445,37 @@ TEST_F(SavedScene, AKeyedBoatAndACrateAfloatRunAgainAfterTheFirstFrameButtonAsAt
   EXPECT_TRUE(SameFiles(outputs(project_), first)) << "Start after |<";
 }
 
+// A rough sea laying foam, its cache written, and a crate afloat on it
+// launched across it and turning, as typed on its rigid-body page; the
+// dynamics cache written.
+class RoughSea : public SavedScene {
+ protected:
+  bool RoughSeaWithALaunchedCrate() {
+    Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+    Daemon* earth = MakeDaemon(kGravityClass);
+    Body* b = Import("crate", BoxObj(Vector(-0.5f, 0.05f, 0), kSide));
+    if (!surface || !earth || !b || !TypeOnPage(surface, kFractalWaveItem, nullptr) ||
+        !TypeOnPage(surface, kCalculateTextureItem, nullptr))
+      return false;
+    surface->fluid->out_binary = true;
+    MakeDynamic(b, DT_BOX, 0.75f * kSide * kSide * kSide * 1000.0f);
+    b->AddRefNode(earth);
+    SeaformPage(b);
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    for (auto [item, text] : {std::pair{5333, "1.5"}, {5323, "1"}, {5073, "3"}, {5326, "0.5"}})
+      if (!rigid.ApplyTyped(rigid.FindItem(item), text)) return false;
+    output_dynamics = true;
+    return FloatOn(b);
+  }
+};
+
 // A crate launched spinning across a rough sea laying foam, the run stopped
 // inside a frame and the scene saved there: the session going on and a
 // fresh batch process going on from the file write the same frames (the
 // crate's, the surface's and its foam). The run starts at frame 0 after a
 // first run, or at frame 1 of a scene looked at there, saved and reverted
 // before any run.
-TEST_F(SavedScene, ACrateOnARoughSeaStoppedInsideAFrameGoesOnAsItsFile) {
+TEST_F(RoughSea, ACrateStoppedInsideAFrameGoesOnAsItsFile) {
  for (const bool reverted : {false, true}) {
   SCOPED_TRACE(reverted ? "started at frame 1 of the scene reverted there" : "started at frame 0 after a run");
   ASSERT_TRUE(NewScene());
@@ -459,21 +483,7 @@ TEST_F(SavedScene, ACrateOnARoughSeaStoppedInsideAFrameGoesOnAsItsFile) {
   fs::create_directories(project_ / "objects");
   std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
   constexpr int kLast = 4;
-  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
-  Daemon* earth = MakeDaemon(kGravityClass);
-  Body* b = Import("crate", BoxObj(Vector(-0.5f, 0.05f, 0), kSide));
-  ASSERT_TRUE(surface && earth && b);
-  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
-  ASSERT_TRUE(TypeOnPage(surface, kCalculateTextureItem, nullptr));
-  surface->fluid->out_binary = true;
-  MakeDynamic(b, DT_BOX, 0.75f * kSide * kSide * kSide * 1000.0f);
-  b->AddRefNode(earth);
-  SeaformPage(b);
-  ParamBlock& rigid = cv::ObjectPanel().rigid;
-  for (auto [item, text] : {std::pair{5333, "1.5"}, {5323, "1"}, {5073, "3"}, {5326, "0.5"}})
-    ASSERT_TRUE(rigid.ApplyTyped(rigid.FindItem(item), text)) << item;
-  ASSERT_TRUE(FloatOn(b));
-  output_dynamics = true;
+  ASSERT_TRUE(RoughSeaWithALaunchedCrate());
   // Twenty steps a frame at least: a stop lands inside a frame.
   int32_t substeps = 20;
   SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
@@ -514,6 +524,31 @@ TEST_F(SavedScene, ACrateOnARoughSeaStoppedInsideAFrameGoesOnAsItsFile) {
   }
   EXPECT_GE(compared, 2 + kLast - saved_at);
  }
+}
+
+// A rough sea with a crate launched across it, its water settled with
+// Particles only (the waves go on, no body moves): run, |< and Start again
+// writes the first run's frames, the water the first run started from laid
+// again, not the sea at time 0.
+TEST_F(RoughSea, SettledRunsAgainAfterTheFirstFrameButtonAsAtFirst) {
+  Overwriting overwriting;
+  ASSERT_TRUE(RoughSeaWithALaunchedCrate());
+  maxframes = 3;
+  SimControlCommand(kParticlesOnlyButton);
+  SimControlCommand(kStartStopButton);
+  while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (sim_running) SimControlCommand(kStartStopButton);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SimControlCommand(kParticlesOnlyButton);
+  ASSERT_EQ(frame, 0);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  const auto first = SeaOutputs(project_);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(SeaOutputs(project_), first)) << "Start after |<";
 }
 
 // Water settled with Particles only while a crate floats on the wave: the
