@@ -1199,10 +1199,10 @@ TEST_F(SessionHistory, AFileOfIdsTheFluidCannotKeepReadIntoFibresGoesOnAsItsSave
 // run and |<, the frames cached or not: the window's run from frame 0 is the
 // farm's run of the scene saved there, and both start with the particles
 // read in.
-// Fails with the frames cached: the window's frame 1 is the farm's, its
-// frame 2 file differs (a particle's record); with nothing cached both
-// agree. Not yet traced to what of the Circle's run state the put-back
-// gives back otherwise than the file.
+// Fails with the frames cached: the window's files of frames 0 and 1 are the
+// farm's, from frame 2 on every particle differs in the last bits (as a
+// clock or step a float step off would make them); with nothing cached both
+// agree. Not yet traced.
 TEST_F(SessionHistory, DISABLED_ParticlesImportedIntoACircleRunAgainAfterTheFirstFrameButtonAsTheirFile) {
   const fs::path file = dir_.path() / "imported.bin";
   {
