@@ -126,7 +126,7 @@ bool SeaformPageCallback(int id, void* value, Nodo* node) {
           break;
         }
         b->sf_body = body;
-        body->mass = b->mass;
+        body->mass = b->MassInUse();
         SetUpFloatingBody(*b, *body);
         // Back in the water (the box ticked again, or its untick undone):
         // the body it was, with the rows typed on this page.
