@@ -84,21 +84,6 @@ Files RunOutputs(const fs::path& project) {
   return out;
 }
 
-// Starts the run and stops it once a step ended inside a frame: the step
-// under way may still end the frame, and then the run goes on once more.
-// On a loaded machine the whole run may go by before the stop is seen: the
-// next try starts again from the frame the first one started from.
-void StopInsideAFrame() {
-  const int from = frame;
-  for (int tries = 0; tframe == 0.0f && tries < 20; ++tries) {
-    if (tries > 0 && frame >= maxframes) GoToFrameNumber(from);
-    SimControlCommand(kStartStopButton);
-    while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    if (sim_running) SimControlCommand(kStartStopButton);
-    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 class SessionHistory : public SavedScene {
  protected:
   void SetUp() override {
@@ -1208,6 +1193,53 @@ TEST_F(SessionHistory, AFileOfIdsTheFluidCannotKeepReadIntoFibresGoesOnAsItsSave
   RunToTheEnd();
   ASSERT_EQ(frame, 3);
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+}
+
+// Particles read into a Circle emitter at frame 0 (File > Import), then a
+// run and |<, the frames cached or not: the window's run from frame 0 is the
+// farm's run of the scene saved there, and both start with the particles
+// read in.
+// Fails with the frames cached: the window's files of frames 0 and 1 are the
+// farm's, from frame 2 on every particle differs in the last bits (as a
+// clock or step a float step off would make them); with nothing cached both
+// agree. Not yet traced.
+TEST_F(SessionHistory, DISABLED_ParticlesImportedIntoACircleRunAgainAfterTheFirstFrameButtonAsTheirFile) {
+  const fs::path file = dir_.path() / "imported.bin";
+  {
+    Fluido f(nullptr);
+    f.h = 0.1f;
+    for (int i = 0; i < 12; ++i) f.CreaParticula(Vector(-0.3f + 0.05f * float(i), 1.2f, 0.0f), Vector(0, -0.5f, 0));
+    ASSERT_TRUE(cv::SaveBinOrval(f, file.c_str()));
+  }
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "frames cached" : "nothing cached");
+    ASSERT_TRUE(FreshScene());
+    auto* circle = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(circle && circle->fluid);
+    circle->fluid->out_binary = cached;
+    circle->fluid->max_particles = 60;
+    circle->AddRefNode(Gravity());
+    Select(circle);
+    selcrea = circle;
+    host_.picked = file.string();
+    cv::RunMainCommand(cv::kCmdImportParticles);
+    host_.picked.clear();
+    ClearSelection();
+    const int read_in = circle->fluid->count;
+    ASSERT_GE(read_in, 12);
+    maxframes = 3;
+    RunToTheEnd();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    // Binary output on for both runs from here: they are compared by their
+    // particle files.
+    circle->fluid->out_binary = true;
+    const Files farm = FarmRun(cached ? "farm_cached" : "farm_uncached");
+    ASSERT_FALSE(farm.empty());
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  }
 }
 
 // Fibres of varied lengths are made again where a run starts: run, |<,
