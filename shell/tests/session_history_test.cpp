@@ -276,10 +276,11 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
 }
 
 // Fills at rest (a column, a picture): their particles are made still, a
-// speed of 0 along the emitter's direction. Run to the end and brought back
-// to frame 0 (|<, the frame field, a look at a cached frame first) they are
-// the particles made, every bit of every velocity included, and so is the
-// scene saved there (as the user saves it) once read again.
+// speed of 0 along the emitter's direction. Run to the end (also after a run
+// stopped inside frame 0) and brought back to frame 0 (|<, the frame field,
+// a look at a cached frame first) they are the particles made, every bit of
+// every velocity included, and so is the scene saved there (as the user
+// saves it) once read again.
 TEST_F(SessionHistory, FillsAtRestComeBackBitForBitAtFrameZeroAfterARun) {
   const auto Bits = [](const Fluido& f) {
     std::vector<uint32_t> bits;
@@ -307,13 +308,26 @@ TEST_F(SessionHistory, FillsAtRestComeBackBitForBitAtFrameZeroAfterARun) {
   const fs::path scene = project_ / "scene.cvn";
   ASSERT_TRUE(SaveWorkspace(scene.c_str()));
 
-  const std::pair<const char*, std::function<void()>> roads[] = {
-      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
-      {"the frame field", [] { FrameFieldChanged(0); }},
-      {"a cached frame, then |<", [] { GoToFrameNumber(2); cv::PressFrameButton(cv::kFirstFrameButton); }},
+  struct Road {
+    const char* name;
+    bool stopped_inside_frame_zero;  // the run stopped inside frame 0 first, then run on
+    std::function<void()> back;
   };
-  for (const auto& [road, back] : roads) {
+  const Road roads[] = {
+      {"|<", false, [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"the frame field", false, [] { FrameFieldChanged(0); }},
+      {"a cached frame, then |<", false, [] { GoToFrameNumber(2); cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"stopped inside frame 0, run on, the frame field", true, [] { FrameFieldChanged(0); }},
+  };
+  for (const auto& [road, inside, back] : roads) {
     SCOPED_TRACE(road);
+    if (inside) {
+      int32_t substeps = 20;  // frames of many steps: the stop lands inside one
+      SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+      StopInsideAFrame();
+      ASSERT_EQ(frame, 0);
+      ASSERT_NE(tframe, 0.0f);
+    }
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
     back();
