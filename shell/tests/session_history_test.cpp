@@ -3,6 +3,7 @@
 // and a fresh batch run of the scene saved now write the same files, and a
 // run from frame 0 writes what the first run from frame 0 wrote.
 
+#include <bit>
 #include "saved_scene_util.h"
 #include "fluid/fluid_pages.h"
 #include "fluid/particle_files.h"
@@ -256,6 +257,74 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
     cv::PressFrameButton(cv::kFirstFrameButton);
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's run from frame 0 again";
+  }
+}
+
+// Fills at rest (a column, a picture): their particles are made still, a
+// speed of 0 along the emitter's direction. Run to the end (also after a run
+// stopped inside frame 0) and brought back to frame 0 (|<, the frame field,
+// a look at a cached frame first) they are the particles made, every bit of
+// every velocity included, and so is the scene saved there (as the user
+// saves it) once read again.
+TEST_F(SessionHistory, FillsAtRestComeBackBitForBitAtFrameZeroAfterARun) {
+  const auto Bits = [](const Fluido& f) {
+    std::vector<uint32_t> bits;
+    for (const Particula* p = f.First(); p; p = p->next)
+      for (const float v : {p->position.x, p->position.y, p->position.z, p->velocity.x, p->velocity.y, p->velocity.z})
+        bits.push_back(std::bit_cast<uint32_t>(v));
+    return bits;
+  };
+  const fs::path mask = dir_.path() / "mask.tga";
+  WriteMask(mask, 16);
+  ASSERT_TRUE(FreshScene());
+  auto* column = static_cast<Creador*>(MakeNode(101));
+  auto* picture = static_cast<Creador*>(MakeNode(kBitmapClass));
+  ASSERT_TRUE(column && picture);
+  ASSERT_TRUE(TypeOnPage(column, kVolumeItem, "0.3"));
+  ASSERT_TRUE(GiveMask(picture, mask));
+  for (Creador* e : {column, picture}) {
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+  }
+  maxframes = 3;
+  UpdateOutputFlags();
+  const auto made = std::make_pair(Bits(*column->fluid), Bits(*picture->fluid));
+  ASSERT_FALSE(made.first.empty() || made.second.empty());
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+
+  struct Road {
+    const char* name;
+    bool stopped_inside_frame_zero;  // the run stopped inside frame 0 first, then run on
+    std::function<void()> back;
+  };
+  const Road roads[] = {
+      {"|<", false, [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"the frame field", false, [] { FrameFieldChanged(0); }},
+      {"a cached frame, then |<", false, [] { GoToFrameNumber(2); cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"stopped inside frame 0, run on, the frame field", true, [] { FrameFieldChanged(0); }},
+  };
+  for (const auto& [road, inside, back] : roads) {
+    SCOPED_TRACE(road);
+    if (inside) {
+      int32_t substeps = 20;  // frames of many steps: the stop lands inside one
+      SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+      StopInsideAFrame();
+      ASSERT_EQ(frame, 0);
+      ASSERT_NE(tframe, 0.0f);
+    }
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    back();
+    ASSERT_EQ(frame, 0);
+    EXPECT_TRUE(Bits(*column->fluid) == made.first) << "the column";
+    EXPECT_TRUE(Bits(*picture->fluid) == made.second) << "the picture's water";
+    ASSERT_TRUE(cv::SaveScene(false));
+    ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      (it.current->descriptor->class_id == kBitmapClass ? picture : column) = static_cast<Creador*>(it.current);
+    EXPECT_TRUE(Bits(*column->fluid) == made.first) << "the column read again";
+    EXPECT_TRUE(Bits(*picture->fluid) == made.second) << "the picture's water read again";
   }
 }
 
