@@ -556,10 +556,6 @@ bool Reader::ReadSelection() {
     if (Nodo* node = GetNode(n.c_str())) node->AddToSelection(true);
   selnodo = count != 0 ? GetNode(current.c_str()) : nullptr;
   for (int k = 0; k < 4; ++k) cv::SelectOfKind(cv::ws::kSelectionKinds[k], of_kind[k]);
-  // A file whose selected nodes are not their kinds' (written before the
-  // kinds followed the selection) opens with what it shows selected being
-  // what the commands act on.
-  cv::KindsFollowSelection();
   return true;
 }
 
