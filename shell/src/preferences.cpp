@@ -128,8 +128,8 @@ void ReadPreferences() {
   cv::IniFile ini;
   if (!ini.Load(path)) {
     if (errno == EFBIG)
-      CVMessage("\\WSettings far larger than a settings file, not read (the defaults stand; at exit the file is kept "
-                "aside as <name>.damaged and written anew): %s",
+      CVMessage("\\WSettings not read from %s: far larger than a settings file; the defaults stand, and at exit "
+                "it is kept aside as <name>.damaged and written anew",
                 path.c_str());
     else
       CVMessage("\\WSettings not read from %s: %s; the defaults stand", path.c_str(), std::strerror(errno));
@@ -217,7 +217,7 @@ bool LoadForWriting(cv::IniFile& ini, const std::string& path, bool& set_aside) 
               std::strerror(errno));
     return false;
   }
-  CVMessage("\\WSettings far larger than a settings file kept aside as <name>.damaged and written anew: %s",
+  CVMessage("\\WSettings file %s, far larger than a settings file, kept aside as <name>.damaged and written anew",
             path.c_str());
   set_aside = true;
   return true;

@@ -351,8 +351,7 @@ TEST_F(PreferencesTest, AnOversizedFileIsKeptAsideAndWrittenAnewAtExit) {
   recent = {"/s/a.cvn"};
   ASSERT_TRUE(WriteSessionPreferences());
   EXPECT_EQ(fs::file_size(path + ".damaged"), damaged_size);
-  EXPECT_NE(spy_.logs.back().find("kept aside as <name>.damaged and written anew: " + path), std::string::npos)
-      << spy_.logs.back();
+  EXPECT_NE(spy_.logs.back().find("Settings file " + path + ", far larger"), std::string::npos) << spy_.logs.back();
   EXPECT_LT(fs::file_size(path), 4096u);
   recent.clear();
   ReadPreferences();
