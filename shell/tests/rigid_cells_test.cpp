@@ -3381,12 +3381,13 @@ TEST_F(RigidCells, StacksSetAtRestAcrossAnEdgeFallOrStayAsTheirJointCentreLies) 
 // a box floor and on a mesh floor, through a saved scene run by a fresh
 // batch process at the program's own step: every crate lands on the one
 // under it, stands within a few centimetres of where it was set, turned by
-// no more than a few degrees, and sleeps. Disabled: seeds 5 (box and mesh
-// floors) and 7 still topple — a crate lying on a tilted, sleeping one rests
-// on three points whose triangle misses its centre by a millimetre or so and
-// tips about that diagonal; on a mesh floor the bottom crate sleeps propped
-// on an edge (the mesh body gives no gaps for a deformable partner).
-TEST_F(RigidCells, DISABLED_ColumnsOfDeformableCratesStand) {
+// no more than a few degrees, and sleeps. (In 5 and 7 a crate met the
+// tilted, sleeping one under it with one triangle of its side: the file's
+// six-digit corners leave the side's two triangles a hundredth of a
+// millimetre out of one plane, and the patch held them apart. It rested on
+// three points whose diagonal passed a millimetre from its centre, and
+// tipped about it.)
+TEST_F(RigidCells, ColumnsOfDeformableCratesStand) {
   maxframes = 120;
   const std::vector<unsigned> seeds = CrateColumnSeeds();
   for (const unsigned seed : seeds) {
