@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 
@@ -815,6 +816,106 @@ class TypedTest : public QObject {
         QVERIFY2(x->envelope->FindKey(3.0f)->value == 0.5f, qPrintable(rhythm));
       }
       play_loop = looped;
+    });
+  }
+
+
+  // Position X keyed at 0, 3 and 6; a value typed into the control bar or
+  // the page's row while a looping playback goes on, a frame shown between
+  // keystrokes, then the play button pressed: the whole value is the key at
+  // the frame the playback stopped at, and every other key stays as it was
+  // (no half-typed text lands at the frames shown meanwhile, no key comes).
+  // Then a row opened between keys and left as it shows: a frame key or
+  // the timeline keys nothing (its text is the value rounded for showing).
+  void TypedOverAPlaybackLandsWholeAndOnce() {
+    RunOnScene([&](MainWindow& w) {
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+      w.RunCommand(cv::kCmdSelectMode);
+      const bool looped = play_loop;
+      Creador* dam = Dam();
+      ANIFloat* x = RecordNamed(dam, "Position X");
+      QVERIFY(x);
+      ClickNode(w.node_panel(), dam);
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(dam));
+      ParamPanel* row = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
+      QVERIFY(row);
+      const QPoint x_value = row->ValueRect(row->block()->FindItem(cv::kTransformItemIds[0])).center();
+      const std::map<float, float> keys = {{0.0f, 0.25f}, {3.0f, 0.5f}, {6.0f, 0.75f}};
+      const auto keyed = [&] {
+        {
+          const cv::SceneChange change;
+          if (!x->envelope) x->Animate(false);
+          x->envelope->Reset(maxframes);
+        }
+        for (const auto& [at, value] : keys) {
+          GoToFrameNumber(static_cast<int>(at));
+          TypeInto(row, cv::kTransformItemIds[0], QByteArray::number(value).constData());
+        }
+      };
+      // The curve's keys are `keys`, with `typed` as one key more or in the
+      // place of one (the frame a playback stops at is its thread's) when
+      // `landed`.
+      const auto holds = [&](const QString& name, bool landed, float typed) {
+        std::map<float, float> have, want = keys;
+        int typed_keys = 0;
+        for (const Pcontrol* k = x->envelope->First(); k; k = k->next) {
+          have[k->time] = k->value;
+          if (landed && k->value == typed) want[k->time] = typed, ++typed_keys;
+        }
+        QVERIFY2(typed_keys == (landed ? 1 : 0), qPrintable(name + ": the value typed is not one key"));
+        QString seen;
+        for (const auto& [t, v] : have) seen += QString(" %1:%2").arg(t).arg(v);
+        QVERIFY2(have == want, qPrintable(name + ": keys" + seen));
+      };
+      for (int in_row = 0; in_row < 2; ++in_row) {
+        const QString name = in_row ? "page row" : "control bar";
+        keyed();
+        GoToFrameNumber(0);
+        play_loop = true;
+        QTest::mouseClick(w.control_bar()->frame_button(cv::kPlayButton), Qt::LeftButton);
+        QLineEdit* field = w.control_bar()->field(cv::kTransformField);
+        if (in_row) {
+          QTest::mouseClick(row, Qt::LeftButton, {}, x_value);
+          field = row->editor();
+          QVERIFY(field);
+        } else {
+          field->setFocus();
+        }
+        field->selectAll();
+        for (const QChar c : QString("-1.25")) {
+          const int was = frame;
+          QVERIFY2(QApplication::focusWidget() == field, qPrintable(name + ": the field was left"));
+          QTest::keyClicks(field, QString(c));
+          QTRY_VERIFY(frame != was);
+        }
+        QTest::mouseClick(w.control_bar()->frame_button(cv::kPlayButton), Qt::LeftButton);
+        QTRY_VERIFY(!flag_play);
+        JoinPlayback();
+        play_loop = looped;
+        holds(name, true, -1.25f);
+      }
+      const struct {
+        const char* name;
+        std::function<void()> act;
+      } roads[] = {
+          {"Down", [&] { QTest::keyClick(&w, Qt::Key_Down); }},
+          {"the timeline", [&] {
+             cv::desktop::Timeline* line = w.timeline();
+             QTest::mouseClick(line, Qt::LeftButton, {},
+                               QPoint(cv::TimelineX(5, line->width(), maxframes) + 1, line->height() / 2));
+           }},
+      };
+      for (const auto& road : roads) {
+        keyed();
+        GoToFrameNumber(2);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(row, Qt::LeftButton, {}, x_value);
+        QVERIFY(row->editor());
+        road.act();
+        QCoreApplication::processEvents();
+        holds(QString("a row left as it shows, then %1").arg(road.name), false, 0.0f);
+      }
     });
   }
 
