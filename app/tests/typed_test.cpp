@@ -919,6 +919,63 @@ class TypedTest : public QObject {
     });
   }
 
+  // Position X keyed at 0, 3 and 6; a value typed at frame 3 in the control
+  // bar (confirmed, or left for Down to land) or the page's row, then Down,
+  // Undo and Redo: the
+  // key at 3 goes back and forth, and at frame 0 the node stands where its
+  // curve puts it there (as the scene saved then reads), not at the value
+  // the edit had at frame 3.
+  void UndoAtAnotherFrameLeavesTheNodeOnItsCurve() {
+    RunOnScene([&](MainWindow& w) {
+      w.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
+      w.RunCommand(cv::kCmdSelectMode);
+      Creador* dam = Dam();
+      ANIFloat* x = RecordNamed(dam, "Position X");
+      QVERIFY(x);
+      ClickNode(w.node_panel(), dam);
+      QTRY_COMPARE(selnodo, static_cast<Nodo*>(dam));
+      ParamPanel* row = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
+      QVERIFY(row);
+      QLineEdit* bar = w.control_bar()->field(cv::kTransformField);
+      for (const int road : {0, 1, 2}) {
+        const bool confirmed = road != 1;
+        const QString name = road == 0 ? "typed and confirmed" : road == 1 ? "typed, landed by Down" : "typed in the row";
+        {
+          const cv::SceneChange change;
+          if (!x->envelope) x->Animate(false);
+          x->envelope->Reset(maxframes);
+        }
+        for (const auto& [at, value] : {std::pair{0, "0.25"}, std::pair{3, "0.5"}, std::pair{6, "0.75"}}) {
+          GoToFrameNumber(at);
+          TypeInto(row, cv::kTransformItemIds[0], value);
+        }
+        GoToFrameNumber(3);
+        QCoreApplication::processEvents();
+        if (road == 2) {
+          TypeInto(row, cv::kTransformItemIds[0], "-2");
+          QTest::keyClick(&w, Qt::Key_Down);
+        } else {
+          bar->setFocus();
+          bar->selectAll();
+          QTest::keyClicks(bar, "-2");
+          if (confirmed) QTest::keyClick(bar, Qt::Key_Return);
+          QTest::keyClick(bar, Qt::Key_Down);
+        }
+        QTRY_COMPARE(frame, 0);
+        QVERIFY2(x->envelope->FindKey(3.0f) && x->envelope->FindKey(3.0f)->value == -2.0f, qPrintable(name));
+        for (const auto& [command, at_3] : {std::pair{cv::kCmdUndo, 0.5f}, std::pair{cv::kCmdRedo, -2.0f}}) {
+          Command(w, command)->trigger();
+          QCoreApplication::processEvents();
+          const QString step = name + (command == cv::kCmdUndo ? ", Undo" : ", Redo");
+          QVERIFY2(x->envelope->FindKey(3.0f) && x->envelope->FindKey(3.0f)->value == at_3, qPrintable(step));
+          QVERIFY2(dam->position[AX] == x->envelope->Evaluate(0.0f),
+                   qPrintable(step + QString(": at frame 0 the node stands at %1").arg(dam->position[AX])));
+        }
+      }
+    });
+  }
+
   // A component typed in the control bar changes and keys that component
   // alone: the others keep their exact values (the fields show them
   // rounded) and their curves get no key.
