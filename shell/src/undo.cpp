@@ -137,7 +137,7 @@ void ApplyCurves(const UndoStep& step) {
 // redone at another frame, what its curves keep is what they give at the
 // frame shown (the value the scene saved now reads there).
 void StandOnCurves(const UndoStep& step) {
-  if (!step.curves.empty()) UpdateAllANI(tuniversal);
+  if (!step.curves.empty() && step.frame != frame) UpdateAllANI(tuniversal);
 }
 
 // The last frame and the curves go back to a recorded state; a record
@@ -213,6 +213,7 @@ UndoStep& UndoHistory::NewUndoStep(bool after, int kind) {
   }
   auto step = std::make_unique<UndoStep>();
   step->kind = kind;
+  step->frame = frame;
   steps_.push_back(std::move(step));
   current_ = static_cast<int>(steps_.size()) - 1;
   return *steps_.back();
