@@ -285,9 +285,13 @@ void Body::ApplyAnimatedDynamics() {
 }
 
 double Body::MassInUse() const {
-  if (!(mass > 0.0f) && rigid && std::isfinite(rigid->inverse_mass) && rigid->inverse_mass > 0.0)
-    return 1.0 / rigid->inverse_mass;
-  return mass;
+  if (mass > 0.0f) return mass;
+  if (rigid && std::isfinite(rigid->inverse_mass) && rigid->inverse_mass > 0.0) return 1.0 / rigid->inverse_mass;
+  // A body made dynamic with a mass of zero or below has kept none: an
+  // infinite or negative inverse mass made its pose NaN, or turned gravity
+  // and every contact's push round.
+  const float own = ShapeMass();
+  return own > 0.0f ? own : 1.0;
 }
 
 // Every node follows its parent at each step of a run and at every frame

@@ -265,12 +265,15 @@ void Body::SetupMassProperties() {
   for (int i = 0; i < nv; ++i) vertices[i].world = world_before[i];
   for (int i = 0; i < nf; ++i) faces[i].centroid = centroid_before[i];
   CalculateCG();
+  mass = ShapeMass();
+}
+
+float Body::ShapeMass() const {
   // Fronts facing inward sum the volume with the opposite sign; the mass is
   // that of the enclosed volume either way.
-  if (cg_method == CG_VOLUME)
-    mass = std::fabs(volume) * 500.0f;
-  else
-    mass = (extent.x + extent.y + extent.z) * 0.33333334f * area * 83.333336f;
+  if (cg_method == CG_VOLUME) return std::fabs(volume) * 500.0f;
+  const Vector extent = bbox_max.world - bbox_min.world;
+  return (extent.x + extent.y + extent.z) * 0.33333334f * area * 83.333336f;
 }
 
 void Body::CalculateInertia() {

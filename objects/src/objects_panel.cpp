@@ -254,9 +254,11 @@ bool RigidBodyPageCallback(int id, void* value, Nodo* node) {
     case 243: b->impulse = BoolOf(value); break;
     case 1528:
       b->mass = FloatOf(value);
-      // A massless body would get an infinite inverse mass.
+      // A massless body would get an infinite inverse mass; its floating
+      // body, no lift (it keeps the mass its rigid body keeps, as a keyed
+      // mass leaves both).
       if (r && b->mass > 0.0f) r->SetMass(b->mass);
-      if (b->sf_body) b->sf_body->mass = b->mass;
+      if (b->sf_body) b->sf_body->mass = b->MassInUse();
       break;
     case 5323: case 5073: case 5326: {
       const int axis = id == 5323 ? AX : (id == 5073 ? AY : AZ);

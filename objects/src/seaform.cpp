@@ -124,7 +124,7 @@ bool SeaformPageCallback(int id, void* value, Nodo* node) {
           break;
         }
         b->sf_body = body;
-        body->mass = b->mass;
+        body->mass = b->MassInUse();
         SetUpFloatingBody(*b, *body);
       } else if (!on) {
         b->RemoveFloatingBody();

@@ -126,6 +126,45 @@ TEST_F(SavedScene, CratesFloatWhicheverWayTheirFilesWindTheirFaces) {
   EXPECT_NEAR(Object(names[2])->cg.y, Object(names[3])->cg.y, 0.002f);
 }
 
+// A floating crate of half the water it displaces whose mass is then typed
+// 0 on its rigid-body page, and one typed 0 before Seaform is checked,
+// through a saved scene run by a fresh batch process: each keeps the mass
+// it had, in the water as under gravity, and floats half in. (Its floating
+// body took the 0 and got no lift: the crate sank.)
+TEST_F(SavedScene, AFloatingCrateWhoseMassIsTypedZeroKeepsItsMassInTheWater) {
+  Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+  Daemon* earth = MakeDaemon(kGravityClass);
+  ASSERT_TRUE(surface && earth);
+  std::vector<std::string> names;
+  for (const bool float_first : {true, false}) {
+    Body* b = Import(float_first ? "floated" : "typed", BoxObj(Vector(float_first ? -1.2f : 1.2f, 0.05f, 0), kSide));
+    ASSERT_TRUE(b);
+    MakeDynamic(b, DT_BOX, kHalfInMass);
+    b->AddRefNode(earth);
+    if (float_first) ASSERT_TRUE(FloatOn(b));
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    cv::BindObjectPanel(b);
+    ASSERT_TRUE(rigid.ApplyTyped(rigid.FindItem(1528), "0"));
+    ASSERT_EQ(b->mass, 0.0f);
+    if (!float_first) ASSERT_TRUE(FloatOn(b));
+    names.push_back(b->name);
+  }
+  constexpr int kLast = 48;
+  maxframes = kLast;
+  output_dynamics = true;
+  ASSERT_TRUE(SaveRunAndReadBack(dir_.path() / "batch"));
+  for (const std::string& name : names) {
+    float lowest = 1e9f, mean = 0.0f;
+    for (int f = 0; f <= kLast; ++f) {
+      SD_LoadDynamics(f);
+      lowest = std::fmin(lowest, Object(name)->cg.y);
+      if (f >= kLast - 24) mean += Object(name)->cg.y / 25;
+    }
+    EXPECT_NEAR(mean, 0.0f, 0.01f) << name << " floats half in";
+    EXPECT_GT(lowest, -0.05f) << name << " never goes under";
+  }
+}
+
 // A floating crate moved, turned and sized on the objects page (Seaform on
 // before or after), then launched across the water: the fresh process
 // reading the saved scene builds its floating body where the session had

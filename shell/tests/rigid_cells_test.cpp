@@ -3308,3 +3308,222 @@ TEST_F(RigidCells, DISABLED_ColumnsOfDeformableCratesStand) {
     }
   }
 }
+
+namespace {
+
+// A stack an artist sets on or over a table's edge (x = 0, its top 1 m up),
+// bottom first, and whether statics drops its top.
+struct EdgeStack {
+  std::string what;
+  struct Piece {
+    Solid solid;
+    int method;
+    float mass;
+    Vector at;  // the solid's centre
+  };
+  std::vector<Piece> pieces;
+  bool falls;
+};
+
+}  // namespace
+
+// Loads of other kinds, and stacks set or arriving as artists set them, on
+// a board over a table's edge, through a saved scene run by a fresh batch
+// process at the program's own step: two crates side by side, loads
+// dropped 0.3 m onto the board, joint centres 2 cm either side of the edge
+// at 1:1 and 100:1, a drum, a ball, a tile board, a hull load on a
+// deformable board, and the pair on a movable 2 t table asleep on the
+// floor. Where the joint centre lies beyond the edge the top comes down;
+// where it lies over the table every body sleeps where it was set.
+TEST_F(RigidCells, StacksOfEveryKindSetOrDroppedOverAnEdgeFallOrStayAsTheirJointCentreLies) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("ground", Moved(Block(80, 1, 80), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 60), Vector(-2, 0.5f, 0)), DT_BOX, 0.6f));
+  const Solid board = Block(1, 0.2f, 1), cube = Block(0.5f, 0.5f, 0.5f), crate = Block(0.4f, 0.4f, 0.4f);
+  std::vector<EdgeStack> stacks;
+  auto z = [&] { return -24.0f + 3.0f * static_cast<float>(stacks.size()); };
+  stacks.push_back({"two 50 kg crates side by side on a 1 kg board, joint centre 0.29 m out",
+                    {{Block(1.2f, 0.2f, 1), DT_BOX, 1, Vector(-0.15f, 1.1f, z())}, {crate, DT_BOX, 50, Vector(0.1f, 1.4f, z())},
+                     {crate, DT_BOX, 50, Vector(0.5f, 1.4f, z())}},
+                    true});
+  for (const int m : {DT_BOX, DT_MESH, DT_DEFORMABLE})
+    stacks.push_back({std::string(TypeName(m)) + " 100 kg dropped 0.3 m onto a 1 kg board, joint centre out",
+                      {{board, m, 1, Vector(-0.1f, 1.1f, z())}, {cube, m, 100, Vector(0.3f, 1.75f, z())}}, true});
+  for (const float joint : {0.02f, -0.02f})
+    for (const float ratio : {1.0f, 100.0f}) {
+      // The board's centre 0.2 m in, the cube's where the joint centre falls.
+      const float x = (joint * (1 + ratio) + 0.2f) / ratio;
+      char what[96];
+      std::snprintf(what, sizeof what, "box pair %g:1, joint centre %+g m", ratio, joint);
+      stacks.push_back({what, {{board, DT_BOX, 1, Vector(-0.2f, 1.1f, z())}, {cube, DT_BOX, ratio, Vector(x, 1.45f, z())}}, joint > 0});
+    }
+  stacks.push_back({"drum 100 kg on a hull board, joint centre out",
+                    {{board, DT_CONVEX_HULL, 1, Vector(-0.1f, 1.1f, z())}, {Drum(0.25f, 0.5f), DT_CYLINDER, 100, Vector(0.3f, 1.45f, z())}}, true});
+  stacks.push_back({"box 100 kg on a tile board, joint centre out", {{Tile(1), DT_PLANE, 1, Vector(-0.1f, 1.0f, z())}, {cube, DT_BOX, 100, Vector(0.3f, 1.25f, z())}}, true});
+  stacks.push_back({"box 100 kg on a tile board out, joint centre in", {{Tile(1), DT_PLANE, 1, Vector(0.2f, 1.0f, z())}, {cube, DT_BOX, 100, Vector(-0.2f, 1.25f, z())}}, false});
+  stacks.push_back({"ball 100 kg centred on a box board", {{board, DT_BOX, 1, Vector(-0.6f, 1.1f, z())}, {Ball(0.25f), DT_SPHERE, 100, Vector(-0.6f, 1.45f, z())}}, false});
+  stacks.push_back({"hull 100 kg on a deformable board, joint centre out",
+                    {{board, DT_DEFORMABLE, 1, Vector(-0.1f, 1.1f, z())}, {cube, DT_CONVEX_HULL, 100, Vector(0.3f, 1.45f, z())}}, true});
+  // On a movable 2 t table (its edge at x = 10), asleep on the ground: what
+  // lies by a face on a sleeping body stands on what holds still too.
+  ASSERT_TRUE(Free("movable_table", Moved(Block(4, 1, 4), Vector(8, 0.5f, 0)), DT_BOX, 0.6f, 2000));
+  stacks.push_back({"box pair 100:1 on a movable table, joint centre out", {{board, DT_BOX, 1, Vector(9.9f, 1.1f, 0)}, {cube, DT_BOX, 100, Vector(10.3f, 1.45f, 0)}}, true});
+  std::vector<std::vector<std::string>> names;
+  for (const EdgeStack& s : stacks) {
+    names.emplace_back();
+    for (const EdgeStack::Piece& p : s.pieces) {
+      Body* b = Free("s" + std::to_string(names.size()) + "_" + std::to_string(names.back().size()), Moved(p.solid, p.at), p.method, 0.6f, p.mass);
+      ASSERT_TRUE(b) << s.what;
+      names.back().push_back(b->name);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (size_t k = 0; k < stacks.size(); ++k) {
+    const EdgeStack& s = stacks[k];
+    SCOPED_TRACE(s.what);
+    auto centre = [](const std::string& n) { return BodyNamed(n)->rigid->GetStatus(1)->position; };
+    if (s.falls) {
+      EXPECT_LT(centre(names[k].back()).y, s.pieces.back().at.y - 0.2) << "the top hangs";
+      continue;
+    }
+    for (size_t i = 0; i < names[k].size(); ++i) {
+      const DVector at = centre(names[k][i]);
+      EXPECT_LT(std::hypot(at.x - s.pieces[i].at.x, at.y - s.pieces[i].at.y, at.z - s.pieces[i].at.z), 0.01) << names[k][i];
+      EXPECT_TRUE(Asleep(*BodyNamed(names[k][i]))) << names[k][i];
+    }
+  }
+}
+
+// A 100 kg drum (a Cylinder body standing on its cap) and a 10 kg one on a
+// 1 kg Box board over a table's edge, their joint centre 0.296 and 0.264 m
+// out, through a saved scene run by a fresh batch process: the top comes
+// down, as it does on a Convex Hull board and as a cube does on a Box one.
+// FAILS: both pairs hang where they were set, asleep. The board is asleep,
+// never moved, when the settle pass first meets the drum's contacts on it
+// (its record holds those four and none of the table's): the drum, set at
+// rest, does not stir it awake, and asleep it is held as a wall. Under a
+// cube set the same way the board is awake at that pass, and the pair tips.
+TEST_F(RigidCells, DISABLED_DrumsOnABoxBoardOverAnEdgeFall) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 20), Vector(-2, 0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::pair<std::string, float>> drums;
+  for (const float mass : {100.0f, 10.0f}) {
+    const float z = 3.0f * static_cast<float>(drums.size());
+    ASSERT_TRUE(Free("board" + std::to_string(drums.size()), Moved(Block(1, 0.2f, 1), Vector(-0.1f, 1.1f, z)), DT_BOX, 0.6f, 1));
+    Body* d = Free("drum" + std::to_string(drums.size()), Moved(Drum(0.25f, 0.5f), Vector(0.3f, 1.45f, z)), DT_CYLINDER, 0.6f, mass);
+    ASSERT_TRUE(d);
+    drums.emplace_back(d->name, mass);
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const auto& [name, mass] : drums)
+    EXPECT_LT(BodyNamed(name)->rigid->GetStatus(1)->position.y, 1.25) << "the " << mass << " kg drum hangs";
+}
+
+// Tiles (0.5 m, 2 cm thick) of the Plane and Box methods dropped tilted
+// from 0.5 m onto locked Mesh bodies that are not closed, as artists import
+// them: a single face turned down, two faces side by side wound either way
+// (onto the seam and onto the face turned down) and an open tray of five
+// faces wound outwards; through a saved scene run by a fresh batch process
+// each lands on the face and rests there, asleep. FAILS for the Plane
+// tiles: each goes through the face to the floor. A movable plane takes
+// the side a mesh lies on from the winding of the mesh's face nearest its
+// centre, which in a mesh that is not closed tells nothing (before that
+// rule, the single face turned down and the two faces held the tile; the
+// tray held it with neither). The Box tiles rest on every one.
+TEST_F(RigidCells, DISABLED_TilesDroppedOnOpenMeshesRestOnThem) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
+  auto flipped = [](Solid s) {
+    for (auto& f : s.f) std::reverse(f.begin(), f.end());
+    return s;
+  };
+  Solid tray;
+  tray.v = {Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), Vector(-1, 0, 1),
+            Vector(-1, 0.5f, -1), Vector(1, 0.5f, -1), Vector(1, 0.5f, 1), Vector(-1, 0.5f, 1)};
+  AddFace(tray, {0, 1, 2, 3}, Vector(0, -1, 0));
+  AddFace(tray, {0, 1, 5, 4}, Vector(0, 0, -1));
+  AddFace(tray, {1, 2, 6, 5}, Vector(1, 0, 0));
+  AddFace(tray, {2, 3, 7, 6}, Vector(0, 0, 1));
+  AddFace(tray, {3, 0, 4, 7}, Vector(-1, 0, 0));
+  struct Made {
+    std::string tile, what;
+  };
+  std::vector<Made> made;
+  float x0 = -16;
+  for (const int tile_type : {int{DT_PLANE}, int{DT_BOX}}) {
+    auto drop = [&](const std::string& what, Vector at) {
+      Body* t = Free("tile" + std::to_string(made.size()), Moved(Turned(Block(0.5f, 0.02f, 0.5f), Vector(1, 0, 0.3f), 14.0), at), tile_type, 0.7f);
+      ASSERT_TRUE(t);
+      t->elasticity = 0.3f;
+      made.push_back({t->name, std::string(TypeName(tile_type)) + " dropped " + what});
+    };
+    ASSERT_TRUE(Fixed("down" + std::to_string(made.size()), Moved(flipped(Tile(2)), Vector(x0, 0.5f, 0)), DT_MESH, 0.7f));
+    drop("onto a single face turned down", Vector(x0 + 0.1f, 1.0f, 0.1f));
+    x0 += 4;
+    ASSERT_TRUE(Fixed("both" + std::to_string(made.size()), Joined({Moved(Tile(1), Vector(x0 - 0.5f, 0.5f, 0)), Moved(flipped(Tile(1)), Vector(x0 + 0.5f, 0.5f, 0))}), DT_MESH, 0.7f));
+    drop("onto the seam of two faces wound either way", Vector(x0 + 0.05f, 1.0f, 0.1f));
+    drop("onto the face turned down of two wound either way", Vector(x0 + 0.5f, 1.0f, 0.3f));
+    x0 += 4;
+    ASSERT_TRUE(Fixed("tray" + std::to_string(made.size()), Moved(tray, Vector(x0, 0.5f, 0)), DT_MESH, 0.7f));
+    drop("into an open tray", Vector(x0 + 0.2f, 1.0f, 0.1f));
+    x0 += 4;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Made& m : made) {
+    const Body* b = BodyNamed(m.tile);
+    // A Plane body is the tile's middle: its faces may lie 1 cm into what
+    // it rests on.
+    EXPECT_GT(Lowest(*b), 0.5f - 0.015f) << m.what;
+    EXPECT_TRUE(Asleep(*b)) << m.what;
+  }
+}
+
+// Crates made dynamic with a mass of zero (typed on the page) or below (as
+// a key gives it at the start), pulled by Gravity, through a saved scene
+// run by a fresh batch process: each moves with the mass its shape gives
+// it, falls at g and lands on the floor. Built with the object's mass, a
+// crate of zero mass took an infinite inverse mass and its pose went NaN,
+// and one below zero a negative one.
+TEST_F(RigidCells, CratesMadeDynamicWithNoMassMoveWithTheirShapesMass) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  std::vector<std::string> crates;
+  for (const int type : {DT_BOX, DT_CONVEX_HULL, DT_MESH})
+    for (const float mass : {0.0f, -2.0f}) {
+      Body* b = Import("crate" + std::to_string(crates.size()), SolidObj(Moved(Block(0.5f, 0.5f, 0.5f), Vector(2.0f * static_cast<float>(crates.size()) - 5, 2.25f, 0))));
+      ASSERT_TRUE(b);
+      b->elasticity = 0.0f;
+      b->AddRefNode(gravity_);
+      if (mass == 0.0f) {
+        // "Dynamics" clicked on, 0 typed on the rigid-body page, "Dynamics"
+        // clicked off and on again.
+        ClearSelection();
+        b->AddToSelection(false);
+        selnodo = b;
+        b->SetParameterBlock();
+        cv::BindObjectPanel(b);
+        ParamBlock& page = cv::ObjectPanel().rigid;
+        b->dynamics_type = type;
+        ASSERT_EQ(page.ClickValue(page.FindItem(176)), ParamClick::Applied);
+        cv::BindObjectPanel(b);
+        ASSERT_TRUE(page.ApplyTyped(page.FindItem(1528), "0"));
+        ASSERT_EQ(page.ClickValue(page.FindItem(176)), ParamClick::Applied);
+        ASSERT_FALSE(b->dynamics);
+        ASSERT_EQ(page.ClickValue(page.FindItem(176)), ParamClick::Applied);
+      } else {
+        MakeDynamic(b, type, mass);
+      }
+      ASSERT_TRUE(b->dynamics && b->rigid);
+      EXPECT_NEAR(b->rigid->GetMass(), b->ShapeMass(), 1e-3 * b->ShapeMass()) << b->name;
+      crates.push_back(b->name);
+    }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(10));
+  const double t = 10 * frame_length;
+  for (const std::string& name : crates)
+    EXPECT_NEAR(BodyNamed(name)->rigid->GetStatus(1)->position.y, 2.25 - 0.5 * kG * t * t, 0.01) << name;
+  SD_LoadDynamics(maxframes);
+  for (const std::string& name : crates) {
+    EXPECT_NEAR(Lowest(*BodyNamed(name)), 0.0f, 0.005f) << name;
+    EXPECT_TRUE(Asleep(*BodyNamed(name))) << name;
+  }
+}

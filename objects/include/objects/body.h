@@ -124,8 +124,12 @@ class Body : public Nodo {
   // Hands the keyed dynamics items (mass, frictions, elasticity, Active) to the rigid body.
   void ApplyAnimatedDynamics();
   // The mass the object moves with: its own, or, where a keyed or typed mass
-  // is zero or below, the one its rigid body keeps (as the log says).
+  // is zero or below, the one its rigid body keeps (as the log says), or,
+  // before it has one, the mass its shape gives it.
   double MassInUse() const;
+  // The mass the object's shape gives it: by its volume, or by its area where
+  // the centre is found by area (an open sheet).
+  float ShapeMass() const;
   // The node page, then the objects panel's pages bound to this object.
   void SetParameterBlock() override;
   void UpdateLink() override;
