@@ -140,6 +140,33 @@ std::vector<Body*> ImportCrowd(MainWindow& w, int count) {
   return made;
 }
 
+// The Dam selected in the active window and its page's Position X row shown
+// (null when it does not show).
+ParamPanel* DamPositionRow(MainWindow& w) {
+  w.activateWindow();
+  if (!QTest::qWaitForWindowActive(&w, kWaitMs)) return nullptr;
+  w.RunCommand(cv::kCmdSelectMode);
+  ClickNode(w.node_panel(), Dam());
+  if (!QTest::qWaitFor([] { return selnodo == static_cast<Nodo*>(Dam()); }, kWaitMs)) return nullptr;
+  return OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
+}
+
+// The curve of `x` keyed at 0, 3 and 6 alone, typed in `row` at those frames
+// (0.25, 0.5, 0.75); frame 3 shown after.
+void KeyedAt036(ANIFloat* x, ParamPanel* row) {
+  {
+    const cv::SceneChange change;
+    if (!x->envelope) x->Animate(false);
+    x->envelope->Reset(maxframes);
+  }
+  for (const auto& [at, value] : {std::pair{0, "0.25"}, std::pair{3, "0.5"}, std::pair{6, "0.75"}}) {
+    GoToFrameNumber(at);
+    TypeInto(row, cv::kTransformItemIds[0], value);
+  }
+  GoToFrameNumber(3);
+  QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 class TypedTest : public QObject {
@@ -829,30 +856,14 @@ class TypedTest : public QObject {
   // the timeline keys nothing (its text is the value rounded for showing).
   void TypedOverAPlaybackLandsWholeAndOnce() {
     RunOnScene([&](MainWindow& w) {
-      w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
-      w.RunCommand(cv::kCmdSelectMode);
-      const bool looped = play_loop;
-      Creador* dam = Dam();
-      ANIFloat* x = RecordNamed(dam, "Position X");
-      QVERIFY(x);
-      ClickNode(w.node_panel(), dam);
-      QTRY_COMPARE(selnodo, static_cast<Nodo*>(dam));
-      ParamPanel* row = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
+      ParamPanel* row = DamPositionRow(w);
       QVERIFY(row);
+      const bool looped = play_loop;
+      ANIFloat* x = RecordNamed(Dam(), "Position X");
+      QVERIFY(x);
       const QPoint x_value = row->ValueRect(row->block()->FindItem(cv::kTransformItemIds[0])).center();
       const std::map<float, float> keys = {{0.0f, 0.25f}, {3.0f, 0.5f}, {6.0f, 0.75f}};
-      const auto keyed = [&] {
-        {
-          const cv::SceneChange change;
-          if (!x->envelope) x->Animate(false);
-          x->envelope->Reset(maxframes);
-        }
-        for (const auto& [at, value] : keys) {
-          GoToFrameNumber(static_cast<int>(at));
-          TypeInto(row, cv::kTransformItemIds[0], QByteArray::number(value).constData());
-        }
-      };
+      const auto keyed = [&] { KeyedAt036(x, row); };
       // The curve's keys are `keys`, with `typed` as one key more or in the
       // place of one (the frame a playback stops at is its thread's) when
       // `landed`.
@@ -927,31 +938,16 @@ class TypedTest : public QObject {
   // the edit had at frame 3.
   void UndoAtAnotherFrameLeavesTheNodeOnItsCurve() {
     RunOnScene([&](MainWindow& w) {
-      w.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&w, kWaitMs));
-      w.RunCommand(cv::kCmdSelectMode);
+      ParamPanel* row = DamPositionRow(w);
+      QVERIFY(row);
       Creador* dam = Dam();
       ANIFloat* x = RecordNamed(dam, "Position X");
       QVERIFY(x);
-      ClickNode(w.node_panel(), dam);
-      QTRY_COMPARE(selnodo, static_cast<Nodo*>(dam));
-      ParamPanel* row = OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
-      QVERIFY(row);
       QLineEdit* bar = w.control_bar()->field(cv::kTransformField);
       for (const int road : {0, 1, 2}) {
         const bool confirmed = road != 1;
         const QString name = road == 0 ? "typed and confirmed" : road == 1 ? "typed, landed by Down" : "typed in the row";
-        {
-          const cv::SceneChange change;
-          if (!x->envelope) x->Animate(false);
-          x->envelope->Reset(maxframes);
-        }
-        for (const auto& [at, value] : {std::pair{0, "0.25"}, std::pair{3, "0.5"}, std::pair{6, "0.75"}}) {
-          GoToFrameNumber(at);
-          TypeInto(row, cv::kTransformItemIds[0], value);
-        }
-        GoToFrameNumber(3);
-        QCoreApplication::processEvents();
+        KeyedAt036(x, row);
         if (road == 2) {
           TypeInto(row, cv::kTransformItemIds[0], "-2");
           QTest::keyClick(&w, Qt::Key_Down);
