@@ -3134,6 +3134,134 @@ TEST_F(RigidCells, TilesDroppedTiltedOnStairsRestOnTheirTreads) {
   }
 }
 
+// Plane tiles dropped nearly flat onto Mesh stairs of two to four steps,
+// 0.43 to 0.77 m wide, most of them wider than a tread (0.31 to 1.08 m
+// deep, rising 0.21 to 0.35 m), landing with a side on the step above the
+// one their middle lies over, through a saved scene run by a fresh batch
+// process at the program's own step: none goes into a step. The stairs gave
+// one patch for all their steps: a tile standing across a nosing, its edge
+// on one step's tread and its face against the next one's, took one face's
+// side for both, and sank through a tread to the floor. (The drops are
+// those of the library's ledge matrix that went through, seeds 26, 27, 78,
+// 84, 105, 115, 120, 152, 159, 163, 184 and 189, set as the program sets
+// them: its y is their z. The program's step lands them otherwise, and the
+// fault showed here only as a tile 2 cm in a step: the matrix's seeds 26
+// and 27 are the ones that show it.)
+TEST_F(RigidCells, PlaneTilesDroppedOnMeshStairsStayOutOfTheSteps) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(60, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
+  // Steps, width, run and rise of the stairs; side of the tile; where over
+  // the stairs it starts and how high over the top under it; its turn.
+  struct Drop {
+    int steps;
+    double width, run, rise, side, x, y, height, yaw, tilt, axis;
+  };
+  const Drop drops[] = {
+      {4, 1.1674, 0.31152, 0.35050, 0.62642, 0.10080, 0.64041, 0.13267, 3.90057, 0.019314, 2.61985},
+      {3, 1.2750, 0.42305, 0.23887, 0.46616, -0.30772, 0.32071, 0.41046, 1.30941, 0.073462, 2.38933},
+      {4, 2.2608, 0.41097, 0.34534, 0.69243, -0.16508, 1.10610, 0.17777, 1.10704, 0.042478, 3.19944},
+      {4, 1.4061, 1.08013, 0.27551, 0.53081, -0.87831, 2.06688, 0.49452, 4.40962, 0.018300, 1.81635},
+      {4, 2.1650, 0.57222, 0.33112, 0.76516, -1.01052, 1.10676, 0.47812, 0.26070, 0.108208, 3.25873},
+      {3, 1.7406, 0.73750, 0.21474, 0.76247, 0.81572, 1.36267, 0.10602, 5.76501, 0.300622, 0.95358},
+      {4, 2.2785, 0.34514, 0.25655, 0.76112, 0.49016, 0.98038, 0.14498, 5.37557, 0.222295, 6.08419},
+      {2, 1.2205, 1.06403, 0.28414, 0.43251, -0.48323, 1.19399, 0.48427, 4.13980, 0.209699, 4.99090},
+      {4, 1.9735, 0.89472, 0.30268, 0.51062, 0.19175, 0.64326, 0.17880, 4.85122, 0.239668, 3.37730},
+      {3, 2.4037, 0.39083, 0.25613, 0.66954, 0.44713, 0.51098, 0.38997, 0.76976, 0.107194, 2.45524},
+      {4, 1.6626, 0.83292, 0.31174, 0.50389, 0.55043, 1.53563, 0.37357, 2.90402, 0.197102, 3.89761},
+      {2, 2.2004, 0.44056, 0.35355, 0.50254, 0.24176, 0.46175, 0.41252, 2.51458, 0.118776, 2.74504},
+  };
+  struct Case {
+    std::string tile;
+    std::vector<std::pair<Vector, Vector>> steps;  // centre, sides
+  };
+  std::vector<Case> cases;
+  float x0 = -24;
+  for (const Drop& d : drops) {
+    Case c;
+    std::vector<Solid> blocks;
+    for (int k = 0; k < d.steps; ++k) {
+      const Vector sides(float(d.width), float((k + 1) * d.rise), float(d.run));
+      c.steps.emplace_back(Vector(x0, 0.5f * sides.y, float(-(k + 0.5) * d.run)), sides);
+      blocks.push_back(Moved(Block(sides.x, sides.y, sides.z), c.steps.back().first));
+    }
+    const std::string name = "stairs" + std::to_string(cases.size());
+    ASSERT_TRUE(Fixed(name, Joined(blocks), DT_MESH, 0.7f));
+    // The top under the tile's reach (0.75 of its side), turned as it may be.
+    const double reach = 0.75 * d.side;
+    double top = 0.0;
+    if (std::fabs(d.x) - reach <= 0.5 * d.width)
+      for (int k = 0; k < d.steps; ++k)
+        if (d.y + reach > k * d.run && d.y - reach < (k + 1) * d.run) top = (k + 1) * d.rise;
+    const DMatrix3 turn = cvscene::Tilted(d.yaw, d.tilt, d.axis);
+    const DVector start(d.x, d.y, top + reach + d.height);
+    Solid tile = Block(float(d.side), 0.02f, float(d.side));
+    for (Vector& v : tile.v) {
+      // Into the stairs' frame (up its z, up the stairs its y), turned,
+      // placed, and back.
+      const DVector p = turn * DVector(v.x, -v.z, v.y) + start;
+      v = Vector(x0 + float(p.x), float(p.z), float(-p.y));
+    }
+    Body* t = Free(name + "tile", tile, DT_PLANE, 0.7f);
+    ASSERT_TRUE(t);
+    t->elasticity = 0.3f;
+    c.tile = t->name;
+    cases.push_back(c);
+    x0 += 4;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Body* b = BodyNamed(c.tile);
+    ASSERT_TRUE(b && b->rigid) << c.tile;
+    // A Plane body is the tile's middle: its faces may lie 1 cm into what
+    // it rests on.
+    float deepest = 0;
+    for (int k = 0; k < b->nv; ++k)
+      for (const auto& [centre, sides] : c.steps)
+        deepest = std::fmax(deepest, DepthInBlock(b->vertices[k].world, centre, sides));
+    EXPECT_LT(deepest, 0.015f) << "drop " << i << ": the tile lies inside a step";
+  }
+}
+
+// Plane tiles set flat a few centimetres inside a tread of the artist's
+// staircase made one Mesh-deform object (three steps of 0.6 m rising 0.3
+// m), as a tile lies after coming down through the tread in one step,
+// through a saved scene run by a fresh batch process: each is pushed back
+// up onto its tread and rests there. (Inside a step a tile crosses no face
+// of the stairs, and lies within the planes of all their faces only where
+// the stairs are convex: it was found touching nothing and fell on through
+// to the floor.)
+TEST_F(RigidCells, PlaneTilesInsideAStepOfMeshDeformStairsComeBackOntoTheTread) {
+  maxframes = 30;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
+  std::vector<Solid> blocks;
+  for (int s = 0; s < 3; ++s) {
+    const float rise = 0.3f * float(s);
+    blocks.push_back(Moved(Block(2.0f, 0.3f + 2.0f * rise, 0.6f), Vector(0, 0.15f + rise, -0.6f * float(s))));
+  }
+  ASSERT_TRUE(Fixed("stairs", Joined(blocks), DT_DEFORMABLE, 0.7f));
+  struct Tile {
+    std::string name;
+    float tread;
+  };
+  std::vector<Tile> tiles;
+  for (int s = 0; s < 2; ++s)
+    for (const float under : {0.02f, 0.05f}) {
+      const float tread = 0.3f + 0.6f * float(s);
+      const Vector at(under < 0.03f ? -0.5f : 0.5f, tread - under, -0.6f * float(s));
+      Body* t = Free("tile" + std::to_string(tiles.size()), Moved(Block(0.5f, 0.02f, 0.5f), at), DT_PLANE, 0.7f);
+      ASSERT_TRUE(t);
+      tiles.push_back({t->name, tread});
+    }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Tile& t : tiles) {
+    const Body* b = BodyNamed(t.name);
+    ASSERT_TRUE(b && b->rigid) << t.name;
+    // The Plane body is the tile's middle: its faces lie 1 cm either side.
+    EXPECT_NEAR(Lowest(*b), t.tread - 0.01f, 0.01f) << t.name << " on the tread " << t.tread << " m up";
+  }
+}
+
 namespace {
 
 // CI's few seeds, or those CV_EDGE_SEEDS names ("1-200" or one number).
@@ -3253,12 +3381,13 @@ TEST_F(RigidCells, StacksSetAtRestAcrossAnEdgeFallOrStayAsTheirJointCentreLies) 
 // a box floor and on a mesh floor, through a saved scene run by a fresh
 // batch process at the program's own step: every crate lands on the one
 // under it, stands within a few centimetres of where it was set, turned by
-// no more than a few degrees, and sleeps. Disabled: seeds 5 (box and mesh
-// floors) and 7 still topple — a crate lying on a tilted, sleeping one rests
-// on three points whose triangle misses its centre by a millimetre or so and
-// tips about that diagonal; on a mesh floor the bottom crate sleeps propped
-// on an edge (the mesh body gives no gaps for a deformable partner).
-TEST_F(RigidCells, DISABLED_ColumnsOfDeformableCratesStand) {
+// no more than a few degrees, and sleeps. (In 5 and 7 a crate met the
+// tilted, sleeping one under it with one triangle of its side: the file's
+// six-digit corners leave the side's two triangles a hundredth of a
+// millimetre out of one plane, and the patch held them apart. It rested on
+// three points whose diagonal passed a millimetre from its centre, and
+// tipped about it.)
+TEST_F(RigidCells, ColumnsOfDeformableCratesStand) {
   maxframes = 120;
   const std::vector<unsigned> seeds = CrateColumnSeeds();
   for (const unsigned seed : seeds) {

@@ -347,6 +347,13 @@ int SpanningPoints(const DVector* p, int n, const DVector& normal, int room, DVe
   return k;
 }
 
+// The longest edge of polygon p.
+double LongestEdge(const DVector* p, int n) {
+  double l = 0.0;
+  for (int i = 0; i < n; ++i) l = std::fmax(l, (p[(i + 1) % n] - p[i]).CuadModulo());
+  return std::sqrt(l);
+}
+
 // The corners of face f and of every other face of its piece in f's plane:
 // a hull splits a flat face of more than 16 corners into coplanar pieces,
 // and one piece alone would carry only part of the face's contact patch.
@@ -361,13 +368,25 @@ int CoplanarOutline(const Side& side, const FaceRef& f, DVector* out) {
   for (int k = 0; k < own; ++k) gathered[n++] = out[k];
   const DVector& normal = f.face->wnormal;
   const DVector& p0 = FirstCorner(f);
+  // In the plane within a thousandth of the face's size, as a face lying
+  // flat: a file's corners, written with six digits, leave the two
+  // triangles of a crate's side a hundredth of a millimetre apart. Held to
+  // a fixed hundredth, a crate met the one under it with one triangle of
+  // its side, on three points, and tipped where its centre lay a millimetre
+  // beyond their diagonal.
+  const double off_plane = std::fmax(kEps, cv::kFlatRise * LongestEdge(out, own));
+  const auto in_plane = [&](const poly_face& face) {
+    for (int k = 0; k < face.nvertices && k < kMaxFaceVertices; ++k)
+      if (std::fabs(DotProduct(f.w[face.vertex[k]] - p0, normal)) > off_plane) return false;
+    return true;
+  };
   for (int i = 0; i < side.set->npolys; ++i) {
     const poly3D& piece = side.set->polys[i];
     if (piece.wvertices != f.w) continue;
     for (int g = 0; g < piece.nfaces; ++g) {
       const poly_face& face = piece.faces[g];
       if (&face == f.face || DotProduct(face.wnormal, normal) < 1.0 - cv::kNearlyParallel) continue;
-      if (std::fabs(DotProduct(f.w[face.vertex[0]] - p0, normal)) > kEps) continue;
+      if (!in_plane(face)) continue;
       for (int k = 0; k < face.nvertices && k < kMaxFaceVertices; ++k) {
         const DVector& v = f.w[face.vertex[k]];
         bool known = false;
@@ -389,13 +408,6 @@ int CoplanarOutline(const Side& side, const FaceRef& f, DVector* out) {
 
 void Shift(DVector* p, int n, const DVector& by) {
   for (int i = 0; i < n; ++i) p[i] += by;
-}
-
-// The longest edge of polygon p.
-double LongestEdge(const DVector* p, int n) {
-  double l = 0.0;
-  for (int i = 0; i < n; ++i) l = std::fmax(l, (p[(i + 1) % n] - p[i]).CuadModulo());
-  return std::sqrt(l);
 }
 
 // Whether every corner of `inner`, seen along the unit normal n of the

@@ -25,6 +25,25 @@
 
 namespace {
 
+// Whether p lies inside the closed polyhedron (its faces wound outward,
+// not necessarily convex): along a ray from p, the faces it leaves through
+// outnumber those it enters through. The ray is skewed off the axes, so that
+// it passes clear of the edges of faces laid along them.
+bool PointInsidePolyhedron(const DVector& p, const poly3D& m) {
+  const DVector ray = Normaliza(DVector(0.5773, 0.6157, 0.5363));
+  int crossings = 0;
+  for (int f = 0; f < m.nfaces; ++f) {
+    const poly_face& face = m.faces[f];
+    const DVector& n = face.wnormal;
+    const double along = DotProduct(ray, n);
+    if (std::fabs(along) < 1e-9) continue;
+    const double t = DotProduct(m.wvertices[face.vertex[0]] - p, n) / along;
+    if (t <= 0.0) continue;
+    if (PointInFace(p + ray * t, &face, m.wvertices, nullptr)) crossings += along > 0.0 ? 1 : -1;
+  }
+  return crossings > 0;
+}
+
 // Half thickness of a plane partner's box: thin, yet not flat, so that the
 // box tests keep a volume to work with.
 constexpr double kPlaneSlabHalfThickness = 2e-5;
@@ -276,7 +295,12 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
         static DVector corners[4];
         cv::PlaneRectangle(*other, c, corners);
         cv::WindRectangleAbout(corners, n);
-        return PolygonPolyhedronOverlap(polyhedron, corners, 4, n);
+        if (PolygonPolyhedronOverlap(polyhedron, corners, 4, n)) return true;
+        // A concave body may hold a plane wholly inside one of its parts,
+        // where it meets no face and lies within no set of face planes (a
+        // tile that came down through a tread of stairs in one step): its
+        // middle inside the body tells.
+        return !IsConvex() && PointInsidePolyhedron(other->GetWCenter() * c, *polyhedron);
       },
       [this](poseInfo* box) { AlignCylinderToPolyhedron(box, polyhedron); },
       [this, c](rigid_body* partner) {

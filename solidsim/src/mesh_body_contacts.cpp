@@ -228,22 +228,32 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       cv::WindRectangleAbout(corners, n);
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = cv::PlaneSlabBox(*other, c);
-      *count = cv::kMaxPairContacts;
-      int k = cv::kMaxPairContacts;
-      DVector normal;
-      double depth = 0.0;
-      if (!SetPolygonContacts(&world_box, pieces, &partner_box, corners, 4, n, ds, dp, points, &depth, &k, &normal))
-        return false;
-      if (k < 0) k = 0;
-      if (k > cv::kMaxPairContacts) k = cv::kMaxPairContacts;
-      *count = static_cast<unsigned>(k);
-      if (k > 0 && DotProduct(n, normal) < cv::kTolerance) cv::TurnContact(normal, points[0], depth);
-      depth /= c;
-      for (int i = 0; i < k; ++i) {
-        points[i] = points[i] / c;
-        normals[i] = normal;
-        depths[i] = depth;
+      // Each piece the plane meets gives a patch of its own, with its own
+      // normal and depth: a tile wider than a step lies on one piece's tread
+      // and across the next one's nosing, and a single patch for the whole
+      // set took one piece's face (a riser) for both, and the tile sank
+      // through the other's tread.
+      unsigned total = 0;
+      for (int i = 0; i < pieces->nselected && total < cv::kMaxPairContacts; ++i) {
+        unsigned k = cv::kMaxPairContacts - total;
+        DVector* p = points + total;
+        DVector* nk = normals + total;
+        double* dk = depths + total;
+        if (!PolyPolygonContacts(&world_box, pieces->selected[i], &partner_box, corners, 4, n, ds, dp, p, dk, &k, nk))
+          continue;
+        if (k == 0) continue;
+        if (DotProduct(n, nk[0]) < cv::kTolerance) cv::TurnContact(nk[0], p[0], dk[0]);
+        const double depth = dk[0] / c;
+        for (unsigned j = 0; j < k; ++j) {
+          p[j] = p[j] / c;
+          nk[j] = nk[0];
+          dk[j] = depth;
+        }
+        total += k;
       }
+      if (total == 0) return false;
+      *count = total;
+      compact();
       return true;
     }
     case CILINDER_BODY:

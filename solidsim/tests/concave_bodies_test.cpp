@@ -3,6 +3,7 @@
 // resting on a mesh floor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -757,6 +758,78 @@ rigid_body* CrateFromAFile(const DMatrix3& orientation, DVector position, const 
 // and columns rocked and crept awake for good, each crate waking the one
 // below. CI's seeds include such columns; CV_DEFORMABLE_COLUMN_SEEDS=1-100
 // runs more (each failing seed is named).
+// A deformable crate lying on another that leans a little the other way,
+// its side's two triangles a few hundredths of a millimetre out of one
+// plane (a file's six-digit corners 12 m out) and the second of them
+// written from its own corner: whichever crate asks, the two meet over the
+// whole of the side, four points around the upper crate's centre. (One
+// triangle alone gave three points, whose diagonal passed by the centre:
+// the crate tipped about it off a column.)
+TEST(ConcaveContacts, CratesOnCratesMeetOverTheWholeSideWhoseTrianglesAFileLeftOutOfPlane) {
+  const DVector h(0.5, 0.5, 0.5);
+  auto turn = [](double about_x, double about_y) {
+    const double a = about_x * 3.141592653589793 / 180.0, b = about_y * 3.141592653589793 / 180.0;
+    return DMatrix3(1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a)) *
+           DMatrix3(std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b));
+  };
+  const DVector below(12.0, -3.0, 0.5);
+  const DMatrix3 rl = turn(0.3, -0.2);
+  BodyPtr lower = MakeTurned(dlCreate_DeformableBody, h, rl, below, false);
+  for (const double off : {0.0, 2e-5, 5e-5}) {
+    SCOPED_TRACE("corner " + std::to_string(off) + " m out of the side's plane");
+    const DMatrix3 r = turn(-0.4, 0.3);
+    // Its lowest corner a tenth of a millimetre into the lower crate's top.
+    DVector at = below + DVector(0.01, -0.02, 1.0);
+    const DVector top = below + rl * DVector(0, 0, 0.5), up = rl * DVector(0, 0, 1);
+    double lowest = 1.0;
+    for (const double x : {-0.5, 0.5})
+      for (const double y : {-0.5, 0.5}) lowest = std::fmin(lowest, DotProduct(r * DVector(x, y, -0.5) + at - top, up));
+    at.z -= lowest + 1e-4;
+    poly3D* mesh = TriBox(h);
+    // The bottom side's second triangle, from the corner it does not share.
+    for (int k = 0; k < mesh->nfaces; ++k) {
+      poly_face& f = mesh->faces[k];
+      if (f.normal.z > -0.5 || k % 2 == 0) continue;
+      const int first = f.vertex[0];
+      f.vertex[0] = f.vertex[2];
+      f.vertex[2] = f.vertex[1];
+      f.vertex[1] = first;
+      mesh->vertices[f.vertex[0]].z -= off;
+    }
+    for (int i = 0; i < mesh->nvertices; ++i) mesh->vertices[i] = r * mesh->vertices[i] + at;
+    for (int k = 0; k < mesh->nfaces; ++k) mesh->faces[k].normal = r * mesh->faces[k].normal;
+    PolyPtr owned(mesh);
+    BodyPtr upper(dlCreate_DeformableBody(mesh));
+    ASSERT_TRUE(lower && upper);
+    configurationInfo c = Config(1.0, at);
+    c.orientation = r;
+    upper->SetConfiguration(&c);
+    for (const bool upper_asks : {true, false}) {
+      SCOPED_TRACE(upper_asks ? "the upper crate asks" : "the lower crate asks");
+      rigid_body* p = upper_asks ? upper.get() : lower.get();
+      rigid_body* q = upper_asks ? lower.get() : upper.get();
+      DVector n[32], pt[32];
+      double d[32];
+      unsigned count = 32;
+      ASSERT_TRUE(p->CheckOverlap(q) && p->ComputeContacts(q, n, pt, d, &count));
+      ASSERT_EQ(count, 4u);
+      // Seen from above, the centre lies on the inner side of every edge of
+      // the points' outline (taken round their mean).
+      DVector mean;
+      for (unsigned i = 0; i < count; ++i) mean += pt[i] / 4.0;
+      std::vector<std::pair<double, DVector>> round;
+      for (unsigned i = 0; i < count; ++i) round.emplace_back(std::atan2(pt[i].y - mean.y, pt[i].x - mean.x), pt[i]);
+      std::sort(round.begin(), round.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (int i = 0; i < 4; ++i) {
+        const DVector& e0 = round[i].second;
+        const DVector& e1 = round[(i + 1) % 4].second;
+        const double side = (e1.x - e0.x) * (at.y - e0.y) - (e1.y - e0.y) * (at.x - e0.x);
+        EXPECT_GT(side, 0.1) << "the centre lies beyond the edge from point " << i;
+      }
+    }
+  }
+}
+
 TEST(ConcaveWorld, ColumnsOfJitteredDeformableCratesComeToRestAndSleepAtTheProgramsStep) {
   constexpr int kCrates = 6, kFrames = 300, kStill = 240;  // 10 s; the last 2 s
   constexpr double kSink = 0.004;                          // as the floor matrix's resting bodies

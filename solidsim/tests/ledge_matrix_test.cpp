@@ -234,8 +234,9 @@ Outcome Drop(const Tile& t, const Support& s, const Flight& f) {
 TEST(LedgeMatrix, TilesOfEveryShapeLandOnStairsAndLedgesOfEveryShapeWithoutGoingThrough) {
   const std::vector<Tile> tiles = Tiles();
   // CI: in 23 a tile lands on the lowest step of mesh stairs, nearer the
-  // bottom of the stairs' box than its top.
-  for (unsigned seed : cvscene::SeedsFrom("CV_LEDGE_MATRIX_SEEDS", {1, 23})) {
+  // bottom of the stairs' box than its top; in 26 and 27 a plane tile
+  // wider than a tread lands across the nosing of the step above it.
+  for (unsigned seed : cvscene::SeedsFrom("CV_LEDGE_MATRIX_SEEDS", {1, 23, 26, 27})) {
     std::printf("ledge matrix seed %u\n", seed);
     Lcg rng(seed);
     for (const Support& s : kSupports) {
@@ -260,6 +261,45 @@ TEST(LedgeMatrix, TilesOfEveryShapeLandOnStairsAndLedgesOfEveryShapeWithoutGoing
       }
     }
   }
+}
+
+// A plane tile that has come down through a tread in one step, flat and
+// wholly inside a step of concave stairs (deformable, two steps of one
+// body), crosses no face: it is pushed back up onto the tread and rests
+// there, wherever it lies inside and whichever way up it faces. (The
+// overlap test looked for faces it crossed, or face planes it lay within
+// all of, which only a convex body's are: the tile fell on through the
+// stairs to the floor.)
+TEST(LedgeMatrix, APlaneTileInsideAStepOfConcaveStairsIsPushedBackOntoTheTread) {
+  Flight f{};
+  f.steps = 2;
+  f.width = 1.5;
+  f.run = 0.8;
+  f.rise = 0.3;
+  for (const double y : {0.4, 1.2})
+    for (const double under : {0.01, 0.03, 0.06})
+      for (const bool flipped : {false, true}) {
+        simulation_world world;
+        world.SetGravity(DVector(0, 0, 0));
+        world.InsertBody(Configure(dlCreate_BoxBody, BlockMesh(DVector(20, 20, 1)), DVector(0, 0, -0.5), DMatrix3(),
+                                   1.0, true, kProgram));
+        world.InsertBody(Configure(dlCreate_DeformableBody, StairsMesh(f), DVector(), DMatrix3(), 1.0, true, kProgram));
+        const double top = TopUnder(f, 0.0, y, 0.0);
+        DMatrix3 turn;
+        if (flipped) AxisAngleToMatrix(turn, DVector(1, 0, 0), std::numbers::pi);
+        rigid_body* tile =
+            Configure(dlCreate_PlaneBody, cvscene::FloorMesh(0.5), DVector(0.1, y, top - under), turn, 1.0, false,
+                      kProgram);
+        ASSERT_TRUE(tile && world.InsertBody(tile));
+        std::vector<rigid_body*> bodies{tile};
+        bool first = true;
+        for (int frame = 0; frame < 30; ++frame)
+          for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+            left -= cvscene::ProgramClockStep(world, bodies, left, first, kG);
+        const double z = tile->GetStatus(1)->position.z;
+        EXPECT_NEAR(z, top, 0.01) << "a tile " << under << " m under the tread at y = " << y
+                                  << (flipped ? ", upside down" : "");
+      }
 }
 
 }  // namespace
