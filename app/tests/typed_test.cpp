@@ -972,6 +972,27 @@ class TypedTest : public QObject {
     });
   }
 
+  // A frame number typed into the frame field and confirmed while a run
+  // goes on leaves the run its frame: the run goes on from where it stands.
+  void TheFrameFieldLeavesARunItsFrame() {
+    RunOnScene([](MainWindow& w) {
+      QLineEdit* field = w.sim_control()->findChild<QLineEdit*>("frame_field");
+      QVERIFY(field);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(frame >= 1 || !sim_running, 120000);
+      QVERIFY(sim_running);
+      const int at = frame;
+      QTest::mouseClick(field, Qt::LeftButton);
+      field->selectAll();
+      QTest::keyClicks(field, "0");
+      QTest::keyClick(field, Qt::Key_Return);
+      QVERIFY2(frame >= at, qPrintable(QString("the run at %1 was sent to frame %2").arg(at).arg(frame)));
+      if (sim_running) w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QVERIFY(frame >= at);
+    });
+  }
+
   // A component typed in the control bar changes and keys that component
   // alone: the others keep their exact values (the fields show them
   // rounded) and their curves get no key.
