@@ -213,6 +213,9 @@ void MainToolbar::Sync() {
 }
 
 void MainToolbar::ScaleEdited() {
+  // The field shows the scale rounded: Return on what it shows (or leaving
+  // it) is no new scale, which would rescale every object to the rounding.
+  if (scale_->text().trimmed() == ScaleText(scale_scene)) return;
   const QByteArray text = scale_->text().trimmed().toLatin1();
   double typed = 0;
   if (!ParseNumber(text.constData(), &typed)) {

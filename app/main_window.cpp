@@ -187,6 +187,7 @@ void MainWindow::ToolbarCommand(int id, int state) {
         ClearSelection();
         for (Nodo* n : chosen) n->AddToSelection(true);
         selnodo = chosen.empty() ? nullptr : chosen.front();
+        KindsFollowSelection();
         if (selnodo) selnodo->SetParameterBlock();
       }
       UpdatePanels();

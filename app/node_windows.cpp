@@ -24,6 +24,7 @@
 #include "qt_host.h"
 #include "scene/envedit.h"
 #include "scene/nodo.h"
+#include "host/scene_modified.h"
 #include "scene/workspace.h"
 #include "scene/anifloat.h"
 #include "sd_import_dialog.h"
@@ -42,6 +43,15 @@ std::map<const MainWindow*, NodePages>& Pages() {
 void (*g_earlier_scene_loaded)() = nullptr;
 void SceneLoaded() {
   if (g_earlier_scene_loaded) g_earlier_scene_loaded();
+  // A file whose selected nodes are not their kinds' selected ones (saved
+  // before the kinds followed every road to the selection) opens with what
+  // the window shows selected being what the commands act on. The reader
+  // itself gives back what the file holds.
+  {
+    SceneNotEdited not_edited;
+    SceneChange change;
+    KindsFollowSelection();
+  }
   // The selection's pages hold the values of the scene read, and the control
   // bar its time and transform: nothing of the scene before stays in view.
   SetSelParamBlocks();

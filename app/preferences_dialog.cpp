@@ -225,6 +225,8 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   scale_->setObjectName("pref_scale");
   form->addRow("Default scale", scale_);
   connect(scale_, &QLineEdit::editingFinished, this, [this] {
+    // The field shows the scale rounded: its text unchanged is no new scale.
+    if (scale_->text().trimmed() == Number("%5.2f", scale_scene).trimmed()) return;
     const float old = scale_scene;
     ChooseDefaultScale(ReadNumber(scale_, scale_scene));
     scale_->setText(Number("%5.2f", scale_scene).trimmed());

@@ -46,6 +46,7 @@
 #include "main_toolbar.h"
 #include "meshing/malla.h"
 #include "meshing/mesh_panel.h"
+#include "node_list.h"
 #include "node_panel.h"
 #include "node_page.h"
 #include "options_page.h"
@@ -1056,6 +1057,75 @@ class ArtistTest : public QObject {
       AnswerNextMessageBox(QMessageBox::Yes);
       Command(w, cv::kCmdCleanDataFolders)->trigger();
       QCOMPARE(ShownLastOutputFrame(), 0);
+    });
+  }
+
+  // What the window shows selected is what the commands act on: after the
+  // page's Select All, and after a scene is opened whose file holds the
+  // emitter selected but no selected emitter (a session before the kinds
+  // followed the selection), File > Import of a particle file reads into
+  // the emitter shown selected, and the daemons page's Select All gives the
+  // daemon its page.
+  void WhatLooksSelectedIsWhatCommandsActOn() {
+    QTemporaryDir project;
+    const QString scene = project.path() + "/dam.cvn";
+    QVERIFY(QFile::copy(CV_EXAMPLE_SCENE, scene));
+    RunProgram({}, [&](MainWindow& w) {
+      using cv::desktop::NodePanel;
+      auto open = [&] {
+        AnswerNextFileDialog(scene);
+        Command(w, cv::kCmdOpenProject)->trigger();
+        QCOMPARE(QString(scene_file), scene);
+        QTRY_VERIFY(w.node_panel()->list_of_kind(NT_EMITTER)->FindNode(GetNode("Dam")) >= 0);
+      };
+      auto shown_selected = [&](int kind) {
+        cv::desktop::NodeList* list = w.node_panel()->list_of_kind(kind);
+        QStringList rows;
+        for (int row = 0; row < list->count(); ++row)
+          if (list->item(row)->isSelected()) rows << list->item(row)->text();
+        return rows;
+      };
+      // The import asks for its file (cancelled here) instead of refusing.
+      auto import_asks_for_a_file = [&] {
+        BoxWatcher boxes;
+        bool asked = false;
+        OnNextModal<QFileDialog>([&](QFileDialog* d) {
+          asked = true;
+          d->reject();
+        });
+        Command(w, cv::kCmdImportParticles)->trigger();
+        QTRY_VERIFY(asked);
+        QCOMPARE(boxes.texts, QStringList());
+      };
+      open();
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kFluidsTab);
+      w.node_panel()->page(NodePanel::kFluidsTab)->findChild<QToolButton*>("emitters_select_all")->click();
+      QTRY_COMPARE(shown_selected(NT_EMITTER), QStringList{"Dam"});
+      QCOMPARE(static_cast<Nodo*>(selcrea), GetNode("Dam"));
+      import_asks_for_a_file();
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kDaemonsTab);
+      w.node_panel()->page(NodePanel::kDaemonsTab)->findChild<QToolButton*>("daemons_select_all")->click();
+      QTRY_COMPARE(shown_selected(NT_DAEMON), QStringList{"Gravity"});
+      QCOMPARE(static_cast<Nodo*>(seldaemon), GetNode("Gravity"));
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kObjectsTab);
+      w.node_panel()->page(NodePanel::kObjectsTab)->findChild<QToolButton*>("objects_select_all")->click();
+      QTRY_COMPARE(shown_selected(NT_OBJECT), (QStringList{"Tank", "Pillar"}));
+      QCOMPARE(cv::SelectedOfKind(NT_OBJECT), selnodo);
+
+      // The emitter selected with no selected emitter, saved.
+      w.node_panel()->tabs()->setCurrentIndex(NodePanel::kFluidsTab);
+      w.node_panel()->page(NodePanel::kFluidsTab)->findChild<QToolButton*>("emitters_select_all")->click();
+      QTRY_COMPARE(shown_selected(NT_EMITTER), QStringList{"Dam"});
+      {
+        cv::SceneChange change;
+        cv::SelectOfKind(NT_EMITTER, nullptr);
+      }
+      Command(w, cv::kCmdSaveProject)->trigger();
+      open();
+      QTRY_COMPARE(shown_selected(NT_EMITTER), QStringList{"Dam"});
+      QCOMPARE(static_cast<Nodo*>(selcrea), GetNode("Dam"));
+      import_asks_for_a_file();
+      SaveWindowPicture(w, "opened_selection");
     });
   }
 };

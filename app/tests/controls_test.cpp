@@ -37,6 +37,7 @@
 #include "objects/platform.h"
 #include "panel_sections.h"
 #include "param_panel.h"
+#include "preferences_dialog.h"
 #include "program_driver.h"
 #include "scene/anifloat.h"
 #include "scene/creador.h"
@@ -482,6 +483,46 @@ class ControlsTest : public QObject {
       type("1");
       QCOMPARE(scale_scene, 1.0f);
       SaveWindowPicture(w, "scale_refused");
+    }) != -1);
+  }
+
+  // A scale field shows the scale rounded ("0.01" for 0.0125): Return on the
+  // text it shows, in the toolbar or in the Preferences, keeps the scale and
+  // every object where it is; a scale typed anew is still taken.
+  void ReturnOnARoundedScaleChangesNothing() {
+    QVERIFY(RunOnSceneCopy([](MainWindow& w) {
+      QVERIFY(QTest::qWaitForWindowExposed(&w, kWaitMs));
+      QLineEdit* field = w.main_toolbar()->scale_field();
+      auto* tank = static_cast<Body*>(GetNode("Tank"));
+      QVERIFY(tank && tank->nv > 0);
+      auto press_return = [&](const char* text) {
+        field->setFocus();
+        if (text) {
+          field->selectAll();
+          QTest::keyClicks(field, text);
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+      };
+      // A scale set in the Preferences, shown rounded in both fields.
+      cv::desktop::PreferencesDialog dialog(&w);
+      QLineEdit* preference = dialog.scale_field();
+      preference->setText("0.0125");
+      emit preference->editingFinished();
+      QCOMPARE(scale_scene, 0.0125f);
+      const Vector scaled = tank->vertices[0].world;
+      QCOMPARE(preference->text(), QString("0.01"));
+      w.main_toolbar()->Sync();
+      QCOMPARE(field->text(), QString("0.01"));
+      emit preference->editingFinished();
+      QCOMPARE(scale_scene, 0.0125f);
+      press_return(nullptr);
+      QCOMPARE(scale_scene, 0.0125f);
+      QVERIFY(tank->vertices[0].world == scaled);
+      preference->setText("1");
+      emit preference->editingFinished();
+      QCOMPARE(scale_scene, 1.0f);
+      dialog.reject();
     }) != -1);
   }
 

@@ -327,7 +327,7 @@ void FollowSelection() {
     // moves the node its page shows.
     SceneNotEdited not_edited;
     SceneChange change;
-    if (selnodo) SelectOfKind(static_cast<int>(selnodo->type), selnodo);
+    KindsFollowSelection();
     if (selnodo) selnodo->SetParameterBlock();
   }
   UpdatePanels();

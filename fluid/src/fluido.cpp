@@ -177,7 +177,11 @@ Particula* Fluido::CreaParticula(const Vector& pos, const Vector& vel) {
     root.next = p;
 
     p->position = pos;
-    p->velocity = vel;
+    // A particle file holds velocity plus force, which turns a velocity of
+    // -0 into +0: made +0 here (a fill's direction times a speed of 0), a
+    // particle read back from its frame's file is the particle as it was
+    // made, and a scene saved before a look at frame 0 is the one saved after.
+    p->velocity = vel + Vector(0.0f, 0.0f, 0.0f);
     p->mass = particle_mass;
     p->density = density;
     p->temperature = temperature;

@@ -339,7 +339,10 @@ void ApplyStaged(Fluido& f, StagedFile& s) {
     // spray, an emitter's frame 0) had no smoothing length: the fluid keeps
     // its spacing rather than that zero, which every later emission divides
     // by and no scene file holds.
-    if (h > 0.0f) f.spacing = h;
+    if (h > 0.0f && h != f.spacing) {
+        f.spacing = h;
+        if (f.emitter && fluid_owner_hooks().spacing_read) fluid_owner_hooks().spacing_read(f);
+    }
     float* ranges[9] = {&f.pressure_min, &f.pressure_max, &f.pressure_reserved, &f.speed_min, &f.speed_max,
                         &f.speed_reserved, &f.temp_min, &f.temp_max, &f.temp_reserved};
     for (int i = 0; i < 9; ++i) *ranges[i] = s.ranges[i];

@@ -141,24 +141,42 @@ std::atomic<bool> run_start_held{false};
 // Dropped by a reset and a new scene (and so by a scene opened).
 CapturedBytes start_as_saved;
 
-// Set when a frame past the start was shown since the scene was last
-// at its start; `goto_lock` guards it.
-bool shown_past_start = false;
+// Where the scene stands against the start a run from frame 0 takes, since
+// it was last there. One value, set by the roads that change the frame or
+// the run (the simulation thread sets it as a run leaves frame 0).
+//  - kAtStart: the scene holds that start.
+//  - kLookedAway: it still holds it, a later frame shown with nothing laid
+//    over it (only what curves move has moved).
+//  - kStartUnknown: it stands part-way into a run whose start it does not
+//    hold (read at a later frame or inside frame 0): frame 0 is then frame
+//    0's files, or with nothing cached the scene as it stands, until a
+//    put-back or a run's start there; kStartUnknownLookedAway: so, and a
+//    later frame shown since.
+//  - kKeptByLook, kKeptByRun: it left the start by a look at a cached frame,
+//    or by a run (its first step from frame 0, or a run started at the frame
+//    looked at), and the start (clocks, each fluid's particles) is kept:
+//    back at frame 0 it is laid again, what a run moved put back.
+// A settle with Particles only leaves no start behind (the water it leaves
+// is the start).
+enum class Phase : uint8_t {
+    kAtStart,
+    kLookedAway,
+    kStartUnknown,
+    kStartUnknownLookedAway,
+    kKeptByLook,
+    kKeptByRun,
+};
+std::atomic<Phase> phase{Phase::kAtStart};
 
-// How the scene left the start a run from frame 0 takes since it was last
-// there: not at all, by a look at another frame, or by a run (its first
-// step from frame 0, or a run started at the frame looked at). Left, the
-// start (clocks, each fluid's particles) is kept: back at frame 0 it is laid
-// again, what a run moved put back. A settle with Particles only leaves no
-// start behind (the water it leaves is the start), nor a scene read part-way
-// into a run (its start is not known: frame 0's files are).
-enum class StartLeft : uint8_t { kNo, kByLook, kByRun };
-std::atomic<StartLeft> start_left{StartLeft::kNo};
-// The scene stands part-way into a run whose start it does not hold (read
-// at a later frame or inside frame 0): frame 0 is then frame 0's files, or
-// with nothing cached the scene as it stands, until a put-back or a run's
-// start there.
-bool start_unknown = false;
+bool StartKept(Phase p) { return p == Phase::kKeptByLook || p == Phase::kKeptByRun; }
+bool HoldsStart(Phase p) { return p == Phase::kAtStart || p == Phase::kLookedAway; }
+bool LookedAway(Phase p) { return p == Phase::kLookedAway || p == Phase::kStartUnknownLookedAway; }
+
+// The start kept no longer (given back, or dropped): the scene holds the
+// start again, a look away from it still told.
+void StartNoLongerKept() {
+    phase = LookedAway(phase) ? Phase::kLookedAway : Phase::kAtStart;
+}
 
 // The run's clocks back at the start of frame 0. A reset comes here from a
 // thread of its own while the windows read the counters.
@@ -172,9 +190,7 @@ void ZeroClocks() {
     run_start_pending = false;
     run_start_held = false;
     start_as_saved.clear();
-    start_left = StartLeft::kNo;
-    start_unknown = false;
-    shown_past_start = false;
+    phase = Phase::kAtStart;
     cv::DropStartParticles();
     ForgetRunState();
     SetLastOutputFrame(0);
@@ -228,8 +244,8 @@ void GiveBackRunStartAxes(Fluido& f) {
 // scene left it by a look (frame 0's files may be an older run's), or by a
 // run that wrote no frame 0 file of it (nothing cached, or the fluid's
 // binary output off); else frame 0's file of the project.
-std::string StartParticlesPath(const Creador& e, StartLeft left) {
-    if (left == StartLeft::kByLook || last_output_frame == 0 || !e.fluid->out_binary)
+std::string StartParticlesPath(const Creador& e, Phase left) {
+    if (left == Phase::kKeptByLook || last_output_frame == 0 || !e.fluid->out_binary)
         if (std::string kept = cv::KeptStartParticles(e); !kept.empty()) return kept;
     return cv::ParticleFilePath(*e.fluid, scene_dir, 0, ".bin", false);
 }
@@ -293,11 +309,10 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     const bool stands_as_saved = StandsAsSaved();
     start_as_saved.clear();
     run_start_pending = false;
-    const StartLeft left = start_left;
+    const Phase left = phase;
     if (!keep_run) {
         ForgetRunState();
-        start_left = StartLeft::kNo;
-        start_unknown = false;
+        StartNoLongerKept();
     }
     if (regenerate) run_start_held = false;
     const RunClocks start = run_start_held ? run_start : RunClocks{};
@@ -459,7 +474,7 @@ namespace {
 
 // The start as the scene leaves it: the clocks, draws and emission clocks,
 // and each fluid's particles.
-void KeepStart(StartLeft how) {
+void KeepStart(Phase how) {
     run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
@@ -467,14 +482,13 @@ void KeepStart(StartLeft how) {
     }
     run_start_held = true;
     cv::KeepStartParticles();
-    start_left = how;
-    start_unknown = false;
+    phase = how;
 }
 
 }  // namespace
 
 void HoldRunStart() {
-    KeepStart(StartLeft::kByRun);
+    KeepStart(Phase::kKeptByRun);
     // Frame 0's file is written next, from the particles held.
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
         if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->start_particles = Fluido::kStartInFile;
@@ -684,10 +698,10 @@ void StartStopSimulation(bool start) {
             ForgetRunState();
             // A run from a later frame leaves the start kept at the look, or
             // kept now when the scene still holds it (no record was laid).
-            if (start_left == StartLeft::kByLook)
-                start_left = StartLeft::kByRun;
-            else if (frame != 0 && start_left == StartLeft::kNo && !start_unknown && live_state_frame.load() <= 0)
-                KeepStart(StartLeft::kByRun);
+            if (phase == Phase::kKeptByLook)
+                phase = Phase::kKeptByRun;
+            else if (frame != 0 && HoldsStart(phase) && live_state_frame.load() <= 0)
+                KeepStart(Phase::kKeptByRun);
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -835,11 +849,12 @@ void ShowCurrentFrame() {
     // moves no clock of the frames: the water it leaves is the start.
     const int live_now = live_state_frame.load();
     const bool run_state_read = live_now > 0 || (live_now == 0 && tuniversal != 0.0f);
-    const bool off_start = start_left != StartLeft::kNo || shown_past_start || run_state_read;
-    if (run_state_read && start_left == StartLeft::kNo) start_unknown = true;
+    const bool off_start = StartKept(phase) || LookedAway(phase) || run_state_read;
+    if (run_state_read && phase == Phase::kAtStart) phase = Phase::kStartUnknown;
+    if (run_state_read && phase == Phase::kLookedAway) phase = Phase::kStartUnknownLookedAway;
     // The scene holds the start a run from frame 0 takes, whatever frame it
     // shows: nothing but the curves moved it off frame 0.
-    const bool holds_start = start_left == StartLeft::kNo && !start_unknown;
+    const bool holds_start = HoldsStart(phase);
     if (const int live = live_state_frame.load(); live >= 0 && live_at_frame_end) {
         held_clock_frame = live;
         held_clock = tuniversal;
@@ -871,11 +886,10 @@ void ShowCurrentFrame() {
     if (back_to_start) {
         if (frames_cached) {
             run_start_pending = true;
-        } else if (start_left == StartLeft::kByRun) {
+        } else if (phase == Phase::kKeptByRun) {
             PutBackRunStart(false);
         } else {
-            start_left = StartLeft::kNo;
-            start_unknown = false;
+            phase = Phase::kAtStart;
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
             // frame moved only what its curves move, and the texture axes:
@@ -887,7 +901,9 @@ void ShowCurrentFrame() {
                 else if (f && f->run_start_axes_held) f->texture_matrix = f->run_start_axes;
             }
         }
-        shown_past_start = false;
+        // Back at frame 0: no look away left to tell.
+        if (phase == Phase::kLookedAway) phase = Phase::kAtStart;
+        if (phase == Phase::kStartUnknownLookedAway) phase = Phase::kStartUnknown;
     } else if (frame != 0 && run_start_pending.exchange(false)) {
         SwapRunAxes(false);
     }
@@ -897,11 +913,12 @@ void ShowCurrentFrame() {
     const bool cached = frames_cached && frame <= last_output_frame && (frame != 0 || back_to_start || batch_play);
     // A cached frame's records laid over the scene that holds the start: the
     // start is kept first, and frame 0 lays it again.
-    if (frame != 0 && cached && holds_start && !batch_play) KeepStart(StartLeft::kByLook);
+    if (frame != 0 && cached && holds_start && !batch_play) KeepStart(Phase::kKeptByLook);
     // A later frame leaves the scene off its start too: its records laid over
     // the scene, or (not cached) the keyed nodes and the rigid bodies they
     // carry moved to its time.
-    if (frame != 0) shown_past_start = true;
+    if (frame != 0 && phase == Phase::kAtStart) phase = Phase::kLookedAway;
+    if (frame != 0 && phase == Phase::kStartUnknown) phase = Phase::kStartUnknownLookedAway;
     // Off the start without a run, before the daemons act on the frame.
     if (frame != 0 && tbuzz == 0.0f && !batch_play) HoldRunStartAxes();
     if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
@@ -929,7 +946,7 @@ void ShowCurrentFrame() {
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
             const std::string path = frame == 0 && !batch_play
-                                         ? StartParticlesPath(*e, start_left)
+                                         ? StartParticlesPath(*e, phase)
                                          : cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
             // Showing a frame changes no node.
             const bool loaded = LoadFrameFile(*e, path.c_str());

@@ -65,7 +65,8 @@ bool KeepStartParticles() {
     bool all = true;
     int index = 0;
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next(), ++index) {
-        const Creador* e = static_cast<Creador*>(it.current);
+        Creador* e = static_cast<Creador*>(it.current);
+        e->KeepRunStart(true);
         if (!e->fluid) continue;
         fs::path file = k.folder / ("emitter" + std::to_string(index) + ".bin");
         if (!SaveBinOrval(*e->fluid, file.c_str())) {
@@ -89,6 +90,7 @@ void DropStartParticles() {
     Kept& k = TheKept();
     std::lock_guard<std::mutex> hold(k.lock);
     DropLocked(k);
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) static_cast<Creador*>(it.current)->KeepRunStart(false);
 }
 
 }  // namespace cv

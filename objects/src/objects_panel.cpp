@@ -12,6 +12,7 @@
 #include "scene/anifloat.h"
 #include "scene/nodo.h"
 #include "scene/paramblock.h"
+#include "scene/workspace.h"
 #include "host/scene_lock.h"
 #include "host/host.h"
 #include "solidsim/rigid_body.h"
@@ -360,6 +361,7 @@ void SelectAllObjects() {
     last = it.current;
   }
   if (last) selnodo = last;
+  cv::KindsFollowSelection();
   UpdatePanels();
 }
 

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Why a file's form could not be read.
+enum class FormRead { kRead, kNotOpened, kTail, kCut };
+
 // The file's FORM: "FORM", its 32-bit size and that many bytes, read from the
 // file as its head gives them. A file is its form (and a pad byte after an
 // odd size): bytes past it (a file grown by a sparse hole, any tail) are
@@ -20,34 +23,55 @@ namespace {
 // file holds is read as far as the file goes, its chunks then found cut
 // short. A file that does not begin with a FORM is no IFF file and is not
 // read on.
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
+FormRead ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
   std::FILE* f = cv::OpenForReading(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) return FormRead::kNotOpened;
   cv::FileReader in(f);
   uint8_t tag[4] = {};
   uint32_t form = 0;
-  bool ok = in.ok();
+  FormRead result = in.ok() ? FormRead::kRead : FormRead::kCut;
+  if (result != FormRead::kRead)
+    ;  // nothing to read from
   // Shorter than a form's head or another head: what there is, in which no
   // form is found.
-  if (ok && !(in.GetBytes(tag, 4) && std::memcmp(tag, "FORM", 4) == 0 && in.GetU32BE(form)))
+  else if (!(in.GetBytes(tag, 4) && std::memcmp(tag, "FORM", 4) == 0 && in.GetU32BE(form)))
     out.assign(tag, tag + std::min<uint64_t>(4, in.size()));
-  else if (ok && in.remaining() > uint64_t{form} + 1)
-    ok = false;
-  else if (ok) {
+  else if (in.remaining() > uint64_t{form} + 1)
+    result = FormRead::kTail;
+  else {
     const uint64_t length = 8 + std::min<uint64_t>(form, in.remaining());
     try {
       out.resize(static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
-      ok = false;
+      result = FormRead::kCut;
     }
-    if (ok) {
+    if (result == FormRead::kRead) {
       std::memcpy(out.data(), tag, 4);
       for (int k = 0; k < 4; ++k) out[4 + k] = static_cast<uint8_t>(form >> (24 - 8 * k));
-      ok = in.GetBytes(out.data() + 8, out.size() - 8);
+      if (!in.GetBytes(out.data() + 8, out.size() - 8)) result = FormRead::kCut;
     }
   }
   std::fclose(f);
-  return ok;
+  return result;
+}
+
+// Says why a file's form was not read; false then.
+bool FormTaken(FormRead read, const std::string& path) {
+  switch (read) {
+    case FormRead::kRead: return true;
+    case FormRead::kNotOpened:
+      CVMessage("File error reading: %s\nMaybe file doesn't exist or Content Directory is not set properly",
+                path.c_str());
+      return false;
+    case FormRead::kTail:
+      CVMessage("%s is not a Lightwave object: bytes follow the end of its form (a damaged or grown file)",
+                path.c_str());
+      return false;
+    case FormRead::kCut:
+      CVMessage("File error reading: %s", path.c_str());
+      return false;
+  }
+  return false;
 }
 
 // "PNTS": three float32 per vertex, in component order.
@@ -147,11 +171,7 @@ bool Body::LoadLWO(const char* requested, const char*) {
   const std::string path = cv::ResolveObjectPath(requested, 2);
   if (path.empty()) return false;
   cv::ByteFile file;
-  if (!ReadWhole(path, file.bytes)) {
-    CVMessage("File error reading: %s\nMaybe file doesn't exist or Content Directory is not set properly",
-              path.c_str());
-    return false;
-  }
+  if (!FormTaken(ReadWhole(path, file.bytes), path)) return false;
   if (!file.FindTag("FORM")) {
     CVMessage("No valid LWO file");
     return false;
@@ -166,10 +186,7 @@ bool Body::LoadLWO(const char* requested, const char*) {
 
 bool Body::LoadLWO2(const char* path, const char*) {
   cv::ByteFile file;
-  if (!path || !ReadWhole(path, file.bytes)) {
-    CVMessage("File error reading: %s\nMaybe file doesn't exist or Content Directory is not set properly",
-              path ? path : "");
-    return false;
-  }
+  if (!path) return FormTaken(FormRead::kNotOpened, "");
+  if (!FormTaken(ReadWhole(path, file.bytes), path)) return false;
   return LoadLightwave(this, file, path, true);
 }

@@ -3,6 +3,8 @@
 // objects panel. The floating body's owner is the object's node id.
 
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <mutex>
 
 #include "host/host.h"
@@ -126,7 +128,14 @@ bool SeaformPageCallback(int id, void* value, Nodo* node) {
         b->sf_body = body;
         body->mass = b->MassInUse();
         SetUpFloatingBody(*b, *body);
+        // Back in the water (the box ticked again, or its untick undone):
+        // the body it was, with the rows typed on this page.
+        if (const auto kept = std::move(b->seaform_kept)) {
+          SF_BodyPutBack(body, *kept);
+          if (body->staticMode) SF_GenBodyStaticPoints();
+        }
       } else if (!on) {
+        if (b->sf_body) b->seaform_kept = std::make_shared<const SfBodyKept>(SF_BodyKeep(b->sf_body));
         b->RemoveFloatingBody();
       }
       break;

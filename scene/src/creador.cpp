@@ -38,6 +38,7 @@ void FillFluidOwnerHooks() {
     if (f.emitter->link) f.emitter->UpdateLink();
     f.emitter->CalculaDependientes();
   };
+  h.spacing_read = [](Fluido& f) { f.emitter->Notify(NM_SPACING, nullptr); };
   h.linked_fluids = [](const Fluido& f, std::vector<Fluido*>& out) {
     for (Iterator it(NT_EMITTER, f.emitter); !it.IsDone(); it.Next()) {
       Creador* other = static_cast<Creador*>(it.current);

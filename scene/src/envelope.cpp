@@ -497,8 +497,12 @@ bool Envelope::ReadAnimFile(const char* path) {
   };
   std::vector<Line> block;
   std::string line;
-  bool in_keys = false, binary = false;
-  while (ReadKeyLine(in, line, binary)) {
+  bool in_keys = false, binary = false, endless = false;
+  // A curve's keys are a few per frame: a block past this many (a damaged
+  // file whose tail repeats key lines with no closing brace) is refused
+  // before it takes memory in proportion.
+  constexpr std::size_t kMostKeys = std::size_t{1} << 20;
+  while (!endless && ReadKeyLine(in, line, binary)) {
     char word[81] = {0};
     if (std::sscanf(line.c_str(), "%80s", word) != 1) continue;
     if (!in_keys) {
@@ -510,11 +514,15 @@ bool Envelope::ReadAnimFile(const char* path) {
       break;
     }
     float x = 0.0f, v = 0.0f;
-    if (std::sscanf(line.c_str(), "%f %f", &x, &v) == 2) block.push_back({false, x, v});
+    if (std::sscanf(line.c_str(), "%f %f", &x, &v) != 2) continue;
+    endless = block.size() == kMostKeys;
+    if (!endless) block.push_back({false, x, v});
   }
   std::fclose(in);
-  if (binary) {
-    const std::string text = std::string(path) + " is not a key file: it holds bytes no text holds";
+  if (binary || endless) {
+    const std::string text = std::string(path) + (binary ? " is not a key file: it holds bytes no text holds"
+                                                         : " is not a key file: its key block holds more than " +
+                                                               std::to_string(kMostKeys) + " keys");
     cv::anim::WarningBox(text.c_str());
     return false;
   }

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/scene_lock.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 
 Nodo* root = nullptr;
 Nodo* selnodo = nullptr;
@@ -362,6 +363,7 @@ void SelectAllOfType(int type) {
       selnodo = n;
       n->AddToSelection(true);
     }
+  KindsFollowSelection();
 }
 
 void DeleteSelectedOfType(int type) {

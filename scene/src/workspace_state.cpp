@@ -59,6 +59,19 @@ void SelectOfKind(int type, Nodo* node) {
   if (slot >= 0) selected_kind[slot] = node;
 }
 
+void KindsFollowSelection() {
+  for (int kind : {NT_EMITTER, NT_DAEMON, NT_OBJECT, NT_MESH}) {
+    Nodo* chosen = selnodo && static_cast<int>(selnodo->type) == kind ? selnodo : nullptr;
+    if (!chosen) {
+      Nodo* current = SelectedOfKind(kind);
+      if (current && current->IsSelected()) continue;
+      for (int i = 0; i < mulnodo_count && !chosen; ++i)
+        if (static_cast<int>(mulnodo[i]->type) == kind) chosen = mulnodo[i];
+    }
+    if (chosen && chosen != SelectedOfKind(kind)) SelectOfKind(kind, chosen);
+  }
+}
+
 Nodo* CreatePluginNode(int32_t class_id) {
   Descriptor* descriptor = LoadedDescriptor(LoadClassDescriptor(class_id));
   if (!descriptor) return nullptr;

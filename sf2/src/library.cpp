@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
+#include <algorithm>
+#include <cstddef>
 
 #include "internal.h"
 
@@ -77,6 +80,7 @@ void FreeWaveList() {
 // whose surface was deleted runs as one that never had one (points left
 // behind would still be found under the particles of a surface coupling).
 void SF_Destroy() {
+  SF_DropStart();
   const SurfaceGuard guard(SurfaceMutex());
   FreeWaveList();
   SFMalla* s = SF_GetSurface();
@@ -89,9 +93,147 @@ void SF_Destroy() {
   rotationOrder = 1;
 }
 
+namespace {
+
+struct WaveStart {
+  const Wave* wave = nullptr;
+  std::vector<WaveVertex> records;
+  std::vector<RegionEntry> region;
+  std::vector<std::uint8_t> marks;
+  DVector driftOffset;
+};
+struct BodyStart {
+  const SfBody* body = nullptr;
+  std::vector<WakeSample> samples;
+  std::vector<DVector> motion;
+  DVector velocity, angularVelocity, force, torque;
+};
+struct SurfaceStart {
+  bool held = false;
+  double stepLength = 0.0, surfaceTime = 0.0;
+  int vertexCount = 0;
+  std::vector<DVector> position, normal;
+  std::vector<double> surfaceSpeed;
+  bool textureEnabled = false;
+  int maskSize = 0;
+  std::vector<float> mask;
+  std::vector<WaveStart> waves;
+  std::vector<BodyStart> bodies;
+};
+SurfaceStart g_start;
+
+// The surface, its waves and bodies are the ones kept, of the same sizes.
+bool SameAsKept(const SurfaceStart& k) {
+  const SFMalla* s = SF_GetSurface();
+  if ((s->vertices ? s->vertexCount : 0) != k.vertexCount) return false;
+  if (k.textureEnabled != textureEnabled || (k.textureEnabled && (!s->mask || s->maskSize != k.maskSize)))
+    return false;
+  std::size_t i = 0;
+  for (const Wave* w = waveList.next; w; w = w->next, ++i)
+    if (i >= k.waves.size() || k.waves[i].wave != w ||
+        static_cast<int>(k.waves[i].records.size()) != (w->records ? w->recordCount : 0) ||
+        static_cast<int>(k.waves[i].marks.size()) != (w->marks ? w->markCount : 0))
+      return false;
+  if (i != k.waves.size()) return false;
+  i = 0;
+  for (const SfBody* b = bodyList; b; b = b->next, ++i)
+    if (i >= k.bodies.size() || k.bodies[i].body != b ||
+        static_cast<int>(k.bodies[i].samples.size()) != (b->samples.data ? b->samples.count : 0) ||
+        static_cast<int>(k.bodies[i].motion.size()) != (b->vertices ? b->vertexCount : 0))
+      return false;
+  return i == k.bodies.size();
+}
+
+}  // namespace
+
+void SF_KeepStart() {
+  const SurfaceGuard guard(SurfaceMutex());
+  const SFMalla* s = SF_GetSurface();
+  SurfaceStart k;
+  k.held = true;
+  k.stepLength = stepLength;
+  k.surfaceTime = surfaceTime;
+  k.vertexCount = s->vertices ? s->vertexCount : 0;
+  for (int i = 0; i < k.vertexCount; ++i) {
+    k.position.push_back(s->vertices[i].position);
+    k.normal.push_back(s->vertices[i].normal);
+    k.surfaceSpeed.push_back(s->vertices[i].surfaceSpeed);
+  }
+  k.textureEnabled = textureEnabled;
+  if (textureEnabled && s->mask) {
+    k.maskSize = s->maskSize;
+    for (int r = 0; r < s->maskSize; ++r) k.mask.insert(k.mask.end(), s->mask[r], s->mask[r] + s->maskSize);
+  }
+  for (const Wave* w = waveList.next; w; w = w->next) {
+    WaveStart& ws = k.waves.emplace_back();
+    ws.wave = w;
+    if (w->records) ws.records.assign(w->records, w->records + w->recordCount);
+    ws.region = w->region;
+    if (w->marks) ws.marks.assign(w->marks, w->marks + w->markCount);
+    ws.driftOffset = w->driftOffset;
+  }
+  for (const SfBody* b = bodyList; b; b = b->next) {
+    BodyStart& bs = k.bodies.emplace_back();
+    bs.body = b;
+    if (b->samples.data) bs.samples.assign(b->samples.data, b->samples.data + b->samples.count);
+    for (int i = 0; b->vertices && i < b->vertexCount; ++i) bs.motion.push_back(b->vertices[i].motion);
+    bs.velocity = b->velocity;
+    bs.angularVelocity = b->angularVelocity;
+    bs.force = b->force;
+    bs.torque = b->torque;
+  }
+  g_start = std::move(k);
+}
+
+bool SF_PutBackStart() {
+  const SurfaceGuard guard(SurfaceMutex());
+  if (!g_start.held || !SameAsKept(g_start)) return false;
+  SFMalla* s = SF_GetSurface();
+  const SurfaceStart& k = g_start;
+  stepLength = k.stepLength;
+  surfaceTime = k.surfaceTime;
+  s->UpdateStaticMatrix();
+  for (int i = 0; i < k.vertexCount; ++i) {
+    s->vertices[i].position = k.position[i];
+    s->vertices[i].normal = k.normal[i];
+    s->vertices[i].surfaceSpeed = k.surfaceSpeed[i];
+  }
+  s->CalculaNormales(0, s->faces ? s->faceCount : 0);
+  for (int r = 0; k.textureEnabled && r < k.maskSize; ++r)
+    std::copy(k.mask.begin() + static_cast<std::ptrdiff_t>(r) * k.maskSize,
+              k.mask.begin() + static_cast<std::ptrdiff_t>(r + 1) * k.maskSize, s->mask[r]);
+  std::size_t i = 0;
+  for (Wave* w = waveList.next; w; w = w->next, ++i) {
+    const WaveStart& ws = k.waves[i];
+    std::copy(ws.records.begin(), ws.records.end(), w->records);
+    w->region = ws.region;
+    std::copy(ws.marks.begin(), ws.marks.end(), w->marks);
+    w->driftOffset = ws.driftOffset;
+  }
+  i = 0;
+  for (SfBody* b = bodyList; b; b = b->next, ++i) {
+    const BodyStart& bs = k.bodies[i];
+    std::copy(bs.samples.begin(), bs.samples.end(), b->samples.data);
+    for (int v = 0; v < b->vertexCount; ++v) b->vertices[v].motion = bs.motion[v];
+    b->velocity = bs.velocity;
+    b->angularVelocity = bs.angularVelocity;
+    b->force = bs.force;
+    b->torque = bs.torque;
+    b->UpdateFaces();
+    b->ComputeCentre();
+  }
+  return true;
+}
+
+void SF_DropStart() {
+  const SurfaceGuard guard(SurfaceMutex());
+  g_start = SurfaceStart();
+}
+
 void SF_Reset() {
   const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
+  g_start = SurfaceStart();
   surfaceTime = 0.0;
   stepLength = 0.0;
   for (SfBody* b = bodyList; b; b = b->next) {
@@ -106,7 +248,6 @@ void SF_Reset() {
     }
     b->UpdateFaces();
     b->ComputeCentre();
-    b->UpdateSamples(true);
   }
   s->UpdateStaticMatrix();
   if (s->vertices) {
@@ -124,6 +265,10 @@ void SF_Reset() {
   }
   s->SumWaves(0, s->vertexCount);
   s->AllNormals();
+  // The wake samples measure their depth in the water at time 0, not in the
+  // water a run (or a cached frame read) left.
+  for (SfBody* b = bodyList; b; b = b->next)
+    if (b->usable()) b->UpdateSamples(true);
 }
 
 void SF_SurfaceGo(double step, double time) {
@@ -237,6 +382,7 @@ Wave* SF_GetWave(const char* name) {
 }
 
 void AppendWave(Wave* wave, const char* name) {
+  SF_DropStart();
   Wave* last = &waveList;
   while (last->next) last = last->next;
   last->next = wave;
@@ -270,6 +416,7 @@ Wave* SF_NewWaveDae(const char* name) {
 }
 
 bool SF_DelWave(Wave* wave) {
+  SF_DropStart();
   const SurfaceGuard guard(SurfaceMutex());
   if (!wave) return true;
   for (SfBody* b = bodyList; b; b = b->next)
@@ -335,6 +482,7 @@ void UnlinkBody(SfBody* body) {
 }  // namespace
 
 SfBody* SF_BodyNew(int vertexCount, int faceCount, unsigned owner, const char* name) {
+  SF_DropStart();
   const SurfaceGuard guard(SurfaceMutex());
   if (vertexCount < 0 || faceCount < 0) return nullptr;
   SfBody* b = new SfBody;
@@ -358,6 +506,7 @@ SfBody* SF_BodyNew(int vertexCount, int faceCount, unsigned owner, const char* n
 }
 
 bool SF_BodyRemove(SfBody* body) {
+  SF_DropStart();
   const SurfaceGuard guard(SurfaceMutex());
   if (!body) return false;
   SfBody* b = bodyList;

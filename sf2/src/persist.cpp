@@ -1,6 +1,7 @@
 // The surface block of the scene file: surface record, mask, gizmo, waves and
 // floating bodies, field by field through the current chunk file.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -529,6 +530,7 @@ void SF_Save(bool digest) {
 }
 
 void SF_Load() {
+  SF_DropStart();
   const SurfaceGuard guard(SurfaceMutex());
   SFMalla* s = SF_GetSurface();
   g_loadFailed = false;
@@ -758,5 +760,88 @@ void SF_BodyTakeSavedSetUp(SfBody* body) {
   for (const WakeSample& S : saved) {
     cv::sf::Reserve(body->samples, 1);
     body->samples.data[body->samples.count++] = S;
+  }
+}
+
+namespace {
+
+// Moves `item` of a singly linked list (head pointer `head`) to place
+// `place`, counted without it; a place past the end puts it last.
+template <class T>
+void MoveInList(T*& head, T* item, int place) {
+  T** link = &head;
+  while (*link && *link != item) link = &(*link)->next;
+  if (!*link) return;
+  *link = item->next;
+  link = &head;
+  for (int i = 0; i < place && *link; ++i) link = &(*link)->next;
+  item->next = *link;
+  *link = item;
+}
+
+}  // namespace
+
+SfBodyKept SF_BodyKeep(const SfBody* body) {
+  SfBodyKept k;
+  if (!body) return k;
+  const SurfaceGuard guard(SurfaceMutex());
+  k.wetDecay = body->wetDecay;
+  k.resolution = body->resolution;
+  k.wakeVertical = body->wakeVertical;
+  k.wakeHorizontal = body->wakeHorizontal;
+  k.dampRadius = body->dampRadius;
+  k.staticGap = body->staticGap;
+  k.foamStrength = body->foamStrength;
+  k.sampleSpacing = body->sampleSpacing;
+  k.staticMode = body->staticMode;
+  k.setUp.boxMin = body->boxMin;
+  k.setUp.boxMax = body->boxMax;
+  k.setUp.wakeOffset = body->wakeOffset;
+  const int n = body->samples.data ? body->samples.count : 0;
+  k.setUp.samples.assign(body->samples.data, body->samples.data + n);
+  k.bodyPlace = 0;
+  for (SfBody* b = bodyList; b && b != body; b = b->next) ++k.bodyPlace;
+  if (const Wave* w = body->wake) {
+    k.wake = true;
+    k.amplitude = w->amplitude;
+    k.waveSpeed = w->waveSpeed;
+    k.coefficient = w->coefficient;
+    k.damping = w->damping;
+    k.depthEffect = w->depthEffect;
+    if (w->records) k.heights.assign(w->records, w->records + w->recordCount);
+    k.wakePlace = 0;
+    for (Wave* v = waveList.next; v && v != w; v = v->next) ++k.wakePlace;
+  }
+  return k;
+}
+
+void SF_BodyPutBack(SfBody* body, const SfBodyKept& k) {
+  if (!body) return;
+  const SurfaceGuard guard(SurfaceMutex());
+  body->wetDecay = k.wetDecay;
+  body->resolution = k.resolution;
+  body->wakeVertical = k.wakeVertical;
+  body->wakeHorizontal = k.wakeHorizontal;
+  body->dampRadius = k.dampRadius;
+  body->staticGap = k.staticGap;
+  body->foamStrength = k.foamStrength;
+  body->sampleSpacing = k.sampleSpacing;
+  body->staticMode = k.staticMode;
+  body->savedSetUp = k.setUp;
+  body->savedSetUpRead = true;
+  SF_BodyTakeSavedSetUp(body);
+  if (k.bodyPlace >= 0) MoveInList(bodyList, body, k.bodyPlace);
+  if (Wave* w = body->wake; w && k.wake) {
+    w->amplitude = k.amplitude;
+    w->waveSpeed = k.waveSpeed;
+    w->coefficient = k.coefficient;
+    w->damping = k.damping;
+    w->depthEffect = k.depthEffect;
+    // Heights of another surface (rebuilt since) are not this one's.
+    if (w->records && static_cast<int>(k.heights.size()) == w->recordCount)
+      std::copy(k.heights.begin(), k.heights.end(), w->records);
+    Wave* head = waveList.next;
+    MoveInList(head, w, k.wakePlace);
+    waveList.next = head;
   }
 }

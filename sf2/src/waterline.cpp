@@ -120,8 +120,13 @@ void SfBody::BuildSamples() {
         double w1 = N == 1 ? 0.0 : static_cast<double>(i) / (N - 1);
         double w2 = M == 1 ? 0.0 : static_cast<double>(j) / (M - 1);
         if (N == 1 && M == 1) w1 = w2 = 0.33333333;
-        const double w0 = 1 - w1 - w2;
         if (!(w1 + w2 < 1)) continue;
+        // Laid where its stored weights put it, as every later update (a
+        // reset's among them) lays it: a body set up and reset where it
+        // stands holds the same samples.
+        const double w0 = static_cast<float>(1 - w1 - w2);
+        w1 = static_cast<float>(w1);
+        w2 = 1.0 - w0 - w1;
         const DVector P = c0 * w0 + c1 * w1 + c2 * w2;
         if (samples.count >= samples.capacity) cv::sf::Reserve(samples, 1);
         WakeSample& S = samples.data[samples.count++];

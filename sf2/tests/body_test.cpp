@@ -244,3 +244,57 @@ TEST_F(Sf2Test, TinyFaceGetsOneSampleAtItsCentroid) {
   for (int k = 1; k <= 3; ++k) SF_SurfaceGo(0.5, 0.5 * k);
   EXPECT_FLOAT_EQ(b->samples.data[0].wetness, 1.0f - 1.5f);
 }
+
+// A body set up where it stands and returned to time 0 there (a run's
+// start laid again, the water as the run or a cached frame left it) holds
+// the same wake samples, to the last bit: the file saved at the start before
+// a run and after it are the same.
+TEST_F(Sf2Test, WakeSamplesLaidAtSetUpAreThoseTheResetLays) {
+  SfBody* b = MakeBox(-0.35, 500);
+  ASSERT_GT(b->samples.count, 100);
+  const std::vector<WakeSample> laid(b->samples.data, b->samples.data + b->samples.count);
+  SFMalla* s = SF_GetSurface();
+  for (int i = 0; i < s->vertexCount; ++i) s->vertices[i].position.y += 0.003 * (i % 7);
+  SF_Reset();
+  ASSERT_EQ(b->samples.count, static_cast<int>(laid.size()));
+  int differ = 0;
+  for (int k = 0; k < b->samples.count; ++k) {
+    const WakeSample &now = b->samples.data[k], &was = laid[k];
+    differ += now.position.x != was.position.x || now.position.y != was.position.y ||
+              now.position.z != was.position.z || now.depth != was.depth || now.wetness != was.wetness ||
+              now.surfaceVertex != was.surfaceVertex;
+  }
+  EXPECT_EQ(differ, 0) << "of " << laid.size() << " samples";
+}
+
+// The water a run starts from (a settle moved it off time 0) is laid again
+// at the next put-back: the wake's heights and the samples as kept; a body
+// made or removed since leaves nothing to lay, and a reset drops it.
+TEST_F(Sf2Test, TheStartKeptIsLaidAgainUntilABodyOrAResetEndsIt) {
+  SfBody* b = MakeBox(-0.5, 500);
+  Vector vel(1, 0, 0), w(0, 0, 0);
+  b->SetVCGW(&vel, &w);
+  auto go = [&](int from, int steps) {
+    for (int i = from; i < from + steps; ++i) {
+      SF_BodyCalcForces();
+      SF_SurfaceGo(0.01, 0.01 * i);
+    }
+  };
+  go(1, 3);
+  SF_KeepStart();
+  const std::vector<WaveVertex> wake(b->wake->records, b->wake->records + b->wake->recordCount);
+  const std::vector<WakeSample> samples(b->samples.data, b->samples.data + b->samples.count);
+  go(4, 3);
+  ASSERT_TRUE(SF_PutBackStart());
+  int differ = 0;
+  for (int i = 0; i < b->wake->recordCount; ++i)
+    differ += b->wake->records[i].height != wake[i].height || b->wake->records[i].speed != wake[i].speed;
+  for (int k = 0; k < b->samples.count; ++k) differ += b->samples.data[k].wetness != samples[k].wetness;
+  EXPECT_EQ(differ, 0);
+  EXPECT_TRUE(SF_PutBackStart()) << "kept for every later put-back";
+  SF_Reset();
+  EXPECT_FALSE(SF_PutBackStart());
+  SF_KeepStart();
+  SF_BodyRemove(b);
+  EXPECT_FALSE(SF_PutBackStart());
+}

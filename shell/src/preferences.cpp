@@ -127,7 +127,12 @@ void ReadPreferences() {
   if (!FileCheck(path.c_str())) return;
   cv::IniFile ini;
   if (!ini.Load(path)) {
-    CVMessage("\\WSettings not read from %s: %s; the defaults stand", path.c_str(), std::strerror(errno));
+    if (errno == EFBIG)
+      CVMessage("\\WSettings not read from %s: far larger than a settings file; the defaults stand, and at exit "
+                "it is kept aside as <name>.damaged and written anew",
+                path.c_str());
+    else
+      CVMessage("\\WSettings not read from %s: %s; the defaults stand", path.c_str(), std::strerror(errno));
     return;
   }
   auto text = [&](const char* key, const char* def) { return ini.Get(kSection, key, def); };
@@ -197,13 +202,36 @@ void PutSessionKeys(cv::IniFile& ini) {
   }
 }
 
+// Loads the settings file to be written again. One far larger than a
+// settings file (which no start reads) would otherwise never be written
+// again, and the session's recent scenes lost with it: it is kept aside as
+// <name>.damaged and the settings are written anew. Returns false when the
+// file is there but cannot be read; `set_aside` tells the file is gone.
+bool LoadForWriting(cv::IniFile& ini, const std::string& path, bool& set_aside) {
+  set_aside = false;
+  if (ini.Load(path)) return true;
+  if (errno != EFBIG) return false;
+  const std::string aside = path + ".damaged";
+  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    CVMessage("\\WSettings file %s is damaged and could not be kept aside as %s: %s", path.c_str(), aside.c_str(),
+              std::strerror(errno));
+    return false;
+  }
+  CVMessage("\\WSettings file %s, far larger than a settings file, kept aside as <name>.damaged and written anew",
+            path.c_str());
+  set_aside = true;
+  return true;
+}
+
 }  // namespace
 
 bool WriteSessionPreferences() {
   const std::string path = cv::PreferencesFile();
   if (!FileCheck(path.c_str())) return WritePreferences();
   cv::IniFile ini;
-  if (!ini.Load(path)) return false;
+  bool set_aside = false;
+  if (!LoadForWriting(ini, path, set_aside)) return false;
+  if (set_aside) return WritePreferences();
   PutSessionKeys(ini);
   return ini.Save(path);
 }
@@ -218,7 +246,8 @@ bool WritePreferences() {
   prefs.display_at_frames = display_at_frames ? 1 : 0;
 
   cv::IniFile ini;
-  ini.Load(path);  // keep whatever else the file holds
+  bool set_aside = false;
+  LoadForWriting(ini, path, set_aside);  // keep whatever else the file holds
   auto put = [&](const char* key, const std::string& value) { ini.Set(kSection, key, value); };
   auto num = [&](const char* key, long v) { put(key, std::to_string(v)); };
 

@@ -172,3 +172,68 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AnimatedPose,
                          [](const ::testing::TestParamInfo<PoseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace savedscene;
+
+// Frame End moved on between runs moves nothing that came before it: a
+// keyed platform carrying a crate, and a crate thrown by a keyed wall, run
+// to frame 30 with Frame End 30 and again from frame 0 with Frame End 60
+// write frames 0 to 30 byte for byte alike, in the session and in a fresh
+// farm run of each file. (Keys joined by straight lines: a smooth key at the
+// old end takes its slope from the key a longer Frame End adds after it.)
+TEST_F(SavedScene, FrameEndMovedOnLeavesTheFramesBeforeItAsTheyWere) {
+  constexpr int kShort = 30, kLong = 60;
+  auto frame_end = [](int32_t last) { SimOptionsCallback(SO_FRAME_END, &last, nullptr); };
+  frame_end(kShort);
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  Body* platform = Import("platform", BoxObj(Vector(1, 0.3f, 0), Vector(0.8f, 0.1f, 0.8f)));
+  Body* rider = Import("rider", BoxObj(Vector(1, 0.451f, 0), 0.2f));
+  Body* wall = Import("wall", BoxObj(Vector(-1, 0.5f, 0), Vector(0.1f, 1, 1)));
+  Body* crate = Import("crate", BoxObj(Vector(-0.7f, 0.2f, 0), 0.3f));
+  ASSERT_TRUE(gravity && platform && rider && wall && crate);
+  KeyLinear(platform->ani[0], {{0, 0.0f}, {12, 0.35f}, {kShort, 0.6f}});
+  platform->lock_animation = true;
+  MakeDynamic(platform, DT_BOX, 1.0f);
+  KeyLinear(wall->ani[0], {{0, 0.0f}, {10, 0.5f}, {kShort, 0.5f}});
+  wall->lock_animation = true;
+  MakeDynamic(wall, DT_BOX, 1.0f);
+  for (Body* b : {rider, crate}) {
+    MakeDynamic(b, DT_BOX, 1.0f);
+    b->AddRefNode(gravity);
+  }
+  output_dynamics = true;
+  UpdateOutputFlags();
+  const fs::path cache = project_ / "objects" / "dynamics.sd";
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path short_copy = dir_.path() / "short";
+  ASSERT_EQ(RunSavedCopy(short_copy), 0) << shelltest::Slurp((short_copy / "run.err").string());
+  RunToTheEnd();
+  ASSERT_EQ(frame, kShort);
+  const std::vector<char> short_run = Bytes(cache);
+
+  frame_end(kLong);
+  FrameFieldChanged(0);
+  ASSERT_EQ(frame, 0);
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  fs::remove(project_ / "objects" / "dynamics.sd");
+  const fs::path long_copy = dir_.path() / "long";
+  ASSERT_EQ(RunSavedCopy(long_copy), 0) << shelltest::Slurp((long_copy / "run.err").string());
+  {
+    // The frames the first run cached are run over.
+    struct Overwriting : shelltest::LogSpy {
+      int MessageBox(const char* text, const char* caption, int style) override {
+        LogSpy::MessageBox(text, caption, style);
+        return kAnswerYes;
+      }
+    } answer;
+    RunToTheEnd();
+  }
+  ASSERT_EQ(frame, kLong);
+  EXPECT_TRUE(SameCachedFrames(Bytes(cache), short_run, 0, kShort)) << "the session";
+  EXPECT_TRUE(SameCachedFrames(Bytes(short_copy / "objects" / "dynamics.sd"), short_run, 0, kShort)) << "farm, Frame End 30";
+  EXPECT_TRUE(SameCachedFrames(Bytes(long_copy / "objects" / "dynamics.sd"), short_run, 0, kShort)) << "farm, Frame End 60";
+}
+
+}  // namespace

@@ -124,6 +124,8 @@ struct Own {
   std::function<void(const fs::path&)> apply;
   bool reads;
   bool names_file = true;
+  // What the refusal says of why (unchecked when null).
+  const char* why = nullptr;
 };
 
 struct Reader {
@@ -135,6 +137,8 @@ struct Reader {
   std::vector<Own> own;
   // The reader's refusal of a tail names the file.
   bool names_file;
+  // What its refusal of a tail says of why (unchecked when null).
+  const char* why = nullptr;
 };
 
 std::string Sum(const unsigned char* data, std::size_t n) {
@@ -203,7 +207,7 @@ const std::vector<Reader>& Readers() {
          return Object(b.LoadLWO(p.c_str(), ""), b);
        },
        Tail::kRefused, {{"points claimed past the file", [](const fs::path& p) { Write(p, Lwo(0xFFFFFFF0u)); }, false, false}},
-       true},
+       true, "bytes follow the end of its form"},
       {"OBJ object", "triangle.obj", [](const fs::path& p) { Write(p, "v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\n"); },
        [](const fs::path& p) {
          Body b;
@@ -259,7 +263,20 @@ const std::vector<Reader>& Readers() {
            Write(p, "anim v {\nkeys {\n0 1.5\n");
            fs::resize_file(p, fs::file_size(p) + (uintmax_t{1} << 30));
          },
-         false}},
+         false, true, "bytes no text holds"},
+        // More key lines than its reader would hold in memory.
+        {"a tail of key lines with no closing brace",
+         [](const fs::path& p) {
+           std::ofstream out(p, std::ios::binary);
+           out << "anim v {\nkeys {\n0 1.5\n";
+           const std::string lines = [] {
+             std::string l;
+             for (int k = 0; k < 4096; ++k) l += "1 2\n";
+             return l;
+           }();
+           for (int k = 0; k < (9 << 20) / 4096; ++k) out << lines;
+         },
+         false, true, "key block holds more than"}},
        true},
       {"WAVE sound", "sound.wav", [](const fs::path& p) { Write(p, Wave()); },
        [](const fs::path& p) {
@@ -352,7 +369,7 @@ const std::vector<Reader>& Readers() {
          return Read{prefs.decimals == 5, ""};
        },
        // A few kilobytes: anything far past is no settings file.
-       Tail::kRefused, {}, true},
+       Tail::kRefused, {}, true, "far larger than a settings file"},
   };
   return readers;
 }
@@ -459,12 +476,13 @@ TEST(DamagedInputs, EveryReaderTakesTailsHolesAndImpossibleSizesInBoundedTimeAnd
       std::function<void(const fs::path&)> damage;
       bool reads;  // read as the file as made; else refused
       bool names_file;
+      const char* why;
     };
     std::vector<Case> cases;
     for (const Damage& d : kDamages)
       cases.push_back({d.what, d.apply, reader.tail == Tail::kUnread || (reader.tail == Tail::kText && d.line_ends),
-                       reader.names_file});
-    for (const Own& own : reader.own) cases.push_back({own.what, own.apply, own.reads, own.names_file});
+                       reader.names_file, reader.why});
+    for (const Own& own : reader.own) cases.push_back({own.what, own.apply, own.reads, own.names_file, own.why});
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       fs::remove(path);
@@ -479,6 +497,7 @@ TEST(DamagedInputs, EveryReaderTakesTailsHolesAndImpossibleSizesInBoundedTimeAnd
       } else {
         EXPECT_EQ(got, "refused") << o.output;
         if (c.names_file) EXPECT_NE(o.output.find(path.string()), std::string::npos) << o.output;
+        if (c.why) EXPECT_NE(o.output.find(c.why), std::string::npos) << o.output;
       }
     }
     fs::remove(path);

@@ -4,9 +4,11 @@
 #include "saved_scene_util.h"
 #include "solids.h"
 #include "fluid/fluid_pages.h"
+#include "fluid/sim_settings.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
 #include "sf2/body.h"
+#include "sf2/sf2.h"
 #include "shell/control_bar.h"
 #include "shell/main_commands.h"
 #include "shell/undo.h"
@@ -387,31 +389,51 @@ TEST_F(SavedScene, FloatingCratesKeepTheirFoamStrengthsThroughUndoAndRename) {
   cv::Undo().ClearUndo();
 }
 
-// Fails: a crate taken out of the water (Seaform unchecked on its page) and
-// put back by Undo floats with the page's defaults: unchecking removes its
-// floating body with the values typed on the Seaform page (Texture
-// strength, the wake's rows), and the Undo step of the check box holds only
-// the box, so the body is made again from nothing. The scene then differs
-// from the one before the uncheck, and the file saved holds the defaults.
-TEST_F(SavedScene, DISABLED_ACrateTakenOutOfTheWaterAndPutBackByUndoFloatsAsBefore) {
-  constexpr int kFoamStrengthItem = 295, kWakeVerticalItem = 277;
+// A crate taken out of the water (Seaform unchecked on its page) and put back
+// by Undo floats as before: every row typed on its Seaform page, its wake,
+// and its place among the floating bodies (they are stepped and saved in
+// that order) come back, so the scene holds what it held; Redo takes it out
+// again, and a rename while it is out keeps its rows for the new name.
+TEST_F(SavedScene, ACrateTakenOutOfTheWaterAndPutBackByUndoFloatsAsBefore) {
+  constexpr int kStrengthV = 277, kStrengthH = 278, kMaxHeight = 273, kWaveSpeed = 274, kDamping = 275,
+                kResolution = 279, kDepthEffect = 276, kFoamStrength = 295;
   Undoing undoing;
   Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
   Body* b = Import("crate", BoxObj(Vector(0, 0.05f, 0), kSide));
-  ASSERT_TRUE(surface && b);
+  Body* other = Import("barrel", BoxObj(Vector(0.8f, 0.05f, 0), kSide));
+  ASSERT_TRUE(surface && b && other);
   ASSERT_TRUE(FloatOn(b));
-  ASSERT_TRUE(TypeOnSeaform(b, kFoamStrengthItem, "10"));
-  ASSERT_TRUE(TypeOnSeaform(b, kWakeVerticalItem, "0.25"));
+  ASSERT_TRUE(FloatOn(other));
+  for (auto [item, text] : {std::pair{kFoamStrength, "10"}, {kStrengthV, "0.25"}, {kStrengthH, "0.5"},
+                            {kMaxHeight, "0.07"}, {kWaveSpeed, "1.5"}, {kDamping, "0.3"}, {kResolution, "2"},
+                            {kDepthEffect, "0.6"}})
+    ASSERT_TRUE(TypeOnSeaform(b, item, text)) << item;
   cv::Undo().ClearUndo();
   const std::string held = StoredState();
   ParamBlock& page = SeaformPage(b);
   ASSERT_EQ(page.ClickValue(page.FindItem(kSeaformItem)), ParamClick::Applied);
   ASSERT_TRUE(!b->floating && !b->sf_body);
+  const std::string out = StoredState();
   cv::RunMainCommand(cv::kCmdUndo);
   ASSERT_TRUE(b->floating && b->sf_body);
   EXPECT_EQ(b->sf_body->foamStrength, 10.0f);
   EXPECT_EQ(b->sf_body->wakeVertical, 0.25f);
+  EXPECT_EQ(b->sf_body->resolution, 2.0f);
+  ASSERT_TRUE(b->sf_body->wake);
+  EXPECT_EQ(b->sf_body->wake->waveSpeed, 1.5);
+  EXPECT_EQ(SF_BodyFirst(), b->sf_body) << "back in its place among the bodies";
   EXPECT_TRUE(StoredState() == held) << "the scene holds what it held";
+
+  cv::RunMainCommand(cv::kCmdRedo);
+  EXPECT_TRUE(!b->floating && !b->sf_body);
+  EXPECT_TRUE(StoredState() == out) << "Redo takes it out again";
+  ASSERT_TRUE(cv::RenameNode(b, "dinghy"));
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_TRUE(b->sf_body);
+  EXPECT_STREQ(b->sf_body->name, "dinghy");
+  EXPECT_EQ(b->sf_body->foamStrength, 10.0f);
+  ASSERT_TRUE(b->sf_body->wake);
+  EXPECT_EQ(b->sf_body->wake->depthEffect, 0.6);
   cv::Undo().ClearUndo();
 }
 
@@ -460,6 +482,112 @@ TEST_F(SavedScene, AKeyedBoatAndACrateAfloatRunAgainAfterTheFirstFrameButtonAsAt
   RunToTheEnd();
   ASSERT_EQ(frame, kLast);
   EXPECT_TRUE(SameFiles(outputs(project_), first)) << "Start after |<";
+}
+
+// A rough sea laying foam, its cache written, and a crate afloat on it
+// launched across it and turning, as typed on its rigid-body page; the
+// dynamics cache written.
+class RoughSea : public SavedScene {
+ protected:
+  bool RoughSeaWithALaunchedCrate() {
+    Creador* surface = cv::CreateEmitterOfClass(kWaveSurfaceClass);
+    Daemon* earth = MakeDaemon(kGravityClass);
+    Body* b = Import("crate", BoxObj(Vector(-0.5f, 0.05f, 0), kSide));
+    if (!surface || !earth || !b || !TypeOnPage(surface, kFractalWaveItem, nullptr) ||
+        !TypeOnPage(surface, kCalculateTextureItem, nullptr))
+      return false;
+    surface->fluid->out_binary = true;
+    MakeDynamic(b, DT_BOX, 0.75f * kSide * kSide * kSide * 1000.0f);
+    b->AddRefNode(earth);
+    SeaformPage(b);
+    ParamBlock& rigid = cv::ObjectPanel().rigid;
+    for (auto [item, text] : {std::pair{5333, "1.5"}, {5323, "1"}, {5073, "3"}, {5326, "0.5"}})
+      if (!rigid.ApplyTyped(rigid.FindItem(item), text)) return false;
+    output_dynamics = true;
+    return FloatOn(b);
+  }
+};
+
+// A crate launched spinning across a rough sea laying foam, the run stopped
+// inside a frame and the scene saved there: the session going on and a
+// fresh batch process going on from the file write the same frames (the
+// crate's, the surface's and its foam). The run starts at frame 0 after a
+// first run, or at frame 1 of a scene looked at there, saved and reverted
+// before any run.
+TEST_F(RoughSea, ACrateStoppedInsideAFrameGoesOnAsItsFile) {
+ for (const bool reverted : {false, true}) {
+  SCOPED_TRACE(reverted ? "started at frame 1 of the scene reverted there" : "started at frame 0 after a run");
+  ASSERT_TRUE(NewScene());
+  fs::remove_all(project_);
+  fs::create_directories(project_ / "objects");
+  std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+  constexpr int kLast = 4;
+  ASSERT_TRUE(RoughSeaWithALaunchedCrate());
+  // Twenty steps a frame at least: a stop lands inside a frame.
+  int32_t substeps = 20;
+  SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+  if (reverted) {
+    maxframes = kLast;
+    GoToFrameNumber(1);
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    std::snprintf(scene_file, sizeof scene_file, "%s", (project_ / "scene.cvn").c_str());
+    cv::RunMainCommand(cv::kCmdRevert);
+    ASSERT_EQ(frame, 1);
+  } else {
+    maxframes = 1;
+    RunToTheEnd();
+    maxframes = kLast;
+  }
+  StopInsideAFrame();
+  ASSERT_GT(tframe, 0.0f);
+  const int saved_at = frame;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  const fs::path farm = dir_.path() / (reverted ? "farm_reverted" : "farm");
+  ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+  RunToTheEnd();
+  ASSERT_EQ(frame, kLast);
+  const auto session = SeaOutputs(project_);
+  auto find = [&](const std::string& name) {
+    for (const auto& [n, bytes] : session)
+      if (n == name) return bytes;
+    return std::vector<char>();
+  };
+  int compared = 0;
+  for (const auto& [name, bytes] : SeaOutputs(farm)) {
+    if (fs::path(name).extension() == ".sd") {
+      EXPECT_TRUE(SameCachedFrames(bytes, find(name), saved_at + 1, kLast)) << name;
+    } else if (fs::path(name).extension() != ".lwo") {
+      EXPECT_TRUE(bytes == find(name)) << name;
+    }
+    ++compared;
+  }
+  EXPECT_GE(compared, 2 + kLast - saved_at);
+ }
+}
+
+// A rough sea with a crate launched across it, its water settled with
+// Particles only (the waves go on, no body moves): run, |< and Start again
+// writes the first run's frames, the water the first run started from laid
+// again, not the sea at time 0.
+TEST_F(RoughSea, SettledRunsAgainAfterTheFirstFrameButtonAsAtFirst) {
+  Overwriting overwriting;
+  ASSERT_TRUE(RoughSeaWithALaunchedCrate());
+  maxframes = 3;
+  SimControlCommand(kParticlesOnlyButton);
+  SimControlCommand(kStartStopButton);
+  while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (sim_running) SimControlCommand(kStartStopButton);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SimControlCommand(kParticlesOnlyButton);
+  ASSERT_EQ(frame, 0);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  const auto first = SeaOutputs(project_);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(SeaOutputs(project_), first)) << "Start after |<";
 }
 
 // Water settled with Particles only while a crate floats on the wave: the

@@ -334,3 +334,27 @@ TEST_F(PreferencesTest, SessionKeysAreKeptAtExit) {
   scale_scene = 1.0f;
   prefs.tip = 0;
 }
+
+// A settings file far larger than any (a log written there, megabytes of
+// line ends) is not read; at exit it is kept aside and a sound one written,
+// so the session's recent scenes reach the next start.
+TEST_F(PreferencesTest, AnOversizedFileIsKeptAsideAndWrittenAnewAtExit) {
+  WriteUserFile("[corvane]\nDecimal=5\n" + std::string(std::size_t{15} << 20, '\n'));
+  const std::string path = cv::PreferencesFile();
+  const auto damaged_size = fs::file_size(path);
+  ReadPreferences();
+  EXPECT_NE(prefs.decimals, 5);
+  ASSERT_FALSE(spy_.logs.empty());
+  EXPECT_NE(spy_.logs.back().find("kept aside as <name>.damaged"), std::string::npos) << spy_.logs.back();
+  EXPECT_NE(spy_.logs.back().find(path), std::string::npos) << spy_.logs.back();
+
+  recent = {"/s/a.cvn"};
+  ASSERT_TRUE(WriteSessionPreferences());
+  EXPECT_EQ(fs::file_size(path + ".damaged"), damaged_size);
+  EXPECT_NE(spy_.logs.back().find("Settings file " + path + ", far larger"), std::string::npos) << spy_.logs.back();
+  EXPECT_LT(fs::file_size(path), 4096u);
+  recent.clear();
+  ReadPreferences();
+  EXPECT_EQ(recent, std::vector<std::string>{"/s/a.cvn"});
+  EXPECT_NE(Slurp(path).find("Background="), std::string::npos);
+}

@@ -137,6 +137,49 @@ TEST_F(SavedScene, FilesInTheProjectTravelWithACopiedProject) {
   }
 }
 
+// An object imported from outside the project is named by its full path
+// and not copied in: a copy of the project on another machine reads it from
+// its objects folder when the user put it there, as the manual says, and a
+// copy without it fails its batch run naming the file.
+TEST_F(SavedScene, AnObjectFromOutsideTravelsWhenPutInTheObjectsFolder) {
+  const std::string manual = shelltest::Slurp(CV_MANUAL_DIR "/scene.md");
+  std::string words;  // the manual's lines are wrapped
+  for (char c : manual) words += c == '\n' ? ' ' : c;
+  EXPECT_NE(words.find("copies no object file into the project"), std::string::npos);
+  EXPECT_NE(words.find("looked for by its file name in the project's `objects` folder"), std::string::npos);
+
+  const fs::path elsewhere = dir_.path() / "elsewhere" / "crate.obj";
+  fs::create_directories(elsewhere.parent_path());
+  std::ofstream(elsewhere) << BoxObj(Vector(0, 1, 0), 1.0f);
+  ImportObject(elsewhere.c_str());
+  ASSERT_TRUE(selnodo && selnodo->type == NT_OBJECT);
+  auto* crate = static_cast<Body*>(selnodo);
+  const std::string name = crate->name;
+  const int vertices = crate->nv;
+  ASSERT_GT(vertices, 0);
+  EXPECT_FALSE(fs::exists(project_ / "objects" / "crate.obj"));
+  maxframes = 1;
+  ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+  DeleteNodos(NT_ALL);
+  // Another machine: the file is not where the scene names it.
+  const fs::path moved = dir_.path() / "crate.obj";
+  fs::rename(elsewhere, moved);
+
+  const fs::path bare = dir_.path() / "bare";
+  EXPECT_NE(RunSavedCopy(bare), 0);
+  const std::string last = LastLine(shelltest::Slurp((bare / "run.err").string()));
+  EXPECT_NE(last.find(elsewhere.string()), std::string::npos) << last;
+
+  fs::copy_file(moved, project_ / "objects" / "crate.obj");
+  const fs::path copy = dir_.path() / "copy";
+  ASSERT_EQ(RunSavedCopy(copy), 0) << shelltest::Slurp((copy / "run.err").string());
+  ASSERT_TRUE(NewScene());
+  ASSERT_TRUE(LoadWorkspace((copy / "scene.cvn").c_str())) << cv::WorkspaceReadFault();
+  crate = static_cast<Body*>(GetNode(name.c_str()));
+  ASSERT_TRUE(crate);
+  EXPECT_EQ(crate->nv, vertices);
+}
+
 // Two meshes left with the default (empty) file prefix would write the same
 // files: the desktop's Start refuses the run with a message naming both, a
 // batch run fails at once naming them, and nothing is written; with their

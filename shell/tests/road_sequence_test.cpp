@@ -88,8 +88,13 @@ std::vector<uint32_t> Seeds() {
 //    files, every fluid empty; a fresh process reading the file saved there
 //    fills again. 35 (fill; steps 8,11,12), 32, 34, 51, 53 (the farm's run
 //    then differs too).
-//  - Start inside frame 0, stopped there, started again: frame 0's records
-//    hold the state it stopped in. 17 (fill,split; steps 3,6,9).
+//  - A run from frame 0 with frames cached, back at frame 0: the scene
+//    saved there holds each fluid's grid box and temperature range as the
+//    run measured them (and the cached frames' count), not as saved before
+//    the run. 17 (fill,split; steps 3,6,9), 6, 7, 16, 29, 34, 50, 57.
+//  - Water settled with Particles only, then a run and |<: frame 0's file
+//    holds velocity plus force, so the settled particles come back otherwise.
+//    45 (steps 6,7,11).
 //  - A keyed locked platform stands where its last step put it, not where
 //    its keys put it, when a run stops: the file read again differs. 2
 //    (rigid,fill; step 0), 8, 10, 19, 21, 31, 40, 58, 59, 60.

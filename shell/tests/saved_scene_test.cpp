@@ -2020,3 +2020,60 @@ TEST_F(SavedScene, CratesDroppedIntoAnOpenDeformableBinLandOnItsFloor) {
     EXPECT_LT(std::fabs(b.cg.z), 0.75f) << name;
   }
 }
+
+namespace {
+
+using namespace savedscene;
+
+// A particle file written with another smoothing length, read into an
+// emitter (File > Import, the frame-0 read), gives the fluid its spacing;
+// what the emitter works out from the spacing (its emission period, the
+// step limit it sets) follows in the session as a scene read works it out,
+// so the scene saved reads back and saves again byte for byte.
+TEST_F(SavedScene, AParticleFileReadIntoAnEmitterLeavesItAsAFreshReadHasIt) {
+  constexpr int kSplineClass = 111, kObjectEmitterClass = 108, kObjectItem = 201;
+  Body* body = Import("ground", BoxObj(Vector(0, 0, 0), 1.0f));
+  ASSERT_TRUE(body);
+  const fs::path file = dir_.path() / "other00000.bin";
+  {
+    Fluido other(nullptr);
+    other.h = 0.23f;
+    other.CreaParticula(Vector(0, 2, 0), Vector());
+    ASSERT_TRUE(cv::SaveBinOrval(other, file.c_str()));
+  }
+  for (int class_id : {kObjectEmitterClass, kSplineClass, kCircleClass}) {
+    SCOPED_TRACE(class_id);
+    ASSERT_TRUE(NewScene());
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    body = Import("ground", BoxObj(Vector(0, 0, 0), 1.0f));
+    auto* emitter = static_cast<Creador*>(MakeNode(class_id));
+    ASSERT_TRUE(emitter && body);
+    emitter->CalculaDependientes();
+    if (class_id == kObjectEmitterClass) {
+      cv::NodePickAnswer answer({body});
+      emitter->descriptor->param_callback(kObjectItem, nullptr, emitter);
+    }
+    const float before = emitter->DameTiempoMaximo();
+    ASSERT_GT(before, 0.0f);
+    ASSERT_TRUE(cv::LoadBinOrval(*emitter->fluid, file.c_str()));
+    const float session = emitter->DameTiempoMaximo();
+    EXPECT_NE(session, before);
+    const fs::path check = dir_.path() / ("check" + std::to_string(class_id));
+    fs::create_directories(check / "objects");
+    fs::copy_file(project_ / "objects" / "ground.obj", check / "objects" / "ground.obj");
+    ASSERT_TRUE(SaveWorkspace((check / "scene.cvn").c_str()));
+    ASSERT_EQ(ReadAndWriteAgain(check), 0) << shelltest::Slurp((check / "run.err").string());
+    {
+      const std::vector<char> saved = Bytes(check / "scene.cvn"), again = Bytes(check / "again.cvn");
+      size_t at = 0;
+      while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
+      EXPECT_EQ(at, saved.size()) << "read and written again, the file differs from byte " << at << " of "
+                                  << saved.size() << " (" << again.size() << ")";
+    }
+    ASSERT_TRUE(NewScene());
+    ASSERT_TRUE(LoadWorkspace((check / "scene.cvn").c_str())) << cv::WorkspaceReadFault();
+    EXPECT_EQ(static_cast<Creador*>(GetNode(NT_EMITTER, 0))->DameTiempoMaximo(), session);
+  }
+}
+
+}  // namespace

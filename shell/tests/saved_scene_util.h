@@ -173,6 +173,21 @@ inline int32_t ParticleCount(const std::vector<char>& file) {
   return n;
 }
 
+// Starts the run and stops it once a step ended inside a frame: the step
+// under way may still end the frame, and then the run goes on once more.
+// On a loaded machine the whole run may go by before the stop is seen: the
+// next try starts again from the frame the first one started from.
+inline void StopInsideAFrame() {
+  const int from = frame;
+  for (int tries = 0; tframe == 0.0f && tries < 20; ++tries) {
+    if (tries > 0 && frame >= maxframes) GoToFrameNumber(from);
+    SimControlCommand(kStartStopButton);
+    while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // A frame's record in the dynamics cache, as the cache holds it; empty when
 // the cache has none.
 inline std::vector<char> CachedFrame(const std::vector<char>& cache, int at) {

@@ -3,6 +3,7 @@
 // and a fresh batch run of the scene saved now write the same files, and a
 // run from frame 0 writes what the first run from frame 0 wrote.
 
+#include <bit>
 #include "saved_scene_util.h"
 #include "fluid/fluid_pages.h"
 #include "fluid/particle_files.h"
@@ -82,21 +83,6 @@ Files RunOutputs(const fs::path& project) {
       if (std::string(sub) != "objects" || fs::path(name).extension() != ".obj")
         out.emplace_back(std::string(sub) + "/" + name, std::move(bytes));
   return out;
-}
-
-// Starts the run and stops it once a step ended inside a frame: the step
-// under way may still end the frame, and then the run goes on once more.
-// On a loaded machine the whole run may go by before the stop is seen: the
-// next try starts again from the frame the first one started from.
-void StopInsideAFrame() {
-  const int from = frame;
-  for (int tries = 0; tframe == 0.0f && tries < 20; ++tries) {
-    if (tries > 0 && frame >= maxframes) GoToFrameNumber(from);
-    SimControlCommand(kStartStopButton);
-    while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    if (sim_running) SimControlCommand(kStartStopButton);
-    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 class SessionHistory : public SavedScene {
@@ -271,6 +257,74 @@ TEST_F(SessionHistory, ARunRewoundToFrameZeroRunsAgainAsTheFirstRun) {
     cv::PressFrameButton(cv::kFirstFrameButton);
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), first)) << "the window's run from frame 0 again";
+  }
+}
+
+// Fills at rest (a column, a picture): their particles are made still, a
+// speed of 0 along the emitter's direction. Run to the end (also after a run
+// stopped inside frame 0) and brought back to frame 0 (|<, the frame field,
+// a look at a cached frame first) they are the particles made, every bit of
+// every velocity included, and so is the scene saved there (as the user
+// saves it) once read again.
+TEST_F(SessionHistory, FillsAtRestComeBackBitForBitAtFrameZeroAfterARun) {
+  const auto Bits = [](const Fluido& f) {
+    std::vector<uint32_t> bits;
+    for (const Particula* p = f.First(); p; p = p->next)
+      for (const float v : {p->position.x, p->position.y, p->position.z, p->velocity.x, p->velocity.y, p->velocity.z})
+        bits.push_back(std::bit_cast<uint32_t>(v));
+    return bits;
+  };
+  const fs::path mask = dir_.path() / "mask.tga";
+  WriteMask(mask, 16);
+  ASSERT_TRUE(FreshScene());
+  auto* column = static_cast<Creador*>(MakeNode(101));
+  auto* picture = static_cast<Creador*>(MakeNode(kBitmapClass));
+  ASSERT_TRUE(column && picture);
+  ASSERT_TRUE(TypeOnPage(column, kVolumeItem, "0.3"));
+  ASSERT_TRUE(GiveMask(picture, mask));
+  for (Creador* e : {column, picture}) {
+    e->fluid->out_binary = true;
+    e->AddRefNode(Gravity());
+  }
+  maxframes = 3;
+  UpdateOutputFlags();
+  const auto made = std::make_pair(Bits(*column->fluid), Bits(*picture->fluid));
+  ASSERT_FALSE(made.first.empty() || made.second.empty());
+  const fs::path scene = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+
+  struct Road {
+    const char* name;
+    bool stopped_inside_frame_zero;  // the run stopped inside frame 0 first, then run on
+    std::function<void()> back;
+  };
+  const Road roads[] = {
+      {"|<", false, [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"the frame field", false, [] { FrameFieldChanged(0); }},
+      {"a cached frame, then |<", false, [] { GoToFrameNumber(2); cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"stopped inside frame 0, run on, the frame field", true, [] { FrameFieldChanged(0); }},
+  };
+  for (const auto& [road, inside, back] : roads) {
+    SCOPED_TRACE(road);
+    if (inside) {
+      int32_t substeps = 20;  // frames of many steps: the stop lands inside one
+      SimOptionsCallback(SO_MIN_SUBSTEPS, &substeps, nullptr);
+      StopInsideAFrame();
+      ASSERT_EQ(frame, 0);
+      ASSERT_NE(tframe, 0.0f);
+    }
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    back();
+    ASSERT_EQ(frame, 0);
+    EXPECT_TRUE(Bits(*column->fluid) == made.first) << "the column";
+    EXPECT_TRUE(Bits(*picture->fluid) == made.second) << "the picture's water";
+    ASSERT_TRUE(cv::SaveScene(false));
+    ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      (it.current->descriptor->class_id == kBitmapClass ? picture : column) = static_cast<Creador*>(it.current);
+    EXPECT_TRUE(Bits(*column->fluid) == made.first) << "the column read again";
+    EXPECT_TRUE(Bits(*picture->fluid) == made.second) << "the picture's water read again";
   }
 }
 
@@ -1208,6 +1262,53 @@ TEST_F(SessionHistory, AFileOfIdsTheFluidCannotKeepReadIntoFibresGoesOnAsItsSave
   RunToTheEnd();
   ASSERT_EQ(frame, 3);
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm));
+}
+
+// Particles read into a Circle emitter at frame 0 (File > Import), then a
+// run and |<, the frames cached or not: the window's run from frame 0 is the
+// farm's run of the scene saved there, and both start with the particles
+// read in.
+// Fails with the frames cached: the window's files of frames 0 and 1 are the
+// farm's, from frame 2 on every particle differs in the last bits (as a
+// clock or step a float step off would make them); with nothing cached both
+// agree. Not yet traced.
+TEST_F(SessionHistory, DISABLED_ParticlesImportedIntoACircleRunAgainAfterTheFirstFrameButtonAsTheirFile) {
+  const fs::path file = dir_.path() / "imported.bin";
+  {
+    Fluido f(nullptr);
+    f.h = 0.1f;
+    for (int i = 0; i < 12; ++i) f.CreaParticula(Vector(-0.3f + 0.05f * float(i), 1.2f, 0.0f), Vector(0, -0.5f, 0));
+    ASSERT_TRUE(cv::SaveBinOrval(f, file.c_str()));
+  }
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "frames cached" : "nothing cached");
+    ASSERT_TRUE(FreshScene());
+    auto* circle = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(circle && circle->fluid);
+    circle->fluid->out_binary = cached;
+    circle->fluid->max_particles = 60;
+    circle->AddRefNode(Gravity());
+    Select(circle);
+    selcrea = circle;
+    host_.picked = file.string();
+    cv::RunMainCommand(cv::kCmdImportParticles);
+    host_.picked.clear();
+    ClearSelection();
+    const int read_in = circle->fluid->count;
+    ASSERT_GE(read_in, 12);
+    maxframes = 3;
+    RunToTheEnd();
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    // Binary output on for both runs from here: they are compared by their
+    // particle files.
+    circle->fluid->out_binary = true;
+    const Files farm = FarmRun(cached ? "farm_cached" : "farm_uncached");
+    ASSERT_FALSE(farm.empty());
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 0 and the farm's";
+  }
 }
 
 // Fibres of varied lengths are made again where a run starts: run, |<,

@@ -494,7 +494,7 @@ namespace cv {
 // when it is built; until then they are empty and a fluid without an emitter
 // works on its own (the tests use exactly that).
 // Who sets it: both programs set name, capabilities, particle_removed, particle_created, regenerated,
-// linked_fluids, hash_linked_faces.
+// spacing_read, linked_fluids, hash_linked_faces.
 struct FluidOwnerHooks {
     const char* (*name)(const Creador*) = nullptr;
     uint32_t (*capabilities)(const Creador*) = nullptr;
@@ -504,6 +504,9 @@ struct FluidOwnerHooks {
     void (*particle_created)(Fluido&, Particula&) = nullptr;
     // Emitter-side part of a reset (link update, dependants, mesh records).
     void (*regenerated)(Fluido&) = nullptr;
+    // The spacing was read from a particle file: what the emitter works out
+    // from it (its emission period) follows, as a scene read works it out.
+    void (*spacing_read)(Fluido&) = nullptr;
     // Fluids of the other emitters linked to this fluid's emitter, in link order.
     void (*linked_fluids)(const Fluido&, std::vector<Fluido*>& out) = nullptr;
     // Calls Fluido::HashFace for every face of the enabled linked objects.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 class ANIFloat;
 class Body;
 class SfBody;
+struct SfBodyKept;
 class rigid_body;
 struct Fluido;
 struct Particula;
@@ -415,6 +417,9 @@ class Body : public Nodo {
   ANIFloat* ani_roughness = nullptr;
   SfBody* sf_body = nullptr;
   bool floating = false;
+  // Not part of the record layout: the floating body as the Seaform box took
+  // it out of the water, given back when the box puts it in again (Undo).
+  std::shared_ptr<const SfBodyKept> seaform_kept;
 
   // Not part of the record layout: the scale of the object's world matrix
   // when its rigid body was built (a locked body sized by keys is built

@@ -236,6 +236,10 @@ class ShapeEmitter : public Creador {
   // curve below 0) leaves a negative period, which emits nothing and must
   // not reach the host as a step limit: it reports no limit instead.
   float DameTiempoMaximo() override { return period > 0.0f && Speed > 0.0f ? period : 0.0f; }
+  void Notify(unsigned message, void* argument) override {
+    Creador::Notify(message, argument);
+    if (message == NM_SPACING) UpdatePeriod();
+  }
 
   // Every shape emits one layer per period; 0 means no continuous emission.
   float period = 0.0f;

@@ -108,6 +108,7 @@ class ObjectEmitter : public Creador {
     Creador::Notify(message, argument);
     if (message == NM_DELETED && argument && object_ && static_cast<Nodo*>(argument)->id == object_->id)
       object_ = nullptr;
+    if (message == NM_SPACING) period_ = PeriodFor(*fluid, speed_);
   }
 
   void SetParameterBlock() override {

@@ -411,10 +411,20 @@ class SfSurfaceEmitter : public Creador {
       // the scene saved from here.
       for (SfBody* body = SF_BodyFirst(); body; body = SF_BodyNext(body))
         if (Body* owner = OwnerOf(body)) owner->ToSeaform();
-      SF_Reset();
+      // Back at the start a run took (a settle may have moved the water
+      // first), or at time 0 when none is held.
+      if (!SF_PutBackStart()) SF_Reset();
       uint8_t on = layer_;
       Change(kLayer, &on);
     }
+  }
+
+  // The water as a run from the start finds it goes with the start record.
+  void KeepRunStart(bool keep) override {
+    if (keep)
+      SF_KeepStart();
+    else
+      SF_DropStart();
   }
 
   void UpdateLink() override {

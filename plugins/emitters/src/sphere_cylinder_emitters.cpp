@@ -62,7 +62,7 @@ class SphereEmitter : public ShapeEmitter {
   }
 
   void Notify(unsigned message, void* argument) override {
-    Creador::Notify(message, argument);
+    ShapeEmitter::Notify(message, argument);
     // At a reset the ball is filled again, unless the fluid was given its
     // start already (the reset's own fill, frame 0's particles laid back
     // over it, a fill held since an edit): a fill drawn again would replace

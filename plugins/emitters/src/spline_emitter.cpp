@@ -412,6 +412,8 @@ class SplineEmitter : public Creador {
         }
     } else if (message == NM_ANIMATED) {
       Resample();
+    } else if (message == NM_SPACING) {
+      period_ = PeriodFor(*fluid, speed_);
     }
   }
 

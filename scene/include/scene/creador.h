@@ -65,6 +65,10 @@ class Creador : public Nodo {
   // (cv::RunOwnIntegration), never from the workers.
   virtual void Integra();
   virtual void OnFluidChange(char what);
+  // The start record of a run from frame 0 is taken (`keep` true: the
+  // emitter keeps what of its own run state its particles do not carry, to
+  // lay it again at the next put-back there) or dropped (false).
+  virtual void KeepRunStart(bool keep) { (void)keep; }
 
   void* StandardItemValue(int item_id) override;
 

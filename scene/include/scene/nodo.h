@@ -42,6 +42,7 @@ enum NodoMessage : unsigned {
   NM_PARTICLE_REMOVED = 1024,  // argument: the particle
   NM_PARENT_CHANGED = 2048,
   NM_RENAMED = 4096,
+  NM_SPACING = 8192,           // to an emitter: its fluid's particle spacing was read from a particle file
 };
 
 // Record attached to one link between two nodes; owned by the node whose link

@@ -235,6 +235,13 @@ void RefuseLinkRecord();
 // The selected node of a kind as the scene file sees it.
 Nodo* SelectedOfKind(int type);
 void SelectOfKind(int type, Nodo* node);
+// The selected node of each kind follows the selection the views and lists
+// show, for every road that sets it (a pick, a list, Select All, a scene
+// read): `selnodo` becomes its kind's, and a kind whose selected node is not
+// among the selected nodes while some of its own are takes the first of
+// them. A kind none of whose nodes is selected keeps its node (its page
+// still shows it).
+void KindsFollowSelection();
 
 // A new, unlisted node of a plug-in class, made through the plug-in host;
 // null when the class cannot be loaded.

@@ -43,6 +43,17 @@ void SF_Message(const char* text);
 void SF_Init();
 void SF_Destroy();
 void SF_Reset();
+// The surface's run state as a run from the start found it (every wave's
+// heights, speeds, region and drift, the displaced vertices, the foam mask,
+// the clock, the floating bodies' wake samples and motion), which a run's
+// steps or a settle moved off time 0: kept when the run leaves the start,
+// laid again when the scene is put back there. Put back gives false (and
+// lays nothing) when nothing is kept or the surface, its waves or bodies
+// were made again since. SF_Reset drops what is kept, and so does any wave
+// or body made or removed (and a scene read).
+void SF_KeepStart();
+bool SF_PutBackStart();
+void SF_DropStart();
 void SF_SurfaceGo(double step, double time);
 bool SF_SetSurfaceValue(unsigned id, void* value);
 void SF_SetAxis(int code);
@@ -82,6 +93,23 @@ void SF_BodyTakeSavedSetUp(SfBody* body);
 // for keeps its defaults, as a file written before them reads.
 void SF_SaveBodySettings();
 bool SF_LoadBodySettings();
+// A floating body taken out of the water by its owner keeps what it was
+// given (the rows of its owner's page, its set-up, its wake's values and
+// heights) and its place among the bodies and its wake's among the waves:
+// put back into a body made anew for the same owner, it is the body it was,
+// stepped and saved in the same order.
+struct SfBodyKept {
+  float wetDecay = 0.1f, resolution = 1.0f, wakeVertical = 1.0f, wakeHorizontal = 1.0f;
+  float dampRadius = 0.0f, staticGap = 0.0f, foamStrength = 1.0f, sampleSpacing = 0.1f;
+  int staticMode = 0;
+  SfBody::SetUp setUp;
+  bool wake = false;
+  double amplitude = 0.0, waveSpeed = 0.0, coefficient = 0.0, damping = 0.0, depthEffect = 0.0;
+  std::vector<WaveVertex> heights;
+  int bodyPlace = -1, wakePlace = -1;
+};
+SfBodyKept SF_BodyKeep(const SfBody* body);
+void SF_BodyPutBack(SfBody* body, const SfBodyKept& kept);
 // Writes the texture mask as a grey Targa image, beside the target first;
 // false when the file could not be written whole (the previous one stays).
 bool SF_SaveMaskTGA(const char* path);
