@@ -49,7 +49,10 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
       field->setModified(false);
       TransformFieldsChanged(i);
     });
-    connect(fields_[i], &QLineEdit::textEdited, this, [this, i] { typed_frame_[i] = ShownFrame(); });
+    // Typed over a playback, the text waits for its Return (or a road that
+    // lands it) whatever frames the playback shows meanwhile.
+    connect(fields_[i], &QLineEdit::textEdited, this,
+            [this, i] { typed_frame_[i] = flag_play ? kTypedOverPlayback : ShownFrame(); });
     fields_[i]->installEventFilter(this);
     row->addWidget(fields_[i]);
     // The spinner: a tenth up or down in this component.
@@ -127,7 +130,8 @@ ANIFloat* ControlBar::FieldCurve(const QLineEdit* field) const {
 
 bool ControlBar::KeepsTypedText(const QLineEdit* field) const {
   for (int i = 0; i < 3; ++i)
-    if (field == fields_[i]) return typed_frame_[i] == ShownFrame() || sim_active || sim_running;
+    if (field == fields_[i])
+      return typed_frame_[i] == ShownFrame() || typed_frame_[i] == kTypedOverPlayback || sim_active || sim_running;
   return false;
 }
 

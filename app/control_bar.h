@@ -53,6 +53,7 @@ class ControlBar final : public QWidget, public AnimatableFieldOwner {
 
   QLabel* time_ = nullptr;
   QLineEdit* fields_[3] = {};
+  static constexpr int kTypedOverPlayback = -1;
   int typed_frame_[3] = {};  // the frame each field was last typed at
   QProgressBar* progress_ = nullptr;
   QLineEdit* status_ = nullptr;

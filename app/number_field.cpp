@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "curve_menu.h"
+#include "fluid/run_control.h"
 #include "param_panel.h"
 #include "host/numfields.h"
 #include "scene/anifloat.h"
@@ -148,8 +149,13 @@ QWidget* TextFieldBehaviour::FocusHome(const QLineEdit* field) const {
 bool TextFieldBehaviour::eventFilter(QObject* watched, QEvent* event) {
   if (StartsCommand(watched, event)) LandTypedText();
   auto* field = qobject_cast<QLineEdit*>(watched);
-  if (field && (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod ||
-                event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Drop))
+  // A playback's steps land what was typed before it began, at the frame it
+  // began at. What is typed while it plays is one value typed over many
+  // frames: a step would land it half typed (each keystroke a key at another
+  // frame); it lands as a whole, by Return or by the road that stops it.
+  if (field && !flag_play &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod ||
+       event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Drop))
     typed_pending = true;
   if (field && event->type() == QEvent::FocusIn) Typing() = field;
   if (field && event->type() == QEvent::FocusOut && Typing() == field) {

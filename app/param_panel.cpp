@@ -268,6 +268,7 @@ void ParamPanel::OpenEditor(int index, const QString& text) {
   edit_index_ = index;
   editor_->setGeometry(ValueRect(index));
   editor_->setText(text);
+  opened_text_ = text;
   editor_->selectAll();
   editor_->show();
   editor_->setFocus(Qt::MouseFocusReason);
@@ -281,7 +282,9 @@ void ParamPanel::CommitEditor(bool keep_model_editor) {
   const QByteArray text = editor_->text().toUtf8();
   edit_index_ = -1;
   editor_->hide();
-  if (index < Rows()) block_->ApplyTyped(index, text.constData());
+  // A box opened and left as it showed holds no typed value: its text is the
+  // value rounded for showing (between keys, a key nobody typed).
+  if (index < Rows() && editor_->text() != opened_text_) block_->ApplyTyped(index, text.constData());
   if (!keep_model_editor && CurrentParamEditor().block == block_ && CurrentParamEditor().edit_open) CloseParamEditor();
   committing_ = false;
   if (index < Rows()) update(RowRect(index));

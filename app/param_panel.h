@@ -117,6 +117,7 @@ class ParamPanel final : public QWidget, public AnimatableFieldOwner {
   std::vector<QPushButton*> buttons_;  // per row; null for other rows
   int selected_ = -1;
   int edit_index_ = -1;
+  QString opened_text_;  // what the edit box showed when it opened
   int choice_index_ = -1;
   bool committing_ = false;
   bool dragging_ = false;

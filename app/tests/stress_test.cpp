@@ -78,7 +78,7 @@ using cv_test::Command;
 namespace {
 
 constexpr int kOperations = 3000;
-constexpr int kKinds = 25;
+constexpr int kKinds = 29;
 constexpr int kSeconds = 60;
 
 // CV_STRESS_SECONDS bounds the operations' time otherwise (a build under a
@@ -390,9 +390,73 @@ class Stress {
         if (Pick(4) == 0) type(kVolume, Pick(2) ? "0.5" : "1");
         return;
       }
+      case 24:  // a value typed and left without Return, for whatever comes next to land
+        TypeWithoutReturn();
+        return;
+      case 25: {  // a frame key, with the modifiers that go further or play
+        static constexpr Qt::Key kKeys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right};
+        static constexpr Qt::KeyboardModifiers kHeld[] = {Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
+                                                          Qt::ControlModifier};
+        QTest::keyClick(&w_, kKeys[Pick(4)], kHeld[Pick(4)]);
+        return;
+      }
+      case 26: {  // the timeline clicked, or its frame field typed and confirmed
+        if (Pick(2) == 0) {
+          QWidget* line = w_.findChild<QWidget*>("timeline");
+          if (line) QTest::mouseClick(line, Qt::LeftButton, {}, AnywhereIn(line));
+          return;
+        }
+        QLineEdit* field = w_.sim_control()->findChild<QLineEdit*>("frame_field");
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClicks(field, QString::number(Pick(8)));
+        QTest::keyClick(field, Qt::Key_Return);
+        return;
+      }
+      case 27:  // the scene saved, reverted to its file or opened again (rarely)
+        if (Pick(10) != 0) return;
+        switch (Pick(3)) {
+          case 0: Command(w_, cv::kCmdSaveProject)->trigger(); break;
+          case 1: Command(w_, cv::kCmdRevert)->trigger(); break;
+          default:  // from the recent scenes, the last opened first
+            if (QAction* recent = w_.findChild<QAction*>(QString("command_%1").arg(cv::kCmdRecentFirst)))
+              recent->trigger();
+            break;
+        }
+        if (GetNumberOfNodes(NT_DAEMON) < 3) AddKiller();
+        return;
       default:  // a node clicked in its list
         if (Nodo* node = Any(Nodes(NT_ALL))) ClickRowOf(node);
         return;
+    }
+  }
+
+  // A value typed where a user types one (the control bar's position, the
+  // emitter's position or the object's on their pages) and left there: the
+  // next operation, a frame road, a run or playback lands it.
+  void TypeWithoutReturn() {
+    QString text = QString::number((Pick(41) - 20) / 10.0);
+    if (Pick(3) == 0) {
+      QLineEdit* field = w_.control_bar()->field(cv::kTransformField + Pick(3));
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClicks(field, text);
+      return;
+    }
+    const bool object = Pick(2) == 0;
+    Nodo* node = Any(Nodes(object ? NT_OBJECT : NT_EMITTER));
+    if (!node) return;
+    ClickRowOf(node);
+    cv::desktop::ParamPanel* page =
+        object ? cv_test::OpenObjectNodeSection(w_)
+               : cv_test::OpenedSectionWith(w_, NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
+    if (!page) return;
+    const int row = page->block()->FindItem(cv::kTransformItemIds[Pick(3)]);
+    if (row < 0 || !page->ValueRect(row).isValid()) return;
+    QTest::mouseClick(page, Qt::LeftButton, {}, page->ValueRect(row).center());
+    if (QLineEdit* editor = page->editor()) {
+      editor->selectAll();
+      QTest::keyClicks(editor, text);
     }
   }
 

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 
@@ -137,6 +138,33 @@ std::vector<Body*> ImportCrowd(MainWindow& w, int count) {
   if (!QTest::qWaitFor([&] { return list->FindNode(made.back()) >= 0; }, kWaitMs)) return {};
   Command(w, cv::kCmdSaveProject)->trigger();
   return made;
+}
+
+// The Dam selected in the active window and its page's Position X row shown
+// (null when it does not show).
+ParamPanel* DamPositionRow(MainWindow& w) {
+  w.activateWindow();
+  if (!QTest::qWaitForWindowActive(&w, kWaitMs)) return nullptr;
+  w.RunCommand(cv::kCmdSelectMode);
+  ClickNode(w.node_panel(), Dam());
+  if (!QTest::qWaitFor([] { return selnodo == static_cast<Nodo*>(Dam()); }, kWaitMs)) return nullptr;
+  return OpenedSectionWith(w, cv::desktop::NodePanel::kFluidsTab, "Node", cv::kTransformItemIds[0]);
+}
+
+// The curve of `x` keyed at 0, 3 and 6 alone, typed in `row` at those frames
+// (0.25, 0.5, 0.75); frame 3 shown after.
+void KeyedAt036(ANIFloat* x, ParamPanel* row) {
+  {
+    const cv::SceneChange change;
+    if (!x->envelope) x->Animate(false);
+    x->envelope->Reset(maxframes);
+  }
+  for (const auto& [at, value] : {std::pair{0, "0.25"}, std::pair{3, "0.5"}, std::pair{6, "0.75"}}) {
+    GoToFrameNumber(at);
+    TypeInto(row, cv::kTransformItemIds[0], value);
+  }
+  GoToFrameNumber(3);
+  QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -815,6 +843,153 @@ class TypedTest : public QObject {
         QVERIFY2(x->envelope->FindKey(3.0f)->value == 0.5f, qPrintable(rhythm));
       }
       play_loop = looped;
+    });
+  }
+
+
+  // Position X keyed at 0, 3 and 6; a value typed into the control bar or
+  // the page's row while a looping playback goes on, a frame shown between
+  // keystrokes, then the play button pressed: the whole value is the key at
+  // the frame the playback stopped at, and every other key stays as it was
+  // (no half-typed text lands at the frames shown meanwhile, no key comes).
+  // Then a row opened between keys and left as it shows: a frame key or
+  // the timeline keys nothing (its text is the value rounded for showing).
+  void TypedOverAPlaybackLandsWholeAndOnce() {
+    RunOnScene([&](MainWindow& w) {
+      ParamPanel* row = DamPositionRow(w);
+      QVERIFY(row);
+      const bool looped = play_loop;
+      ANIFloat* x = RecordNamed(Dam(), "Position X");
+      QVERIFY(x);
+      const QPoint x_value = row->ValueRect(row->block()->FindItem(cv::kTransformItemIds[0])).center();
+      const std::map<float, float> keys = {{0.0f, 0.25f}, {3.0f, 0.5f}, {6.0f, 0.75f}};
+      const auto keyed = [&] { KeyedAt036(x, row); };
+      // The curve's keys are `keys`, with `typed` as one key more or in the
+      // place of one (the frame a playback stops at is its thread's) when
+      // `landed`.
+      const auto holds = [&](const QString& name, bool landed, float typed) {
+        std::map<float, float> have, want = keys;
+        int typed_keys = 0;
+        for (const Pcontrol* k = x->envelope->First(); k; k = k->next) {
+          have[k->time] = k->value;
+          if (landed && k->value == typed) want[k->time] = typed, ++typed_keys;
+        }
+        QVERIFY2(typed_keys == (landed ? 1 : 0), qPrintable(name + ": the value typed is not one key"));
+        QString seen;
+        for (const auto& [t, v] : have) seen += QString(" %1:%2").arg(t).arg(v);
+        QVERIFY2(have == want, qPrintable(name + ": keys" + seen));
+      };
+      for (int in_row = 0; in_row < 2; ++in_row) {
+        const QString name = in_row ? "page row" : "control bar";
+        keyed();
+        GoToFrameNumber(0);
+        play_loop = true;
+        QTest::mouseClick(w.control_bar()->frame_button(cv::kPlayButton), Qt::LeftButton);
+        QLineEdit* field = w.control_bar()->field(cv::kTransformField);
+        if (in_row) {
+          QTest::mouseClick(row, Qt::LeftButton, {}, x_value);
+          field = row->editor();
+          QVERIFY(field);
+        } else {
+          field->setFocus();
+        }
+        field->selectAll();
+        for (const QChar c : QString("-1.25")) {
+          const int was = frame;
+          QVERIFY2(QApplication::focusWidget() == field, qPrintable(name + ": the field was left"));
+          QTest::keyClicks(field, QString(c));
+          QTRY_VERIFY(frame != was);
+        }
+        QTest::mouseClick(w.control_bar()->frame_button(cv::kPlayButton), Qt::LeftButton);
+        QTRY_VERIFY(!flag_play);
+        JoinPlayback();
+        play_loop = looped;
+        holds(name, true, -1.25f);
+      }
+      const struct {
+        const char* name;
+        std::function<void()> act;
+      } roads[] = {
+          {"Down", [&] { QTest::keyClick(&w, Qt::Key_Down); }},
+          {"the timeline", [&] {
+             cv::desktop::Timeline* line = w.timeline();
+             QTest::mouseClick(line, Qt::LeftButton, {},
+                               QPoint(cv::TimelineX(5, line->width(), maxframes) + 1, line->height() / 2));
+           }},
+      };
+      for (const auto& road : roads) {
+        keyed();
+        GoToFrameNumber(2);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(row, Qt::LeftButton, {}, x_value);
+        QVERIFY(row->editor());
+        road.act();
+        QCoreApplication::processEvents();
+        holds(QString("a row left as it shows, then %1").arg(road.name), false, 0.0f);
+      }
+    });
+  }
+
+  // Position X keyed at 0, 3 and 6; a value typed at frame 3 in the control
+  // bar (confirmed, or left for Down to land) or the page's row, then Down,
+  // Undo and Redo: the
+  // key at 3 goes back and forth, and at frame 0 the node stands where its
+  // curve puts it there (as the scene saved then reads), not at the value
+  // the edit had at frame 3.
+  void UndoAtAnotherFrameLeavesTheNodeOnItsCurve() {
+    RunOnScene([&](MainWindow& w) {
+      ParamPanel* row = DamPositionRow(w);
+      QVERIFY(row);
+      Creador* dam = Dam();
+      ANIFloat* x = RecordNamed(dam, "Position X");
+      QVERIFY(x);
+      QLineEdit* bar = w.control_bar()->field(cv::kTransformField);
+      for (const int road : {0, 1, 2}) {
+        const bool confirmed = road != 1;
+        const QString name = road == 0 ? "typed and confirmed" : road == 1 ? "typed, landed by Down" : "typed in the row";
+        KeyedAt036(x, row);
+        if (road == 2) {
+          TypeInto(row, cv::kTransformItemIds[0], "-2");
+          QTest::keyClick(&w, Qt::Key_Down);
+        } else {
+          bar->setFocus();
+          bar->selectAll();
+          QTest::keyClicks(bar, "-2");
+          if (confirmed) QTest::keyClick(bar, Qt::Key_Return);
+          QTest::keyClick(bar, Qt::Key_Down);
+        }
+        QTRY_COMPARE(frame, 0);
+        QVERIFY2(x->envelope->FindKey(3.0f) && x->envelope->FindKey(3.0f)->value == -2.0f, qPrintable(name));
+        for (const auto& [command, at_3] : {std::pair{cv::kCmdUndo, 0.5f}, std::pair{cv::kCmdRedo, -2.0f}}) {
+          Command(w, command)->trigger();
+          QCoreApplication::processEvents();
+          const QString step = name + (command == cv::kCmdUndo ? ", Undo" : ", Redo");
+          QVERIFY2(x->envelope->FindKey(3.0f) && x->envelope->FindKey(3.0f)->value == at_3, qPrintable(step));
+          QVERIFY2(dam->position[AX] == x->envelope->Evaluate(0.0f),
+                   qPrintable(step + QString(": at frame 0 the node stands at %1").arg(dam->position[AX])));
+        }
+      }
+    });
+  }
+
+  // A frame number typed into the frame field and confirmed while a run
+  // goes on leaves the run its frame: the run goes on from where it stands.
+  void TheFrameFieldLeavesARunItsFrame() {
+    RunOnScene([](MainWindow& w) {
+      QLineEdit* field = w.sim_control()->findChild<QLineEdit*>("frame_field");
+      QVERIFY(field);
+      w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(frame >= 1 || !sim_running, 120000);
+      QVERIFY(sim_running);
+      const int at = frame;
+      QTest::mouseClick(field, Qt::LeftButton);
+      field->selectAll();
+      QTest::keyClicks(field, "0");
+      QTest::keyClick(field, Qt::Key_Return);
+      QVERIFY2(frame >= at, qPrintable(QString("the run at %1 was sent to frame %2").arg(at).arg(frame)));
+      if (sim_running) w.sim_control()->button(kStartStopButton)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(!sim_active, 120000);
+      QVERIFY(frame >= at);
     });
   }
 

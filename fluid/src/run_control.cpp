@@ -659,6 +659,9 @@ void SimControlCommand(int command) {
 
 void FrameFieldChanged(int n) {
     cv::Host().LandTypedText();
+    // A run, or one being stopped that still ends its frame, owns the frame
+    // and its clock, as for the frame buttons.
+    if (sim_running || sim_active) return;
     StopPlayback();  // its thread owns the frame counter while it plays
     if (n == frame || n < 0 || n > maxframes) return;
     GoToFrameNumber(n);

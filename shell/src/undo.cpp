@@ -133,6 +133,13 @@ void ApplyCurves(const UndoStep& step) {
   if (EditorHooks().repaint) EditorHooks().repaint();
 }
 
+// The values a step held were those of the frame it was made at: undone or
+// redone at another frame, what its curves keep is what they give at the
+// frame shown (the value the scene saved now reads there).
+void StandOnCurves(const UndoStep& step) {
+  if (!step.curves.empty() && step.frame != frame) UpdateAllANI(tuniversal);
+}
+
 // The last frame and the curves go back to a recorded state; a record
 // deleted since is passed over.
 void ApplyFrameEnd(const UndoStep& step) {
@@ -206,6 +213,7 @@ UndoStep& UndoHistory::NewUndoStep(bool after, int kind) {
   }
   auto step = std::make_unique<UndoStep>();
   step->kind = kind;
+  step->frame = frame;
   steps_.push_back(std::move(step));
   current_ = static_cast<int>(steps_.size()) - 1;
   return *steps_.back();
@@ -471,6 +479,7 @@ void UndoHistory::Apply(const UndoStep& step) {
     std::vector<uint8_t> copy = value;  // the callback may not change the history's bytes
     step.block->ApplyToNodes(step.item, copy.data(), static_cast<int>(step.nodes.size()),
                              const_cast<Nodo**>(step.nodes.data()));
+    StandOnCurves(step);
     return;
   }
   const std::vector<Vector>* values = nullptr;
@@ -485,6 +494,7 @@ void UndoHistory::Apply(const UndoStep& step) {
     Vector v = (*values)[i];
     ProcesaItemNodo(item, &v, step.nodes[i]);
   }
+  StandOnCurves(step);
   if (selnodo) selnodo->SetParameterBlock();
   ForceGLView();
 }

@@ -82,6 +82,7 @@ struct UndoStep {
   enum Kind { kParam = 1, kTransform = 2, kEnvelope = 3, kFrameEnd = 4, kNodePick = 5 };
   bool done = false;  // the new state is recorded and in effect
   int kind = kParam;
+  int frame = 0;  // the frame shown when it was made
   // Parameter change.
   ParamBlock* block = nullptr;
   int item = 0;
