@@ -143,7 +143,7 @@ TEST_F(ObjectsTest, ObjectFilesWithHolesOrImpossibleSizesAreRefusedAtOnce) {
   const Case cases[] = {
       {"an OBJ file with zeros after it", "cube.obj", Reader::Obj, 1 << 16, "OBJ: damaged file"},
       {"an OBJ file of 64 GB", "cube.obj", Reader::Obj, std::uintmax_t{64} << 30, "OBJ: damaged file"},
-      {"a Lightwave file of 64 GB", "cube_lwo2.lwo", Reader::Lwo, std::uintmax_t{64} << 30, "File error reading"},
+      {"a Lightwave file of 64 GB", "cube_lwo2.lwo", Reader::Lwo, std::uintmax_t{64} << 30, "is not a Lightwave object"},
   };
   SetPlatform(1);
   scale_scene = 1.0f;
