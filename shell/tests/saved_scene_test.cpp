@@ -2041,7 +2041,13 @@ TEST_F(SavedScene, AParticleFileReadIntoAnEmitterLeavesItAsAFreshReadHasIt) {
     other.CreaParticula(Vector(0, 2, 0), Vector());
     ASSERT_TRUE(cv::SaveBinOrval(other, file.c_str()));
   }
-  for (int class_id : {kObjectEmitterClass, kSplineClass, kCircleClass}) {
+  // Every emitter that works a period out from the spacing: the shapes
+  // (Square, Triangle, Circle, Sphere, Linear, Cylinder), the Bitmap, the
+  // Object emitter and the Spline.
+  constexpr int kSquareClass = 101, kTriangleClass = 102, kSphereClass = 104, kLinearClass = 105,
+                kCylinderClass = 107;
+  for (int class_id : {kObjectEmitterClass, kSplineClass, kCircleClass, kSquareClass, kTriangleClass, kSphereClass,
+                       kLinearClass, kCylinderClass, kBitmapClass}) {
     SCOPED_TRACE(class_id);
     ASSERT_TRUE(NewScene());
     std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());

@@ -181,6 +181,7 @@ class BitmapEmitter : public Creador {
   void Notify(unsigned message, void* argument) override {
     Creador::Notify(message, argument);
     if (message == NM_RESET) last_frame = -1;
+    if (message == NM_SPACING) period = PeriodFor(*fluid, Speed);
   }
 
   // While no time has been stepped the block is filled anew, as the shapes'
