@@ -127,7 +127,11 @@ void ReadPreferences() {
   if (!FileCheck(path.c_str())) return;
   cv::IniFile ini;
   if (!ini.Load(path)) {
-    if (errno == EFBIG)
+    if (errno == EFBIG && (rflags & RF_AUTO))
+      // A batch run writes nothing outside its project: the file waits for
+      // the desktop's exit to be kept aside.
+      CVMessage("\\WSettings not read from %s: far larger than a settings file; the defaults stand", path.c_str());
+    else if (errno == EFBIG)
       CVMessage("\\WSettings not read from %s: far larger than a settings file; the defaults stand, and at exit "
                 "it is kept aside as <name>.damaged and written anew",
                 path.c_str());

@@ -347,6 +347,12 @@ TEST_F(PreferencesTest, AnOversizedFileIsKeptAsideAndWrittenAnewAtExit) {
   ASSERT_FALSE(spy_.logs.empty());
   EXPECT_NE(spy_.logs.back().find("kept aside as <name>.damaged"), std::string::npos) << spy_.logs.back();
   EXPECT_NE(spy_.logs.back().find(path), std::string::npos) << spy_.logs.back();
+  // A batch run never writes the settings: its log promises no exit it has not.
+  rflags |= RF_AUTO;
+  ReadPreferences();
+  rflags &= ~RF_AUTO;
+  EXPECT_EQ(spy_.logs.back().find("at exit"), std::string::npos) << spy_.logs.back();
+  EXPECT_NE(spy_.logs.back().find(path), std::string::npos) << spy_.logs.back();
 
   recent = {"/s/a.cvn"};
   ASSERT_TRUE(WriteSessionPreferences());
