@@ -24,6 +24,7 @@
 #include "scene/creador.h"
 #include "scene/daemon.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 #include "shell/main_commands.h"
 
 namespace cv::desktop {
@@ -278,8 +279,7 @@ void MainToolbar::ChooseNode(int row) {
   ClearSelection();
   selnodo = node;
   node->AddToSelection(false);
-  if (node->type == NT_DAEMON) seldaemon = static_cast<Daemon*>(node);
-  if (node->type == NT_EMITTER) selcrea = static_cast<Creador*>(node);
+  cv::KindsFollowSelection();
   node->SetParameterBlock();
   emit NodeChosen(node);
 }

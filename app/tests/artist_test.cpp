@@ -1111,6 +1111,16 @@ class ArtistTest : public QObject {
       w.node_panel()->page(NodePanel::kObjectsTab)->findChild<QToolButton*>("objects_select_all")->click();
       QTRY_COMPARE(shown_selected(NT_OBJECT), (QStringList{"Tank", "Pillar"}));
       QCOMPARE(cv::SelectedOfKind(NT_OBJECT), selnodo);
+      // A node chosen in the toolbar's combo is its kind's selected one too.
+      for (const char* name : {"Tank", "Pillar"}) {
+        QComboBox* combo = w.main_toolbar()->node_combo();
+        const int row = combo->findText(name);
+        QVERIFY(row >= 0);
+        combo->setCurrentIndex(row);
+        emit combo->activated(row);
+        QTRY_COMPARE(shown_selected(NT_OBJECT), QStringList{name});
+        QCOMPARE(cv::SelectedOfKind(NT_OBJECT), GetNode(name));
+      }
 
       // The emitter selected with no selected emitter, saved.
       w.node_panel()->tabs()->setCurrentIndex(NodePanel::kFluidsTab);
