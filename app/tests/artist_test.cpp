@@ -1136,6 +1136,22 @@ class ArtistTest : public QObject {
       QCOMPARE(static_cast<Nodo*>(selcrea), GetNode("Dam"));
       import_asks_for_a_file();
       SaveWindowPicture(w, "opened_selection");
+
+      // A copy made by Clone is what looks selected, and what the commands
+      // and the kind's page act on.
+      for (const char* name : {"Dam", "Gravity"}) {
+        QComboBox* combo = w.main_toolbar()->node_combo();
+        const int row = combo->findText(name);
+        QVERIFY(row >= 0);
+        combo->setCurrentIndex(row);
+        emit combo->activated(row);
+        Nodo* original = GetNode(name);
+        Command(w, cv::kCmdClone)->trigger();
+        QVERIFY(selnodo && selnodo != original);
+        const int kind = static_cast<int>(original->type);
+        QTRY_COMPARE(shown_selected(kind), QStringList{QString::fromUtf8(selnodo->name)});
+        QCOMPARE(cv::SelectedOfKind(kind), selnodo);
+      }
     });
   }
 };

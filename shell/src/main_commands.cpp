@@ -118,7 +118,9 @@ void CloneSelected() {
     CVMessage("\\Y%s cannot be cloned: only daemons make copies of themselves", selnodo->name);
     return;
   }
+  // The copy is what looks selected: the commands and its kind's page act on it.
   selnodo = copy;
+  KindsFollowSelection();
   Repaint();
 }
 
