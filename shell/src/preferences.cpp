@@ -210,13 +210,15 @@ void PutSessionKeys(cv::IniFile& ini) {
 // settings file (which no start reads) would otherwise never be written
 // again, and the session's recent scenes lost with it: it is kept aside as
 // <name>.damaged and the settings are written anew. Returns false when the
-// file is there but cannot be read; `set_aside` tells the file is gone.
-bool LoadForWriting(cv::IniFile& ini, const std::string& path, bool& set_aside) {
-  set_aside = false;
+// file is there but cannot be read; `set_aside` tells the file is gone,
+// `held` that it is oversized and still in place (not to be written over).
+bool LoadForWriting(cv::IniFile& ini, const std::string& path, bool& set_aside, bool& held) {
+  set_aside = held = false;
   if (ini.Load(path)) return true;
   if (errno != EFBIG) return false;
   const std::string aside = path + ".damaged";
   if (std::rename(path.c_str(), aside.c_str()) != 0) {
+    held = true;
     CVMessage("\\WSettings file %s is damaged and could not be kept aside as %s: %s", path.c_str(), aside.c_str(),
               std::strerror(errno));
     return false;
@@ -233,8 +235,8 @@ bool WriteSessionPreferences() {
   const std::string path = cv::PreferencesFile();
   if (!FileCheck(path.c_str())) return WritePreferences();
   cv::IniFile ini;
-  bool set_aside = false;
-  if (!LoadForWriting(ini, path, set_aside)) return false;
+  bool set_aside = false, held = false;
+  if (!LoadForWriting(ini, path, set_aside, held)) return false;
   if (set_aside) return WritePreferences();
   PutSessionKeys(ini);
   return ini.Save(path);
@@ -250,8 +252,10 @@ bool WritePreferences() {
   prefs.display_at_frames = display_at_frames ? 1 : 0;
 
   cv::IniFile ini;
-  bool set_aside = false;
-  LoadForWriting(ini, path, set_aside);  // keep whatever else the file holds
+  bool set_aside = false, held = false;
+  LoadForWriting(ini, path, set_aside, held);  // keep whatever else the file holds
+  // An oversized file the log says could not be kept aside stays as it is.
+  if (held) return false;
   auto put = [&](const char* key, const std::string& value) { ini.Set(kSection, key, value); };
   auto num = [&](const char* key, long v) { put(key, std::to_string(v)); };
 

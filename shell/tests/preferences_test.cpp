@@ -364,3 +364,19 @@ TEST_F(PreferencesTest, AnOversizedFileIsKeptAsideAndWrittenAnewAtExit) {
   EXPECT_EQ(recent, std::vector<std::string>{"/s/a.cvn"});
   EXPECT_NE(Slurp(path).find("Background="), std::string::npos);
 }
+
+// An oversized settings file that cannot be kept aside (its .damaged name
+// taken by a folder) is left as it is by the Preferences' close as by the
+// exit: neither writes over what the log says is kept.
+TEST_F(PreferencesTest, AnOversizedFileNotKeptAsideIsNotWrittenOver) {
+  const std::string big = "[corvane]\nDecimal=5\n" + std::string(std::size_t{2} << 20, '\n');
+  WriteUserFile(big);
+  const std::string path = cv::PreferencesFile();
+  fs::create_directories(path + ".damaged/inside");
+  ReadPreferences();
+  EXPECT_FALSE(WriteSessionPreferences());
+  EXPECT_EQ(fs::file_size(path), big.size());
+  EXPECT_FALSE(WritePreferences());
+  EXPECT_EQ(fs::file_size(path), big.size());
+  EXPECT_NE(spy_.logs.back().find("could not be kept aside"), std::string::npos) << spy_.logs.back();
+}
