@@ -1085,6 +1085,14 @@ class ArtistTest : public QObject {
           if (list->item(row)->isSelected()) rows << list->item(row)->text();
         return rows;
       };
+      // The toolbar's combo chooses the node as a user does.
+      auto choose_in_combo = [&](const char* name) {
+        QComboBox* combo = w.main_toolbar()->node_combo();
+        const int row = combo->findText(name);
+        QVERIFY(row >= 0);
+        combo->setCurrentIndex(row);
+        emit combo->activated(row);
+      };
       // The import asks for its file (cancelled here) instead of refusing.
       auto import_asks_for_a_file = [&] {
         BoxWatcher boxes;
@@ -1113,11 +1121,7 @@ class ArtistTest : public QObject {
       QCOMPARE(cv::SelectedOfKind(NT_OBJECT), selnodo);
       // A node chosen in the toolbar's combo is its kind's selected one too.
       for (const char* name : {"Tank", "Pillar"}) {
-        QComboBox* combo = w.main_toolbar()->node_combo();
-        const int row = combo->findText(name);
-        QVERIFY(row >= 0);
-        combo->setCurrentIndex(row);
-        emit combo->activated(row);
+        choose_in_combo(name);
         QTRY_COMPARE(shown_selected(NT_OBJECT), QStringList{name});
         QCOMPARE(cv::SelectedOfKind(NT_OBJECT), GetNode(name));
       }
@@ -1140,11 +1144,7 @@ class ArtistTest : public QObject {
       // A copy made by Clone is what looks selected, and what the commands
       // and the kind's page act on.
       for (const char* name : {"Dam", "Gravity"}) {
-        QComboBox* combo = w.main_toolbar()->node_combo();
-        const int row = combo->findText(name);
-        QVERIFY(row >= 0);
-        combo->setCurrentIndex(row);
-        emit combo->activated(row);
+        choose_in_combo(name);
         Nodo* original = GetNode(name);
         Command(w, cv::kCmdClone)->trigger();
         QVERIFY(selnodo && selnodo != original);
