@@ -29,16 +29,13 @@
 
 namespace cv::desktop {
 
-namespace {
-
-// The scene scale as its field shows it: two decimals, or as many digits as
-// a smaller scale needs (two decimals would show it as 0, which read back
-// is a scale refused).
 QString ScaleText(float scale) {
   char text[32];
   std::snprintf(text, sizeof text, std::fabs(scale) >= 0.005f ? "%5.2f" : "%g", static_cast<double>(scale));
   return QString::fromLatin1(text).trimmed();
 }
+
+namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr const char* kCommandProperty = "command_id";

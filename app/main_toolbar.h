@@ -19,6 +19,11 @@ class QToolButton;
 
 namespace cv::desktop {
 
+// The scene scale as the scale fields show it: two decimals, or as many
+// digits as a smaller scale needs (two decimals would show it as 0, which
+// read back is a scale refused).
+QString ScaleText(float scale);
+
 class MainToolbar final : public QWidget {
   Q_OBJECT
  public:

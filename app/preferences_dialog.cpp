@@ -1,5 +1,7 @@
 #include "preferences_dialog.h"
 
+#include "main_toolbar.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -221,15 +223,15 @@ QWidget* PreferencesDialog::EnvironmentPage() {
   warning_row->addWidget(expert);
   form->addRow("Warning level:", warning_row);
 
-  scale_ = new QLineEdit(Number("%5.2f", scale_scene).trimmed(), page);
+  scale_ = new QLineEdit(ScaleText(scale_scene), page);
   scale_->setObjectName("pref_scale");
   form->addRow("Default scale", scale_);
   connect(scale_, &QLineEdit::editingFinished, this, [this] {
     // The field shows the scale rounded: its text unchanged is no new scale.
-    if (scale_->text().trimmed() == Number("%5.2f", scale_scene).trimmed()) return;
+    if (scale_->text().trimmed() == ScaleText(scale_scene)) return;
     const float old = scale_scene;
     ChooseDefaultScale(ReadNumber(scale_, scale_scene));
-    scale_->setText(Number("%5.2f", scale_scene).trimmed());
+    scale_->setText(ScaleText(scale_scene));
     if (scale_scene != old) emit SceneSettingsChanged();
   });
   return page;

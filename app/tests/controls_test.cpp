@@ -519,6 +519,16 @@ class ControlsTest : public QObject {
       press_return(nullptr);
       QCOMPARE(scale_scene, 0.0125f);
       QVERIFY(tank->vertices[0].world == scaled);
+      // A scale two decimals cannot show is shown alike in both, and Return
+      // on it there changes nothing either.
+      preference->setText("0.003");
+      emit preference->editingFinished();
+      QCOMPARE(scale_scene, 0.003f);
+      QCOMPARE(preference->text(), QString("0.003"));
+      w.main_toolbar()->Sync();
+      QCOMPARE(field->text(), QString("0.003"));
+      emit preference->editingFinished();
+      QCOMPARE(scale_scene, 0.003f);
       preference->setText("1");
       emit preference->editingFinished();
       QCOMPARE(scale_scene, 1.0f);
