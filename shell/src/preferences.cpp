@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
 #include "fluid/run_control.h"
 #include "fluid/sim_thread.h"
@@ -216,15 +217,21 @@ bool LoadForWriting(cv::IniFile& ini, const std::string& path, bool& set_aside, 
   set_aside = held = false;
   if (ini.Load(path)) return true;
   if (errno != EFBIG) return false;
-  const std::string aside = path + ".damaged";
-  if (std::rename(path.c_str(), aside.c_str()) != 0) {
+  // A file kept aside by an earlier session stays: the first free of
+  // <name>.damaged, <name>.damaged.2 ... <name>.damaged.9.
+  std::string aside = path + ".damaged";
+  for (int k = 2; k <= 9 && ::access(aside.c_str(), F_OK) == 0; ++k) aside = path + ".damaged." + std::to_string(k);
+  const bool taken = ::access(aside.c_str(), F_OK) == 0;
+  if (taken || std::rename(path.c_str(), aside.c_str()) != 0) {
+    const int why = taken ? EEXIST : errno;
     held = true;
     CVMessage("\\WSettings file %s is damaged and could not be kept aside as %s: %s", path.c_str(), aside.c_str(),
-              std::strerror(errno));
+              std::strerror(why));
     return false;
   }
-  CVMessage("\\WSettings file %s, far larger than a settings file, kept aside as <name>.damaged and written anew",
-            path.c_str());
+  // The log cuts a line at 255 characters: the name kept aside, beside the path.
+  CVMessage("\\WSettings file %s, far larger than a settings file, kept aside as %s and written anew", path.c_str(),
+            aside.c_str() + aside.rfind('/') + 1);
   set_aside = true;
   return true;
 }

@@ -363,9 +363,16 @@ TEST_F(PreferencesTest, AnOversizedFileIsKeptAsideAndWrittenAnewAtExit) {
   ReadPreferences();
   EXPECT_EQ(recent, std::vector<std::string>{"/s/a.cvn"});
   EXPECT_NE(Slurp(path).find("Background="), std::string::npos);
+  // Oversized again in a later session: the copy kept before stays.
+  WriteUserFile(std::string(std::size_t{3} << 20, '\n'));
+  ReadPreferences();
+  ASSERT_TRUE(WriteSessionPreferences());
+  EXPECT_EQ(fs::file_size(path + ".damaged"), damaged_size);
+  EXPECT_EQ(fs::file_size(path + ".damaged.2"), std::size_t{3} << 20);
+  EXPECT_NE(spy_.logs.back().find("kept aside as corvane.ini.damaged.2 "), std::string::npos) << spy_.logs.back();
 }
 
-// An oversized settings file that cannot be kept aside (its .damaged name
+// An oversized settings file that cannot be kept aside (every .damaged name
 // taken by a folder) is left as it is by the Preferences' close as by the
 // exit: neither writes over what the log says is kept.
 TEST_F(PreferencesTest, AnOversizedFileNotKeptAsideIsNotWrittenOver) {
@@ -373,6 +380,7 @@ TEST_F(PreferencesTest, AnOversizedFileNotKeptAsideIsNotWrittenOver) {
   WriteUserFile(big);
   const std::string path = cv::PreferencesFile();
   fs::create_directories(path + ".damaged/inside");
+  for (int k = 2; k <= 9; ++k) fs::create_directories(path + ".damaged." + std::to_string(k) + "/inside");
   ReadPreferences();
   EXPECT_FALSE(WriteSessionPreferences());
   EXPECT_EQ(fs::file_size(path), big.size());
