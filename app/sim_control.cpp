@@ -9,6 +9,7 @@
 #include "fluid/sim_thread.h"
 #include "qt_host.h"
 #include "scene/simulation_options.h"
+#include "scene/timeline.h"
 
 namespace cv::desktop {
 
@@ -34,7 +35,7 @@ SimControl::SimControl(QWidget* parent) : QWidget(parent) {
     // Taken: the frame change lands what else is typed, not this again.
     frame_field_->setModified(false);
     if (ok) FrameFieldChanged(n);
-    frame_field_->setText(QString::number(frame));
+    frame_field_->setText(QString::number(ShownFrame()));
     emit Changed();
   });
   Refresh();
