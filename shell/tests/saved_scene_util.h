@@ -173,19 +173,26 @@ inline int32_t ParticleCount(const std::vector<char>& file) {
   return n;
 }
 
-// Starts the run and stops it once a step ended inside a frame: the step
-// under way may still end the frame, and then the run goes on once more.
-// On a loaded machine the whole run may go by before the stop is seen: the
-// next try starts again from the frame the first one started from.
+// Starts the run and stops it once a step ended inside a frame, as a click
+// on Stop then does: the stop is asked for on the simulation thread as the
+// step tells its progress, so it lands inside the frame however fast the
+// steps go. A frame of one step has no inside: its runs go to the end, and
+// the next try starts again from the frame the first one started from.
 inline void StopInsideAFrame() {
+  struct StopWithinAFrame : cv::SimRequests {
+    void PostProgress(int percent) override {
+      cv::SimRequests::PostProgress(percent);
+      if (tframe > 0.0f && tframe < frame_length) StopRunBeforeNextStep();
+    }
+  } stop;
+  cv::SimRequests* const before = cv::SetSimRequests(&stop);
   const int from = frame;
-  for (int tries = 0; tframe == 0.0f && tries < 20; ++tries) {
+  for (int tries = 0; tframe == 0.0f && tries < 3; ++tries) {
     if (tries > 0 && frame >= maxframes) GoToFrameNumber(from);
     SimControlCommand(kStartStopButton);
-    while (tframe == 0.0f && sim_active) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    if (sim_running) SimControlCommand(kStartStopButton);
     while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  cv::SetSimRequests(before);
 }
 
 // A frame's record in the dynamics cache, as the cache holds it; empty when
