@@ -3112,6 +3112,113 @@ TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
   }
 }
 
+// Water settled with Particles only, stopped part-way through frame 0's
+// time, and saved at frame 0 before any run. Opened again (or not), then |<
+// at frame 0, a look at frame 2 and back, or a run from frame 2 and |<, and
+// Start: the window's run starts from the settle's clocks the file holds
+// (the rest of frame 0 settles first), and writes what the farm's run of
+// that file writes.
+TEST_F(PutInAtFrameZero, ASettledSceneSavedAtFrameZeroRunsFromTheFilesClocks) {
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"opened, |<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"opened, frame 2 and back", [] { GoToFrameNumber(2); GoToFrameNumber(0); }},
+      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"frame 2, Start to the end, |<", [] {
+         GoToFrameNumber(2);
+         RunToTheEnd();
+         cv::PressFrameButton(cv::kFirstFrameButton);
+       }},
+  };
+  for (const auto& [road, go] : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    ASSERT_TRUE(FluidPutInAtFrameZero(0, Gravity()));
+    // A settle that happened to stop at a frame's end settles a little more.
+    SimControlCommand(kParticlesOnlyButton);
+    while (tframe == 0.0f) {
+      SimControlCommand(kStartStopButton);
+      StopRunBeforeNextStep();
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    SimControlCommand(kParticlesOnlyButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun(std::string("farm_") + road);
+    ASSERT_FALSE(farm.empty());
+    if (std::string(road).starts_with("opened"))
+      ASSERT_TRUE(cv::OpenScenePath((project_ / "scene.cvn").c_str(), false));
+    go();
+    ASSERT_EQ(frame, 0);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
+  }
+}
+
+// A fill run to frame 3 beside a falling crate and |<; the fill made again
+// at frame 0 by an edit of its own (a Bitmap's picture, a Square's Volume),
+// then >| to frame 3 and Start: the run goes on as it went, and |< then
+// Start runs from the new fill as the farm's run of the scene saved there.
+TEST_F(PutInAtFrameZero, AnyFillRemadeAtFrameZeroLeavesTheRunToGoOnWith) {
+  const fs::path other_mask = dir_.path() / "other.tga";
+  WriteMask(other_mask, 20);
+  struct Case {
+    const char* name;
+    int emitter_class;
+  };
+  for (const Case c : {Case{"Bitmap picture", kBitmapClass}, Case{"Square Volume", 101}}) {
+    Files straight;
+    for (const bool edited : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (edited ? ", edited at frame 0" : ", straight on"));
+      ASSERT_TRUE(FreshScene());
+      maxframes = 3;
+      auto* emitter = static_cast<Creador*>(MakeNode(c.emitter_class));
+      ASSERT_TRUE(emitter && emitter->fluid);
+      emitter->fluid->out_binary = true;
+      emitter->AddRefNode(Gravity());
+      if (c.emitter_class == kBitmapClass) {
+        ASSERT_TRUE(GiveMask(emitter, mask_));
+      } else {
+        ASSERT_TRUE(Type(emitter, kVolumeItem, 0.2f));
+      }
+      Body* crate = DynamicBox("crate", Vector(0.1f, 1.4f, 0.0f), 0.3f, DT_BOX);
+      ASSERT_TRUE(crate);
+      crate->AddRefNode(Gravity());
+      emitter->AddRefNode(crate);
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      if (edited) {
+        cv::PressFrameButton(cv::kFirstFrameButton);
+        if (c.emitter_class == kBitmapClass) {
+          ASSERT_TRUE(GiveMask(emitter, other_mask));
+        } else {
+          ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f));
+        }
+        cv::PressFrameButton(cv::kLastFrameButton);
+        ASSERT_EQ(frame, 3);
+      }
+      maxframes = 6;
+      RunToTheEnd();
+      ASSERT_EQ(frame, 6);
+      if (!edited) {
+        straight = RunOutputs(project_);
+        continue;
+      }
+      const Files on = RunOutputs(project_);
+      for (int f = 4; f <= 6; ++f) {
+        const std::string name = "particles/" + std::string(emitter->name) + "0000" + std::to_string(f) + ".bin";
+        ASSERT_EQ(Only(straight, {{name, {}}}).size(), 1u) << name;
+        EXPECT_TRUE(SameFiles(Only(on, {{name, {}}}), Only(straight, {{name, {}}}))) << name;
+      }
+      ExpectSameDynamics(straight, on, 4, 6);
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      const Files farm = FarmRunBesideMasks(std::string("farm_") + c.name, {other_mask});
+      RunToTheEnd();
+      EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the new fill and the farm's";
+    }
+  }
+}
+
 // Particles read into an emitter that writes no file, beside a fill whose
 // frames are cached: a run to frame 3, then frame 0 again (|<, the timeline,
 // Down) shows the particles read where they were read, and the scene saved
