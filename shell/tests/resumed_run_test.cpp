@@ -617,6 +617,42 @@ TEST_F(ResumedRun, ARoughSeaSavedMidRunKeepsItsFoam) {
   EXPECT_TRUE(FoamCells() == kept);
 }
 
+// The same sea run to frame 4, then a look at cached frame 2: the foam mask
+// is none of a frame's records (its image holds it only to a pixel's grey
+// level), so it stays the one of the frame where the run stopped, as the
+// manual says. Saved there, the scene runs on in a fresh batch process as the
+// window runs on: the same caches and foam images from frame 3 on.
+TEST_F(ResumedRun, ACachedFrameKeepsTheFoamOfTheFrameTheRunStoppedAtAndGoesOnAsItsFile) {
+  Overwriting overwriting;
+  Body* crate = FloatingCrate(Vector(1.0f, 3.0f, 0.5f));
+  ASSERT_TRUE(crate);
+  Creador* surface = nullptr;
+  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+    if (it.current->descriptor && it.current->descriptor->class_id == kWaveSurfaceClass)
+      surface = static_cast<Creador*>(it.current);
+  ASSERT_TRUE(surface);
+  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
+  ASSERT_TRUE(TypeOnPage(surface, kCalculateTextureItem, nullptr));
+  output_dynamics = true;
+  maxframes = 4;
+  RunToTheEnd();
+  const std::vector<float> stopped = FoamCells();
+  ASSERT_GT(std::count_if(stopped.begin(), stopped.end(), [](float c) { return c != 0.0f; }), 0) << "no foam";
+  GoToFrameNumber(2);
+  EXPECT_TRUE(FoamCells() == stopped) << "the foam of the frame where the run stopped";
+  const fs::path batch = dir_.path() / "batch";
+  ExpectContinuedAsTheSession(batch, 2, 5);
+  const auto session = FilesIn(project_ / "images");
+  int compared = 0;
+  for (const auto& [name, bytes] : FilesIn(batch / "images")) {
+    const auto at = std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == name; });
+    ASSERT_NE(at, session.end()) << name;
+    EXPECT_TRUE(at->second == bytes) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 3) << "the foam images of frames 3 to 5";
+}
+
 // A column of water at rest under a Gravity daemon and a strong Drag Force:
 // 1000, which holds every particle near the speed at which it balances
 // gravity (about 0.1 m/s), and 1e8, for which no step the run may take is

@@ -1903,6 +1903,23 @@ class PutInAtFrameZero : public SessionHistory {
     return emitter->fluid->count > 0 ? emitter : nullptr;
   }
 
+  // A settle with Particles only goes on to the end of the frame it stands
+  // in (a whole frame when it stands at one's start).
+  static void SettleToTheFramesEnd() {
+    struct StopAtTheFramesEnd : cv::SimRequests {
+      void PostProgress(int percent) override {
+        cv::SimRequests::PostProgress(percent);
+        if (tframe >= frame_length) StopRunBeforeNextStep();
+      }
+    } stop;
+    cv::SimRequests* const before = cv::SetSimRequests(&stop);
+    SimControlCommand(kParticlesOnlyButton);
+    SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SimControlCommand(kParticlesOnlyButton);
+    cv::SetSimRequests(before);
+  }
+
   // A 16-pixel picture beside the scene, for the Bitmap emitters.
   fs::path mask_;
 };
@@ -3332,9 +3349,10 @@ TEST_F(PutInAtFrameZero, SettledWaterComesBackAfterARunThatCachedNothing) {
     ASSERT_TRUE(emitter);
     emitter->fluid->out_binary = false;
     output_dynamics = false;
-    // Frame 0 shown again: the run starts at the frame's start, from the
-    // water as it stands.
-    cv::PressFrameButton(cv::kFirstFrameButton);
+    // The settle on to its frame's end: the run starts at a frame's start,
+    // from the water as it stands.
+    SettleToTheFramesEnd();
+    ASSERT_EQ(tframe, 0.0f);
     const auto started = positions(*emitter->fluid);
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
