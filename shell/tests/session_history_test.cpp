@@ -329,10 +329,10 @@ TEST_F(SessionHistory, FillsAtRestComeBackBitForBitAtFrameZeroAfterARun) {
 }
 
 // Crates tumbling down stairs in water poured over them, run at the
-// program's own step, then back to frame 0 (|< straight away, or after a
-// look at a cached frame, or after the frames were played) and Start again:
-// the second run writes the first run's frames byte for byte, the bodies'
-// records and meshes included.
+// program's own step, then back to frame 0 (|< straight away, or after
+// looks at cached frames, the frames played from frame 3, a run from frame 3
+// or one stopped inside frame 1) and Start again: the second run writes the
+// first run's frames byte for byte, the bodies' records and meshes included.
 TEST_F(SessionHistory, CratesOnStairsRewoundRunAgainByteForByte) {
   const std::pair<const char*, std::function<void()>> roads[] = {
       {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
@@ -341,6 +341,24 @@ TEST_F(SessionHistory, CratesOnStairsRewoundRunAgainByteForByte) {
          cv::PressFrameKey(cv::FrameKey::Down, false, false);
          cv::PressFrameKey(cv::FrameKey::Up, false, false);
          cv::PressFrameKey(cv::FrameKey::Down, false, false);
+       }},
+      {"played from frame 3, |<", [] {
+         GoToFrameNumber(3);
+         TogglePlayback();
+         while (flag_play) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+         JoinPlayback();
+         cv::PressFrameButton(cv::kFirstFrameButton);
+       }},
+      {"a run from frame 3 to the end, |<", [] {
+         GoToFrameNumber(3);
+         RunToTheEnd();
+         cv::PressFrameButton(cv::kFirstFrameButton);
+       }},
+      {"|<, a run from frame 1 stopped inside it, |<", [] {
+         cv::PressFrameButton(cv::kFirstFrameButton);
+         GoToFrameNumber(1);
+         StopInsideAFrame();
+         cv::PressFrameButton(cv::kFirstFrameButton);
        }},
   };
   for (const auto& [road, back] : roads) {
