@@ -3190,18 +3190,17 @@ TEST_F(PutInAtFrameZero, ASettledSceneSavedAtFrameZeroRunsFromTheFilesClocks) {
   }
 }
 
-// A fill run to frame 3 beside a falling crate and |<; the fill made again
-// at frame 0 by an edit of its own (a Bitmap's picture, a Square's Volume),
-// then >| to frame 3 and Start: the run goes on as it went, and |< then
-// Start runs from the new fill as the farm's run of the scene saved there.
+// A Bitmap's or a Square's fill run to frame 3 beside a falling crate and
+// |<; its Volume typed on its page at frame 0 (the fill made again while
+// the put-back waits), then >| to frame 3 and Start: the run goes on as it
+// went, and |< then Start runs from the new fill as the farm's run of the
+// scene saved there.
 TEST_F(PutInAtFrameZero, AnyFillRemadeAtFrameZeroLeavesTheRunToGoOnWith) {
-  const fs::path other_mask = dir_.path() / "other.tga";
-  WriteMask(other_mask, 20);
   struct Case {
     const char* name;
     int emitter_class;
   };
-  for (const Case c : {Case{"Bitmap picture", kBitmapClass}, Case{"Square Volume", 101}}) {
+  for (const Case c : {Case{"Bitmap", kBitmapClass}, Case{"Square", 101}}) {
     Files straight;
     for (const bool edited : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (edited ? ", edited at frame 0" : ", straight on"));
@@ -3224,11 +3223,9 @@ TEST_F(PutInAtFrameZero, AnyFillRemadeAtFrameZeroLeavesTheRunToGoOnWith) {
       ASSERT_EQ(frame, 3);
       if (edited) {
         cv::PressFrameButton(cv::kFirstFrameButton);
-        if (c.emitter_class == kBitmapClass) {
-          ASSERT_TRUE(GiveMask(emitter, other_mask));
-        } else {
-          ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f));
-        }
+        const int first_fill = emitter->fluid->count;
+        ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.3"));
+        ASSERT_NE(emitter->fluid->count, first_fill) << "the fill made again";
         cv::PressFrameButton(cv::kLastFrameButton);
         ASSERT_EQ(frame, 3);
       }
@@ -3247,7 +3244,7 @@ TEST_F(PutInAtFrameZero, AnyFillRemadeAtFrameZeroLeavesTheRunToGoOnWith) {
       }
       ExpectSameDynamics(straight, on, 4, 6);
       cv::PressFrameButton(cv::kFirstFrameButton);
-      const Files farm = FarmRunBesideMasks(std::string("farm_") + c.name, {other_mask});
+      const Files farm = FarmRunBesideMasks(std::string("farm_") + c.name);
       RunToTheEnd();
       EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the new fill and the farm's";
     }
