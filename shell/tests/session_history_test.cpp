@@ -3101,18 +3101,20 @@ TEST_F(PutInAtFrameZero, ASceneOpenedAfterASettlesRunRunsFromFrameZeroAsItsOwnRu
   EXPECT_TRUE(SameFiles(RunOutputs(plain), first));
 }
 
-// A Circle's Volume fill beside a falling crate, run to frame 3 and |<;
-// the fill's Volume typed at frame 0, then >| to frame 3 and Start: the run
+// A Circle's or a Bitmap's Volume fill beside a falling crate, run to frame
+// 3 and |<; the fill's Volume typed on its page at frame 0 (made again while
+// the put-back waits), then >| to frame 3 and Start: the run
 // goes on as the first run went (frames 4 to 6 as a run to frame 3 and on
 // wrote them), and |< then Start runs from the new fill as the farm's run of
 // the scene saved there does.
 TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
+ for (int road = 1; road < 3; ++road) {
   Files straight;
   for (const bool edited : {false, true}) {
-    SCOPED_TRACE(edited ? "edited at frame 0" : "straight on");
+    SCOPED_TRACE(std::string(kPutInRoads[road]) + (edited ? ", edited at frame 0" : ", straight on"));
     ASSERT_TRUE(FreshScene());
     maxframes = 3;
-    Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+    Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
     ASSERT_TRUE(emitter);
     Body* crate = DynamicBox("crate", Vector(0.1f, 1.4f, 0.0f), 0.3f, DT_BOX);
     ASSERT_TRUE(crate);
@@ -3122,7 +3124,9 @@ TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
     ASSERT_EQ(frame, 3);
     if (edited) {
       cv::PressFrameButton(cv::kFirstFrameButton);
-      ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f));
+      const int first_fill = emitter->fluid->count;
+      ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.3"));
+      ASSERT_NE(emitter->fluid->count, first_fill) << "the fill made again";
       cv::PressFrameButton(cv::kLastFrameButton);
       ASSERT_EQ(frame, 3);
     }
@@ -3141,10 +3145,11 @@ TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
     }
     ExpectSameDynamics(straight, on, 4, 6);
     cv::PressFrameButton(cv::kFirstFrameButton);
-    const Files farm = FarmRun("farm_edited");
+    const Files farm = FarmRunBesideMasks("farm_edited" + std::to_string(road));
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the new fill and the farm's";
   }
+ }
 }
 
 // Water settled with Particles only, stopped part-way through frame 0's
@@ -3187,67 +3192,6 @@ TEST_F(PutInAtFrameZero, ASettledSceneSavedAtFrameZeroRunsFromTheFilesClocks) {
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
-  }
-}
-
-// A Bitmap's or a Square's fill run to frame 3 beside a falling crate and
-// |<; its Volume typed on its page at frame 0 (the fill made again while
-// the put-back waits), then >| to frame 3 and Start: the run goes on as it
-// went, and |< then Start runs from the new fill as the farm's run of the
-// scene saved there.
-TEST_F(PutInAtFrameZero, AnyFillRemadeAtFrameZeroLeavesTheRunToGoOnWith) {
-  struct Case {
-    const char* name;
-    int emitter_class;
-  };
-  for (const Case c : {Case{"Bitmap", kBitmapClass}, Case{"Square", 101}}) {
-    Files straight;
-    for (const bool edited : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (edited ? ", edited at frame 0" : ", straight on"));
-      ASSERT_TRUE(FreshScene());
-      maxframes = 3;
-      auto* emitter = static_cast<Creador*>(MakeNode(c.emitter_class));
-      ASSERT_TRUE(emitter && emitter->fluid);
-      emitter->fluid->out_binary = true;
-      emitter->AddRefNode(Gravity());
-      if (c.emitter_class == kBitmapClass) {
-        ASSERT_TRUE(GiveMask(emitter, mask_));
-      } else {
-        ASSERT_TRUE(Type(emitter, kVolumeItem, 0.2f));
-      }
-      Body* crate = DynamicBox("crate", Vector(0.1f, 1.4f, 0.0f), 0.3f, DT_BOX);
-      ASSERT_TRUE(crate);
-      crate->AddRefNode(Gravity());
-      emitter->AddRefNode(crate);
-      RunToTheEnd();
-      ASSERT_EQ(frame, 3);
-      if (edited) {
-        cv::PressFrameButton(cv::kFirstFrameButton);
-        const int first_fill = emitter->fluid->count;
-        ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.3"));
-        ASSERT_NE(emitter->fluid->count, first_fill) << "the fill made again";
-        cv::PressFrameButton(cv::kLastFrameButton);
-        ASSERT_EQ(frame, 3);
-      }
-      maxframes = 6;
-      RunToTheEnd();
-      ASSERT_EQ(frame, 6);
-      if (!edited) {
-        straight = RunOutputs(project_);
-        continue;
-      }
-      const Files on = RunOutputs(project_);
-      for (int f = 4; f <= 6; ++f) {
-        const std::string name = "particles/" + std::string(emitter->name) + "0000" + std::to_string(f) + ".bin";
-        ASSERT_EQ(Only(straight, {{name, {}}}).size(), 1u) << name;
-        EXPECT_TRUE(SameFiles(Only(on, {{name, {}}}), Only(straight, {{name, {}}}))) << name;
-      }
-      ExpectSameDynamics(straight, on, 4, 6);
-      cv::PressFrameButton(cv::kFirstFrameButton);
-      const Files farm = FarmRunBesideMasks(std::string("farm_") + c.name);
-      RunToTheEnd();
-      EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the new fill and the farm's";
-    }
   }
 }
 
