@@ -46,6 +46,16 @@ void mesh_body::UpdateWorldMesh() {
     cv::PlaceScaledPoly(&pieces->polys[i], status[1].position, status[1].orientation, scale, collision_scale);
 }
 
+void mesh_body::FaceSheetsTowards(const DVector& p) {
+  if (closed || !pieces) return;
+  for (int i = 0; i < pieces->npolys; ++i) {
+    poly3D& piece = pieces->polys[i];
+    if (piece.nfaces != 1) continue;
+    poly_face& face = piece.faces[0];
+    if (DotProduct(p - piece.wvertices[face.vertex[0]], face.wnormal) < 0.0) face.wnormal = -face.wnormal;
+  }
+}
+
 void mesh_body::ReverseNormals() {
   if (!pieces) return;
   for (int i = 0; i < pieces->npolys; ++i) cv::ReversePolyNormals(&pieces->polys[i]);

@@ -150,6 +150,14 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
   UpdateWorldMesh();
   local_axes = DMatrix3();
   const double c = collision_scale;
+  // A face of a sheet meets what comes from either side as its front: a
+  // tile on the seam of two faces wound either way met the one turned down
+  // from behind, was pushed down through it, and fell to the floor. (A
+  // plane takes its side of the sheet itself.)
+  if (other->GetType() != PLANE_BODY) {
+    other->Compute_WCenter();
+    FaceSheetsTowards(other->GetWCenter() * c);
+  }
   return cv::PolyhedronShapeOverlap(
       *this, other, local_axes, world_box, partner_box,
       [this](const DVector& centre, double r) { return SphereSetOverlap(centre, r, pieces); },
@@ -169,6 +177,7 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
           if (!body->pieces) return 0;
           if (!cv::OutlineBoxesOverlap(*this, *partner, c, world_box, partner_box)) return 0;
           body->UpdateWorldMesh();
+          body->FaceSheetsTowards(GetWCenter() * body->collision_scale);
           return SetsOverlap(body->pieces, pieces) ? 1 : 0;
         }
         if (partner->GetType() == DEFORMABLE_BODY) {

@@ -35,6 +35,12 @@ class mesh_body : public deformable_body {
   void SelectPiecesByPolyhedron(poly3D* q);
   void SelectPiecePairs(poly3D_set* other);
 
+  // A mesh that does not close a surface (a sheet, faces wound either way)
+  // has no inside: each piece of a single face turns its world normal
+  // towards p, the partner's centre (times the collision scale), for the
+  // query at hand. Nothing for a closed mesh.
+  void FaceSheetsTowards(const DVector& p);
+
   poly3D_set* pieces = nullptr;
 
  private:
