@@ -46,13 +46,12 @@ void mesh_body::UpdateWorldMesh() {
     cv::PlaceScaledPoly(&pieces->polys[i], status[1].position, status[1].orientation, scale, collision_scale);
 }
 
-void mesh_body::FaceSheetsTowards(const DVector& p) {
+void mesh_body::FaceOpenSurfaceTowards(const DVector& p) {
   if (closed || !pieces) return;
   for (int i = 0; i < pieces->npolys; ++i) {
     poly3D& piece = pieces->polys[i];
     if (piece.nfaces != 1) continue;
-    poly_face& face = piece.faces[0];
-    if (DotProduct(p - piece.wvertices[face.vertex[0]], face.wnormal) < 0.0) face.wnormal = -face.wnormal;
+    cv::FaceTowards(piece.faces[0], piece.wvertices, p);
   }
 }
 

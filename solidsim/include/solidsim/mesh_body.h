@@ -35,11 +35,9 @@ class mesh_body : public deformable_body {
   void SelectPiecesByPolyhedron(poly3D* q);
   void SelectPiecePairs(poly3D_set* other);
 
-  // A mesh that does not close a surface (a sheet, faces wound either way)
-  // has no inside: each piece of a single face turns its world normal
-  // towards p, the partner's centre (times the collision scale), for the
-  // query at hand. Nothing for a closed mesh.
-  void FaceSheetsTowards(const DVector& p);
+  // Of a mesh that does not close a surface, the pieces of a single face
+  // (the convex pieces of more keep their faces as one solid's).
+  void FaceOpenSurfaceTowards(const DVector& p) override;
 
   poly3D_set* pieces = nullptr;
 
