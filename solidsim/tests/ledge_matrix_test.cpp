@@ -252,9 +252,10 @@ TEST(LedgeMatrix, TilesOfEveryShapeLandOnStairsAndLedgesOfEveryShapeWithoutGoing
                       "%.3f m up | %s\n",
                       seed, name.c_str(), f.steps, f.run, f.rise, f.side, f.x, f.y, f.tilt / kDegree,
                       o.asleep ? "asleep" : "awake", o.sink, o.height, o.through.c_str());
-        // Left open: tiles dropped on deformable stairs may go through a
-        // step.
-        if (s.factory == dlCreate_DeformableBody) continue;
+        // Left open: cylinder and plane tiles dropped on deformable stairs
+        // may go through a step.
+        if (s.factory == dlCreate_DeformableBody && (t.factory == dlCreate_CilinderBody || t.factory == dlCreate_PlaneBody))
+          continue;
         EXPECT_EQ(o.through, "") << "seed " << seed << ": a " << f.side << " m " << name << " (" << f.steps
                                  << " steps, run " << f.run << ", rise " << f.rise << "), dropped " << f.height
                                  << " m tilted " << f.tilt / kDegree << "° at (" << f.x << ", " << f.y << ")";
