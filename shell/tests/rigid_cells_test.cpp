@@ -50,6 +50,12 @@ Solid Drum(float radius, float height) {
   return Extrusion(round, height);
 }
 
+// The solid with every face wound the other way.
+Solid Flipped(Solid s) {
+  for (auto& f : s.f) std::reverse(f.begin(), f.end());
+  return s;
+}
+
 const char* TypeName(int type) {
   switch (type) {
     case DT_SPHERE: return "sphere";
@@ -3561,10 +3567,6 @@ TEST_F(RigidCells, DISABLED_DrumsOnABoxBoardOverAnEdgeFall) {
 TEST_F(RigidCells, TilesDroppedOnOpenMeshesRestOnThem) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
-  auto flipped = [](Solid s) {
-    for (auto& f : s.f) std::reverse(f.begin(), f.end());
-    return s;
-  };
   Solid tray;
   tray.v = {Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), Vector(-1, 0, 1),
             Vector(-1, 0.5f, -1), Vector(1, 0.5f, -1), Vector(1, 0.5f, 1), Vector(-1, 0.5f, 1)};
@@ -3585,10 +3587,10 @@ TEST_F(RigidCells, TilesDroppedOnOpenMeshesRestOnThem) {
       t->elasticity = 0.3f;
       made.push_back({t->name, std::string(TypeName(tile_type)) + " dropped " + what});
     };
-    ASSERT_TRUE(Fixed("down" + std::to_string(made.size()), Moved(flipped(Tile(2)), Vector(x0, 0.5f, 0)), DT_MESH, 0.7f));
+    ASSERT_TRUE(Fixed("down" + std::to_string(made.size()), Moved(Flipped(Tile(2)), Vector(x0, 0.5f, 0)), DT_MESH, 0.7f));
     drop("onto a single face turned down", Vector(x0 + 0.1f, 1.0f, 0.1f));
     x0 += 4;
-    ASSERT_TRUE(Fixed("both" + std::to_string(made.size()), Joined({Moved(Tile(1), Vector(x0 - 0.5f, 0.5f, 0)), Moved(flipped(Tile(1)), Vector(x0 + 0.5f, 0.5f, 0))}), DT_MESH, 0.7f));
+    ASSERT_TRUE(Fixed("both" + std::to_string(made.size()), Joined({Moved(Tile(1), Vector(x0 - 0.5f, 0.5f, 0)), Moved(Flipped(Tile(1)), Vector(x0 + 0.5f, 0.5f, 0))}), DT_MESH, 0.7f));
     drop("onto the seam of two faces wound either way", Vector(x0 + 0.05f, 1.0f, 0.1f));
     drop("onto the face turned down of two wound either way", Vector(x0 + 0.5f, 1.0f, 0.3f));
     x0 += 4;
@@ -3617,10 +3619,6 @@ TEST_F(RigidCells, TilesDroppedOnOpenMeshesRestOnThem) {
 TEST_F(RigidCells, TilesOfEveryMethodRestOnASheetWoundEitherWay) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(70, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
-  auto flipped = [](Solid s) {
-    for (auto& f : s.f) std::reverse(f.begin(), f.end());
-    return s;
-  };
   struct Made {
     std::string tile, what;
   };
@@ -3630,7 +3628,7 @@ TEST_F(RigidCells, TilesOfEveryMethodRestOnASheetWoundEitherWay) {
     for (const int beside : {-1, int{DT_PLANE}, type}) {
       const std::string sheet = "sheet" + std::to_string(made.size());
       ASSERT_TRUE(Fixed(sheet,
-                        Joined({Moved(Tile(1), Vector(x0 - 0.5f, 0.5f, 0)), Moved(flipped(Tile(1)), Vector(x0 + 0.5f, 0.5f, 0))}),
+                        Joined({Moved(Tile(1), Vector(x0 - 0.5f, 0.5f, 0)), Moved(Flipped(Tile(1)), Vector(x0 + 0.5f, 0.5f, 0))}),
                         DT_MESH, 0.7f));
       auto drop = [&](int kind, Vector at, const std::string& what) {
         const Solid shape = kind == DT_CYLINDER ? Drum(0.25f, 0.02f) : Block(0.5f, 0.02f, 0.5f);
