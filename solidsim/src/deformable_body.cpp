@@ -498,15 +498,26 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
           !meeting())
         return false;
       {
-        // The side they are turned to is read at their mean point.
-        DVector mean;
-        for (unsigned i = 0; i < *count; ++i) mean += points[i];
-        mean = mean / (c * static_cast<double>(std::max(1u, *count)));
-        const bool turn = DotProduct(mean - other->GetWCenter(), normals[0]) < cv::kTolerance;
+        // The side they are turned to is read at their mean point, that of
+        // the contacts of each normal (a cylinder may meet two faces).
+        const unsigned found = *count;
+        static DVector found_points[cv::kMaxPairContacts], found_normals[cv::kMaxPairContacts];
+        std::copy_n(points, found, found_points);
+        std::copy_n(normals, found, found_normals);
         *count = cv::CylinderPatchContacts(*static_cast<cilinder_body*>(other), normals, points, depths, *count, false);
         cv::UnscaleContacts(points, depths, *count, c);
-        if (turn)
-          for (unsigned i = 0; i < *count; ++i) cv::TurnContact(normals[i], points[i], depths[i]);
+        for (unsigned i = 0; i < *count; ++i) {
+          DVector mean;
+          int k = 0;
+          for (unsigned j = 0; j < found; ++j)
+            if (DotProduct(found_normals[j], normals[i]) > 1.0 - cv::kNearlyParallel) {
+              mean += found_points[j];
+              ++k;
+            }
+          mean = mean / (c * static_cast<double>(std::max(1, k)));
+          if (DotProduct(mean - other->GetWCenter(), normals[i]) < cv::kTolerance)
+            cv::TurnContact(normals[i], points[i], depths[i]);
+        }
       }
       return true;
     }

@@ -301,6 +301,19 @@ TEST(LedgeMatrix, ThinTilesRockingOnANosingOfDeformableStairsStayOnTheTread) {
   }
 }
 
+// A cylinder tile dropped tilted onto deformable stairs (two steps rising
+// 0.28 m), sliding on the upper tread with its rim meeting the riser below
+// it (the matrix's seed 2), rests on the tread, as the program steps it.
+// The contacts of the tread and of the riser were merged into one point
+// with the first face's normal, the riser's: nothing held the tile up, and
+// it sank through the tread in free fall.
+TEST(LedgeMatrix, ACylinderTileMeetingTreadAndRiserOfDeformableStairsStaysOnTheTread) {
+  const Tile& t = Tiles()[1];
+  const Outcome o = Drop(t, kSupports[1], DrawnFlight(2, "cylinder on deformable stairs"));
+  EXPECT_EQ(o.through, "");
+  EXPECT_TRUE(o.asleep);
+}
+
 // A plane tile that has come down through a tread in one step, flat and
 // wholly inside a step of concave stairs (deformable, two steps of one
 // body), crosses no face: it is pushed back up onto the tread and rests
