@@ -604,10 +604,10 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
   if (meets() && (on_round || IsRound(this) || !AlongOneLine(px, py, n, margin))) return true;
   // The line of the load misses what holds the body up, or a body of flat
   // faces stands on one edge or one corner of flat faces, its centre over
-  // it: balanced, not held. A ball rests on a point and a can on its side
-  // along a line, and a board lies on a ball or a log: a round side rolls
-  // the touch back under the centre. A block tips from an edge. Two kinds of body
-  // are held all the same, but only while motion seen says they come to
+  // it: balanced, not held (a block tips from an edge). A ball rests on a
+  // point and a can on its side along a line, and a board lies on a ball or
+  // a log: a round side rolls the touch back under the centre. Two kinds of
+  // body are held all the same, but only while motion seen says they come to
   // rest (`calming`: it has moved since it was set where it is, and its
   // energy fell over the last sub-step), never at the start of a move: a
   // body set at rest whose load lies out beyond its support has not moved
