@@ -624,10 +624,13 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         SimControlCommand(kParticlesOnlyButton);
         EXPECT_TRUE(flag_fullsim);
         // A settle may reach the end of frame 0 and go on: it then defines no
-        // start of frame 0.
+        // start of frame 0. Stopped inside frame 0 it defines none either: the
+        // frame goes on with Particles only up to its end (the switch takes
+        // effect at a frame's start), where a run starts; the next look at
+        // frame 0's start learns it.
         frame0_.clear();
         Redefine();
-        if (frame == 0)
+        if (frame == 0 && tframe == 0.0f)
           for (auto& [name, e] : Fluids()) frame0_[name] = ParticlesOf(*e->fluid);
         return "Particles only, stopped after " + std::to_string(ms) + " ms";
       }
@@ -681,10 +684,10 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     if (frame == 0 && tframe == 0.0f && !inside_frame0_run_) {
       if (!frame0_file_) {
         frame0_file_ = saved;
-      } else if (*frame0_file_ != saved) {
-        const std::vector<char>& was = *frame0_file_;
+      } else if (WithoutRunsRecord(*frame0_file_) != WithoutRunsRecord(saved)) {
+        const std::vector<char> was = WithoutRunsRecord(*frame0_file_), now = WithoutRunsRecord(saved);
         size_t at = 0;
-        while (at < saved.size() && at < was.size() && saved[at] == was[at]) ++at;
+        while (at < now.size() && at < was.size() && now[at] == was[at]) ++at;
         ADD_FAILURE() << "the scene saved at frame 0's start differs from the one saved there before, from byte " << at
                       << ", " << RecordAt(saved, at) << " (sizes " << saved.size() << " now, " << was.size()
                       << " before)";
