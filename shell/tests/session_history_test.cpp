@@ -3442,7 +3442,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
 // A run begun past frame 0 writes no frame 0 file: |< after it keeps frame
 // 0's particles, for a fill whose particles are written (looked at frame 1
 // and Start there) and for one whose particles are not (the scene read at a
-// later frame, run from there): the scene saved at frame 0 holds the fill,
+// later frame, run from an earlier one): the scene saved at frame 0 holds the fill,
 // and a fresh process reading it writes it again byte for byte.
 TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
   for (const bool written : {true, false}) {
@@ -3455,10 +3455,14 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
     const auto filled = Motion(*emitter->fluid);
     const std::string name = emitter->name;
     const fs::path scene = project_ / "scene.cvn";
-    GoToFrameNumber(1);
-    if (!written) {
+    if (written) {
+      GoToFrameNumber(1);
+    } else {
+      GoToFrameNumber(2);
       ASSERT_TRUE(SaveWorkspace(scene.c_str()));
       ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+      ASSERT_EQ(frame, 2);
+      cv::PressFrameButton(cv::kPreviousFrameButton);
       ASSERT_EQ(frame, 1);
     }
     RunToTheEnd();
