@@ -1843,6 +1843,31 @@ TEST_F(SessionHistory, RestingBodiesRewoundWithoutTheirCacheSavedAtFrameZeroForg
   EXPECT_TRUE(RigidWorld().KeptImpulses().empty()) << "read from the file saved at frame 0";
 }
 
+// The same resting bodies, cached: a run to the end, a look at a cached
+// frame and a run from there stopped inside it (a run whose state no frame
+// holds), then another cached frame and |<. The scene saved at frame 0
+// keeps nothing of the contacts the stopped run's world learnt, as nothing
+// of them stays with the frames' records laid since (a run from frame 0
+// starts in a world that knows none).
+TEST_F(SessionHistory, ARunStoppedInsideAFrameLeavesNoContactsAtFrameZero) {
+  ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(false, false));
+  maxframes = 40;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 40);
+  // Frame 21 ends in several steps, the bodies resting by then.
+  GoToFrameNumber(21);
+  StopInsideAFrame();
+  ASSERT_EQ(frame, 21);
+  ASSERT_NE(tframe, 0.0f);
+  ASSERT_FALSE(RigidWorld().KeptImpulses().empty()) << "the bodies rest on one another";
+  GoToFrameNumber(30);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  const fs::path saved = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  const std::string contacts("\xF9\xDA\xBA\xFA", 4);
+  EXPECT_EQ(shelltest::Slurp(saved.string()).find(contacts), std::string::npos) << "the world's contacts saved";
+}
+
 // A fluid given particles at frame 0 by the roads beside an import: water
 // settled with Particles only, a Circle's and a Bitmap's Volume fill.
 // `road` 0, 1, 2 in that order; the emitter, its particles put in.
