@@ -125,7 +125,8 @@ struct EmitterClocks {
     float emit_time = 0.0f, period_accum = 0.0f;
 };
 struct RunClocks {
-    float tbuzz = 0.0f, inct = 0.0f;
+    float tbuzz = 0.0f, inct = 0.0f, tframe = 0.0f;
+    bool latched = true;  // the frame's Particles only switch, with `tframe`
     uint32_t draws = 1;
     bool noise_reseeded = false;
     std::vector<EmitterClocks> emitters;
@@ -198,6 +199,20 @@ bool GiveBackStartAxes(Creador& e) {
     f.run_axes_set_aside = false;
     return true;
 }
+// A settle with Particles only stopped part-way through frame 0 leaves the
+// frame's clock there, and the scene saved then goes on with it (the rest of
+// the frame settles before the run's first full step): held while another
+// frame is shown, given back with frame 0, kept with a start kept. A run
+// started takes it (or the start kept holds it). With it goes the switch
+// the settle latched for that frame.
+float settle_tframe = 0.0f;
+bool settle_latched = true;
+
+// The settle's clock at frame 0 given back.
+void GiveBackSettleClock(float clock, bool latched) {
+    tframe = clock;
+    if (clock != 0.0f) fullsim_latched = latched;
+}
 // Set on the simulation thread, read once the run has stopped; dropped by a
 // reset and a new scene (and so by a scene opened).
 std::atomic<bool> run_start_held{false};
@@ -251,7 +266,7 @@ void ZeroClocks() {
     cv::SceneChange change;
     elapsed_minutes_before = 0.0;
     SetElapsedMinutes(0.0);
-    inct = tbuzz = tuniversal = tframe = 0.0f;
+    inct = tbuzz = tuniversal = tframe = settle_tframe = 0.0f;
     run_draws = 1;
     run_noise_reseeded = false;
     run_start_pending = false;
@@ -404,8 +419,10 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     // shown with (a run stopped inside frame 0 held one part-way through
     // it): started part-way, its frames would end at other times than the
     // first run's, and frame 0's files would not be written.
-    tuniversal = tframe = 0.0f;
-    if (held_start) fullsim_latched = start_latched;
+    tuniversal = 0.0f;
+    GiveBackSettleClock(start.tframe, start.latched);
+    // At the frame's start, the switch as the start had it latched.
+    if (held_start && start.tframe == 0.0f) fullsim_latched = start_latched;
     inct = start.inct;
     tbuzz = start.tbuzz;
     run_draws = start.draws;
@@ -565,7 +582,7 @@ namespace {
 // each fluid too (a run from frame 0 keeps those before its first step).
 void KeepStart(Phase how, bool measures = true) {
     if (measures) KeepStartMeasures(how == Phase::kKeptByRun);
-    run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    run_start = RunClocks{tbuzz, inct, settle_tframe, settle_latched, run_draws.load(), run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
@@ -633,7 +650,7 @@ struct FluidRun {
     bool run_start_axes_held, run_axes_set_aside;
 };
 struct SessionRun {
-    float tuniversal, tbuzz, inct;
+    float tuniversal, tframe, tbuzz, inct;
     uint32_t draws;
     bool noise_reseeded, latched;
     std::vector<FluidRun> fluids;
@@ -647,7 +664,7 @@ std::optional<SessionRun> run_aside_for_save;
 void PutBackForSave() {
     if (!run_start_pending || sim_active || frame != 0) return;
     cv::SceneChange change;
-    SessionRun run{tuniversal, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), fullsim_latched, {}};
+    SessionRun run{tuniversal, tframe, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), fullsim_latched, {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid) continue;
@@ -668,11 +685,12 @@ void GiveBackAfterSave() {
     cv::SceneNotEdited not_edited;
     cv::SceneChange change;
     tuniversal = run.tuniversal;
+    tframe = run.tframe;
+    fullsim_latched = run.latched;
     tbuzz = run.tbuzz;
     inct = run.inct;
     run_draws = run.draws;
     run_noise_reseeded = run.noise_reseeded;
-    fullsim_latched = run.latched;
     for (const FluidRun& r : run.fluids) {
         Creador* e = r.emitter;
         e->emit_time = r.emit_time;
@@ -815,6 +833,7 @@ void StartStopSimulation(bool start) {
                 phase = Phase::kKeptByRun;
             else if (frame != 0 && HoldsStart(phase) && live_state_frame.load() <= 0)
                 KeepStart(Phase::kKeptByRun);
+            settle_tframe = 0.0f;
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -968,6 +987,10 @@ void ShowCurrentFrame() {
     // The scene holds the start a run from frame 0 takes, whatever frame it
     // shows: nothing but the curves moved it off frame 0.
     const bool holds_start = HoldsStart(phase);
+    if (phase == Phase::kAtStart && !run_state_read && tuniversal == 0.0f) {
+        settle_tframe = tframe;
+        settle_latched = fullsim_latched;
+    }
     if (const int live = live_state_frame.load(); live >= 0 && live_at_frame_end) {
         held_clock_frame = live;
         held_clock = tuniversal;
@@ -1003,6 +1026,7 @@ void ShowCurrentFrame() {
             PutBackRunStart(false);
         } else {
             phase = Phase::kAtStart;
+            GiveBackSettleClock(settle_tframe, settle_latched);
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
             // frame moved only what its curves move, and the texture axes:
@@ -1017,6 +1041,8 @@ void ShowCurrentFrame() {
         // Back at frame 0: no look away left to tell.
         if (phase == Phase::kLookedAway) phase = Phase::kAtStart;
         if (phase == Phase::kStartUnknownLookedAway) phase = Phase::kStartUnknown;
+    } else if (frame == 0 && phase == Phase::kAtStart && !run_state_read) {
+        GiveBackSettleClock(settle_tframe, settle_latched);
     } else if (frame != 0 && run_start_pending.exchange(false)) {
         SwapRunAxes(false);
     }

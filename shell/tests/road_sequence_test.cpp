@@ -626,10 +626,9 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         SimControlCommand(kParticlesOnlyButton);
         EXPECT_TRUE(flag_fullsim);
         // A settle may reach the end of frame 0 and go on: it then defines no
-        // start of frame 0. Stopped inside frame 0 it defines none either: the
-        // frame goes on with Particles only up to its end (the switch takes
-        // effect at a frame's start), where a run starts; the next look at
-        // frame 0's start learns it.
+        // start of frame 0. Stopped part-way through the frame, it leaves the
+        // rest of the frame to settle before a run's first full step: frame
+        // 0's start is learnt at the frame's end.
         frame0_.clear();
         Redefine();
         if (frame == 0 && tframe == 0.0f)
