@@ -128,6 +128,9 @@ struct RunClocks {
     float tbuzz = 0.0f, inct = 0.0f;
     uint32_t draws = 1;
     bool noise_reseeded = false;
+    // The particles-only switch as the frame start before the run latched
+    // it (a settle's stays latched until the run's first step).
+    bool fullsim_latched = true;
     std::vector<EmitterClocks> emitters;
 };
 RunClocks run_start;
@@ -231,11 +234,12 @@ void HoldRunStartAxes() {
     }
 }
 
-// The axes new particles take their coordinates from, as the run started.
-void GiveBackRunStartAxes(Fluido& f) {
+// The axes new particles take their coordinates from, as the run started;
+// still held without `let_go` (a settle's start holds them, see below).
+void GiveBackRunStartAxes(Fluido& f, bool let_go = true) {
     if (f.run_start_axes_held) {
         f.texture_matrix = f.run_start_axes;
-        f.run_start_axes_held = false;
+        f.run_start_axes_held = !let_go;
     }
     f.run_axes_set_aside = false;
 }
@@ -325,6 +329,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     tbuzz = start.tbuzz;
     run_draws = start.draws;
     run_noise_reseeded = start.noise_reseeded;
+    if (run_start_held) fullsim_latched = start.fullsim_latched;
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(0);
 
     PutBackObjects();
@@ -376,7 +381,10 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
         e->UpdateLink();
         if (e->link) e->CalculaDependientes();
         if (e->fluid) {
-            GiveBackRunStartAxes(*e->fluid);
+            // The start a settle left (its clock moved) held them, as a
+            // look back at frame 0 keeps them: the start saved again is the
+            // start saved before the run.
+            GiveBackRunStartAxes(*e->fluid, tbuzz == 0.0f);
             // A start made again after frame 0's file was written (an edit of
             // the emitter's fill during the run) is the fluid's start, not
             // the file: made here once, then kept as it is by every later
@@ -474,8 +482,8 @@ namespace {
 
 // The start as the scene leaves it: the clocks, draws and emission clocks,
 // and each fluid's particles.
-void KeepStart(Phase how) {
-    run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+void KeepStart(Phase how, bool latched = fullsim_latched) {
+    run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), latched, {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
@@ -487,8 +495,8 @@ void KeepStart(Phase how) {
 
 }  // namespace
 
-void HoldRunStart() {
-    KeepStart(Phase::kKeptByRun);
+void HoldRunStart(bool latched_before) {
+    KeepStart(Phase::kKeptByRun, latched_before);
     // Frame 0's file is written next, from the particles held.
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
         if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->start_particles = Fluido::kStartInFile;
@@ -526,7 +534,7 @@ struct FluidRun {
 struct SessionRun {
     float tuniversal, tbuzz, inct;
     uint32_t draws;
-    bool noise_reseeded;
+    bool noise_reseeded, fullsim_latched;
     std::vector<FluidRun> fluids;
 };
 std::optional<SessionRun> run_aside_for_save;
@@ -538,7 +546,7 @@ std::optional<SessionRun> run_aside_for_save;
 void PutBackForSave() {
     if (!run_start_pending || sim_active || frame != 0) return;
     cv::SceneChange change;
-    SessionRun run{tuniversal, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    SessionRun run{tuniversal, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), fullsim_latched, {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid) continue;
@@ -563,6 +571,7 @@ void GiveBackAfterSave() {
     inct = run.inct;
     run_draws = run.draws;
     run_noise_reseeded = run.noise_reseeded;
+    fullsim_latched = run.fullsim_latched;
     for (const FluidRun& r : run.fluids) {
         Creador* e = r.emitter;
         e->emit_time = r.emit_time;

@@ -483,6 +483,7 @@ bool SimulationStep() {
         cv::SceneChange change;
         if (fluids_starting.exchange(false)) ForEachEnabledFluid(ClearUnmeasuredFields);
         // 1. Frame start: the particles-only switch is latched for the frame.
+        const bool latched_before = fullsim_latched;
         if (tframe == 0.0f) {
             fullsim_latched = cv::FullSimRequested();
             if (!fullsim_latched) ForEachBody([](Body* b) { b->CalculateVertexVelocities(false); });
@@ -516,7 +517,7 @@ bool SimulationStep() {
             });
         // Frame 0's files are written from here: what else the run starts
         // from is held, for a run from frame 0 again.
-        if (full && tuniversal == 0.0f) HoldRunStart();
+        if (full && tuniversal == 0.0f) HoldRunStart(latched_before);
     }
     if (full && tuniversal == 0.0f) {
         // Frame 0 is meshed as every frame the run completes (and as going

@@ -12,7 +12,8 @@
 //  - at the start of frame 0 every fluid holds what frame 0 held when it was
 //    last defined (built, reset, settled, imported into, filled again):
 //    no road but Reset drops particles the user put in, and the scene saved
-//    there is the file saved there before;
+//    there is the file saved there before, but for what it records of the
+//    runs since (their minutes, the last frame they wrote);
 //  - at drawn steps and at the end, Start from there writes what a fresh
 //    `corvane -auto` of the file saved there writes, byte for byte; and a
 //    run from frame 0's start (or from a file saved as an earlier run's
@@ -681,10 +682,10 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     if (frame == 0 && tframe == 0.0f && !inside_frame0_run_) {
       if (!frame0_file_) {
         frame0_file_ = saved;
-      } else if (*frame0_file_ != saved) {
-        const std::vector<char>& was = *frame0_file_;
+      } else if (const std::vector<char> was = WithoutRunRecord(*frame0_file_), now = WithoutRunRecord(saved);
+                 was != now) {
         size_t at = 0;
-        while (at < saved.size() && at < was.size() && saved[at] == was[at]) ++at;
+        while (at < now.size() && at < was.size() && now[at] == was[at]) ++at;
         ADD_FAILURE() << "the scene saved at frame 0's start differs from the one saved there before, from byte " << at
                       << ", " << RecordAt(saved, at) << " (sizes " << saved.size() << " now, " << was.size()
                       << " before)";

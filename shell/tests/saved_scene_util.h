@@ -76,6 +76,27 @@ inline std::vector<char> Bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A saved scene without what it records of the runs made since the last
+// reset, which going back to frame 0 keeps: the minutes they took (in the
+// header) and the last frame they wrote (in the options), which tells a
+// scene read again which frames its cache holds.
+inline std::vector<char> WithoutRunRecord(std::vector<char> file) {
+  constexpr size_t kMinutesAt = 20, kLastWrittenAt = 29;
+  size_t at = 0;
+  while (at + 8 <= file.size()) {
+    uint32_t id = 0, length = 0;
+    std::memcpy(&id, file.data() + at, 4);
+    std::memcpy(&length, file.data() + at + 4, 4);
+    const size_t payload = at + 8;
+    if (id == WS_HEADER && length >= kMinutesAt + 8 && payload + kMinutesAt + 8 <= file.size())
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(payload + kMinutesAt), 8, '\0');
+    if (id == WS_OPTIONS && length >= kLastWrittenAt + 4 && payload + kLastWrittenAt + 4 <= file.size())
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(payload + kLastWrittenAt), 4, '\0');
+    at = payload + length;
+  }
+  return file;
+}
+
 // A box of side `side` centred at `c`, as a modelling package writes it.
 inline std::string BoxObj(Vector c, Vector sides) {
   std::string text;

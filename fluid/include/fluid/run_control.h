@@ -74,8 +74,9 @@ void PutBackPendingRunStart();
 bool RemakeFillAtShownStart(Creador& e);
 // The run from frame 0 writes frame 0's files: what it starts from beyond
 // them (its clocks, draws and emission clocks) is held for a run from frame
-// 0 again and the scene saved there. Called on the simulation thread.
-void HoldRunStart();
+// 0 again and the scene saved there. Called on the simulation thread, with
+// the particles-only switch as it stood latched before the run's first step.
+void HoldRunStart(bool latched_before = true);
 // The playback loop; its argument is ignored.
 int PlayThread(void* unused);
 
