@@ -197,15 +197,18 @@ inline int32_t ParticleCount(const std::vector<char>& file) {
 // Starts the run and stops it once a step ended inside a frame, as a click
 // on Stop then does: the stop is asked for on the simulation thread as the
 // step tells its progress, so it lands inside the frame however fast the
-// steps go. A frame of one step has no inside: its runs go to the end, and
-// the next try starts again from the frame the first one started from.
-inline void StopInsideAFrame() {
+// steps go; with `past`, once it is past that part of the frame. A frame of
+// one step has no inside: its runs go to the end, and the next try starts
+// again from the frame the first one started from.
+inline void StopInsideAFrame(float past = 0.0f) {
   struct StopWithinAFrame : cv::SimRequests {
+    float past = 0.0f;
     void PostProgress(int percent) override {
       cv::SimRequests::PostProgress(percent);
-      if (tframe > 0.0f && tframe < frame_length) StopRunBeforeNextStep();
+      if (tframe > past * frame_length && tframe < frame_length) StopRunBeforeNextStep();
     }
   } stop;
+  stop.past = past;
   cv::SimRequests* const before = cv::SetSimRequests(&stop);
   const int from = frame;
   for (int tries = 0; tframe == 0.0f && tries < 3; ++tries) {
