@@ -569,16 +569,16 @@ TEST_F(RoughSea, ACrateStoppedInsideAFrameGoesOnAsItsFile) {
 // a keyed platform (locked to its curves) carrying a crate; the run stopped
 // early or half-way inside a frame and the scene saved there: the session
 // going on and a fresh batch process going on from the file write the same
-// frames. Stopped inside frame 0 of the first run, inside frame 1 after a
-// run to its start, and inside frame 1 of a scene looked at there, saved
-// and reverted before any run.
+// frames. Stopped inside frame 1 after a run to its start, and inside frame
+// 1 of a scene looked at there before any run (and saved and reverted
+// there).
 TEST_F(RoughSea, CratesAfloatAtRestAndCarriedStoppedInsideAFrameGoOnAsTheirFile) {
-  enum Before { kNothing, kRunToFrameOne, kRevertedAtFrameOne };
+  enum Before { kRunToFrameOne, kLookedAtFrameOne, kRevertedAtFrameOne };
   for (const float part : {0.0f, 0.5f})
-    for (const Before before : {kNothing, kRunToFrameOne, kRevertedAtFrameOne}) {
-      SCOPED_TRACE(std::string(before == kNothing         ? "first run"
-                               : before == kRunToFrameOne ? "after a run"
-                                                          : "reverted at frame 1") +
+    for (const Before before : {kRunToFrameOne, kLookedAtFrameOne, kRevertedAtFrameOne}) {
+      SCOPED_TRACE(std::string(before == kRunToFrameOne      ? "after a run"
+                               : before == kLookedAtFrameOne ? "looked at frame 1"
+                                                             : "reverted at frame 1") +
                    (part > 0.0f ? ", stopped half-way" : ", stopped early"));
       ASSERT_TRUE(NewScene());
       fs::remove_all(project_);
@@ -617,11 +617,13 @@ TEST_F(RoughSea, CratesAfloatAtRestAndCarriedStoppedInsideAFrameGoOnAsTheirFile)
       if (before == kRunToFrameOne) {
         maxframes = 1;
         RunToTheEnd();
-      } else if (before == kRevertedAtFrameOne) {
+      } else {
         maxframes = kLast;
         GoToFrameNumber(1);
-        ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
-        cv::RunMainCommand(cv::kCmdRevert);
+        if (before == kRevertedAtFrameOne) {
+          ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+          cv::RunMainCommand(cv::kCmdRevert);
+        }
         ASSERT_EQ(frame, 1);
       }
       maxframes = kLast;
