@@ -675,29 +675,40 @@ TEST_F(RoughSea, SettledRunsAgainAfterTheFirstFrameButtonAsAtFirst) {
 
 // A rough sea with a crate launched across it, settled with Particles only
 // and saved at frame 0: run, |< and saved there again, it is the same file
-// but for what it records of the run (its minutes, its last frame written).
-// The settle's start is put back whole: the particles-only switch as the
-// settle left it latched, the texture axes held as its start held them.
+// but for what it records of the run (its minutes, its last frame written),
+// with frames cached or none. The settle's start is put back whole: the
+// particles-only switch as the settle left it latched, the texture axes held
+// as its start held them.
 TEST_F(RoughSea, SettledAndSavedSavesTheSameAfterARunAndTheFirstFrameButton) {
-  ASSERT_TRUE(RoughSeaWithALaunchedCrate());
-  maxframes = 3;
-  SimControlCommand(kParticlesOnlyButton);
-  SimControlCommand(kStartStopButton);
-  while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (sim_running) SimControlCommand(kStartStopButton);
-  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  SimControlCommand(kParticlesOnlyButton);
-  ASSERT_EQ(frame, 0);
-  ASSERT_EQ(tframe, 0.0f);
-  const fs::path saved = project_ / "scene.cvn";
-  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
-  const std::vector<char> settled = Bytes(saved);
-  RunToTheEnd();
-  ASSERT_EQ(frame, 3);
-  cv::PressFrameButton(cv::kFirstFrameButton);
-  ASSERT_EQ(frame, 0);
-  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
-  EXPECT_TRUE(WithoutRunRecord(Bytes(saved)) == WithoutRunRecord(settled));
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "frames cached" : "nothing cached");
+    ASSERT_TRUE(NewScene());
+    fs::remove_all(project_);
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    ASSERT_TRUE(RoughSeaWithALaunchedCrate());
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) static_cast<Creador*>(it.current)->fluid->out_binary = cached;
+    output_dynamics = cached;
+    maxframes = 3;
+    SimControlCommand(kParticlesOnlyButton);
+    SimControlCommand(kStartStopButton);
+    while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SimControlCommand(kParticlesOnlyButton);
+    ASSERT_EQ(frame, 0);
+    ASSERT_EQ(tframe, 0.0f);
+    const fs::path saved = project_ / "scene.cvn";
+    ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+    const std::vector<char> settled = Bytes(saved);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(last_output_frame != 0, cached);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+    EXPECT_TRUE(WithoutRunRecord(Bytes(saved)) == WithoutRunRecord(settled));
+  }
 }
 
 // Water settled with Particles only while a crate floats on the wave: the
