@@ -506,6 +506,24 @@ class RoughSea : public SavedScene {
     output_dynamics = true;
     return FloatOn(b);
   }
+  // File > New, in an empty project of the test's own.
+  bool FreshProject() {
+    if (!NewScene()) return false;
+    fs::remove_all(project_);
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    return true;
+  }
+  // The water settled with Particles only for a tenth of a second at frame
+  // 0, the switch back to the full run.
+  static void Settle() {
+    SimControlCommand(kParticlesOnlyButton);
+    SimControlCommand(kStartStopButton);
+    while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SimControlCommand(kParticlesOnlyButton);
+  }
 };
 
 // A crate launched spinning across a rough sea laying foam, the run stopped
@@ -580,10 +598,7 @@ TEST_F(RoughSea, CratesAfloatAtRestAndCarriedStoppedInsideAFrameGoOnAsTheirFile)
                                : before == kLookedAtFrameOne ? "looked at frame 1"
                                                              : "reverted at frame 1") +
                    (part > 0.0f ? ", stopped half-way" : ", stopped early"));
-      ASSERT_TRUE(NewScene());
-      fs::remove_all(project_);
-      fs::create_directories(project_ / "objects");
-      std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+      ASSERT_TRUE(FreshProject());
       constexpr int kLast = 4;
       ASSERT_TRUE(RoughSeaWithALaunchedCrate());
       Daemon* earth = nullptr;  // the sea's crate's gravity
@@ -604,7 +619,8 @@ TEST_F(RoughSea, CratesAfloatAtRestAndCarriedStoppedInsideAFrameGoOnAsTheirFile)
       rider->AddRefNode(earth);
       // A column of water falling on the floor: the steps are the ones its
       // particles take, several a frame.
-      auto* column = static_cast<Creador*>(MakeNode(101));
+      constexpr int kSquareClass = 101;
+      auto* column = static_cast<Creador*>(MakeNode(kSquareClass));
       ASSERT_TRUE(column && column->fluid);
       float y = 1.0f, z = 3.5f;
       ProcesaItemNodo(cv::kTransformItemIds[1], &y, column);
@@ -656,12 +672,7 @@ TEST_F(RoughSea, SettledRunsAgainAfterTheFirstFrameButtonAsAtFirst) {
   Overwriting overwriting;
   ASSERT_TRUE(RoughSeaWithALaunchedCrate());
   maxframes = 3;
-  SimControlCommand(kParticlesOnlyButton);
-  SimControlCommand(kStartStopButton);
-  while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (sim_running) SimControlCommand(kStartStopButton);
-  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  SimControlCommand(kParticlesOnlyButton);
+  Settle();
   ASSERT_EQ(frame, 0);
   RunToTheEnd();
   ASSERT_EQ(frame, 3);
@@ -682,20 +693,13 @@ TEST_F(RoughSea, SettledRunsAgainAfterTheFirstFrameButtonAsAtFirst) {
 TEST_F(RoughSea, SettledAndSavedSavesTheSameAfterARunAndTheFirstFrameButton) {
   for (const bool cached : {true, false}) {
     SCOPED_TRACE(cached ? "frames cached" : "nothing cached");
-    ASSERT_TRUE(NewScene());
-    fs::remove_all(project_);
-    fs::create_directories(project_ / "objects");
-    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    ASSERT_TRUE(FreshProject());
     ASSERT_TRUE(RoughSeaWithALaunchedCrate());
-    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) static_cast<Creador*>(it.current)->fluid->out_binary = cached;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      static_cast<Creador*>(it.current)->fluid->out_binary = cached;
     output_dynamics = cached;
     maxframes = 3;
-    SimControlCommand(kParticlesOnlyButton);
-    SimControlCommand(kStartStopButton);
-    while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (sim_running) SimControlCommand(kStartStopButton);
-    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SimControlCommand(kParticlesOnlyButton);
+    Settle();
     ASSERT_EQ(frame, 0);
     ASSERT_EQ(tframe, 0.0f);
     const fs::path saved = project_ / "scene.cvn";
