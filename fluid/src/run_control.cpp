@@ -128,8 +128,8 @@ struct RunClocks {
     float tbuzz = 0.0f, inct = 0.0f;
     uint32_t draws = 1;
     bool noise_reseeded = false;
-    // The particles-only switch as the frame start before the run latched
-    // it (a settle's stays latched until the run's first step).
+    // The particles-only switch as it stood latched before the run's first
+    // step (a settle leaves it latched off until then).
     bool fullsim_latched = true;
     std::vector<EmitterClocks> emitters;
 };

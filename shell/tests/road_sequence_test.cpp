@@ -91,7 +91,8 @@ std::vector<uint32_t> Seeds() {
 //    then differs too).
 //  - A run from frame 0 with frames cached, back at frame 0: the scene
 //    saved there holds each fluid's grid box and temperature range as the
-//    run measured them, not as saved before the run. 17 (fill,split; steps 3,6,9), 6, 7, 16, 29, 34, 50, 57.
+//    run measured them, not as saved before the run. 17 (fill,split; steps
+//    3,6,9), 6, 7, 16, 29, 34, 50, 57.
 //  - Water settled with Particles only, then a run and |<: frame 0's file
 //    holds velocity plus force, so the settled particles come back otherwise.
 //    45 (steps 6,7,11).

@@ -202,13 +202,13 @@ inline int32_t ParticleCount(const std::vector<char>& file) {
 // again from the frame the first one started from.
 inline void StopInsideAFrame(float past = 0.0f) {
   struct StopWithinAFrame : cv::SimRequests {
-    float past = 0.0f;
+    float part = 0.0f;
     void PostProgress(int percent) override {
       cv::SimRequests::PostProgress(percent);
-      if (tframe > past * frame_length && tframe < frame_length) StopRunBeforeNextStep();
+      if (tframe > part * frame_length && tframe < frame_length) StopRunBeforeNextStep();
     }
   } stop;
-  stop.past = past;
+  stop.part = past;
   cv::SimRequests* const before = cv::SetSimRequests(&stop);
   const int from = frame;
   for (int tries = 0; tframe == 0.0f && tries < 3; ++tries) {
