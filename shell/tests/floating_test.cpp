@@ -499,6 +499,24 @@ class RoughSea : public SavedScene {
     output_dynamics = true;
     return FloatOn(b);
   }
+  // File > New, in an empty project of the test's own.
+  bool FreshProject() {
+    if (!NewScene()) return false;
+    fs::remove_all(project_);
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    return true;
+  }
+  // The water settled with Particles only for a tenth of a second at frame
+  // 0, the switch back to the full run.
+  static void Settle() {
+    SimControlCommand(kParticlesOnlyButton);
+    SimControlCommand(kStartStopButton);
+    while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (sim_running) SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SimControlCommand(kParticlesOnlyButton);
+  }
 };
 
 // A crate launched spinning across a rough sea laying foam, the run stopped
@@ -558,6 +576,87 @@ TEST_F(RoughSea, ACrateStoppedInsideAFrameGoesOnAsItsFile) {
  }
 }
 
+// Beside the crate launched across the sea, a crate at rest on a floor and
+// a keyed platform (locked to its curves) carrying a crate; the run stopped
+// early or half-way inside a frame and the scene saved there: the session
+// going on and a fresh batch process going on from the file write the same
+// frames. Stopped inside frame 1 after a run to its start, and inside frame
+// 1 of a scene looked at there before any run (and saved and reverted
+// there).
+TEST_F(RoughSea, CratesAfloatAtRestAndCarriedStoppedInsideAFrameGoOnAsTheirFile) {
+  enum Before { kRunToFrameOne, kLookedAtFrameOne, kRevertedAtFrameOne };
+  for (const float part : {0.0f, 0.5f})
+    for (const Before before : {kRunToFrameOne, kLookedAtFrameOne, kRevertedAtFrameOne}) {
+      SCOPED_TRACE(std::string(before == kRunToFrameOne      ? "after a run"
+                               : before == kLookedAtFrameOne ? "looked at frame 1"
+                                                             : "reverted at frame 1") +
+                   (part > 0.0f ? ", stopped half-way" : ", stopped early"));
+      ASSERT_TRUE(FreshProject());
+      constexpr int kLast = 4;
+      ASSERT_TRUE(RoughSeaWithALaunchedCrate());
+      Daemon* earth = nullptr;  // the sea's crate's gravity
+      for (Iterator it(NT_DAEMON); !it.IsDone(); it.Next()) earth = static_cast<Daemon*>(it.current);
+      ASSERT_TRUE(earth);
+      ASSERT_TRUE(Fixed("floor", BoxObj(Vector(0, -0.5f, 4), Vector(4, 1, 4)), DT_BOX));
+      Body* resting = Import("resting", BoxObj(Vector(-1, 0.15f, 4), 0.3f));
+      Body* platform = Import("platform", BoxObj(Vector(1, 0.3f, 4), Vector(0.8f, 0.1f, 0.8f)));
+      ASSERT_TRUE(resting && platform);
+      MakeDynamic(resting, DT_BOX, 2.0f);
+      resting->AddRefNode(earth);
+      KeyLinear(platform->ani[0], {{0, 0.0f}, {kLast, 0.6f}});
+      platform->lock_animation = true;
+      MakeDynamic(platform, DT_BOX, 1.0f);
+      Body* rider = Import("rider", BoxObj(Vector(1, 0.451f, 4), 0.2f));
+      ASSERT_TRUE(rider);
+      MakeDynamic(rider, DT_BOX, 1.0f);
+      rider->AddRefNode(earth);
+      // A column of water falling on the floor: the steps are the ones its
+      // particles take, several a frame.
+      constexpr int kSquareClass = 101;
+      auto* column = static_cast<Creador*>(MakeNode(kSquareClass));
+      ASSERT_TRUE(column && column->fluid);
+      float y = 1.0f, z = 3.5f;
+      ProcesaItemNodo(cv::kTransformItemIds[1], &y, column);
+      ProcesaItemNodo(cv::kTransformItemIds[2], &z, column);
+      ASSERT_TRUE(TypeOnPage(column, kVolumeItem, "0.3"));
+      column->fluid->out_binary = true;
+      column->fluid->max_particles = 150;
+      column->AddRefNode(earth);
+      column->AddRefNode(Object("floor"));
+      if (before == kRunToFrameOne) {
+        maxframes = 1;
+        RunToTheEnd();
+      } else {
+        maxframes = kLast;
+        GoToFrameNumber(1);
+        if (before == kRevertedAtFrameOne) {
+          ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+          cv::RunMainCommand(cv::kCmdRevert);
+        }
+        ASSERT_EQ(frame, 1);
+      }
+      maxframes = kLast;
+      StopInsideAFrame(part);
+      ASSERT_GT(tframe, 0.0f);
+      const int saved_at = frame;
+      ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+      const fs::path farm = dir_.path() / ("farm" + std::to_string(before) + (part > 0.0f ? "half" : ""));
+      ASSERT_EQ(RunSavedCopy(farm), 0) << shelltest::Slurp((farm / "run.err").string());
+      RunToTheEnd();
+      ASSERT_EQ(frame, kLast);
+      const auto session = SeaOutputs(project_);
+      for (const auto& [name, bytes] : SeaOutputs(farm)) {
+        std::vector<char> ours;
+        for (const auto& [n, b] : session)
+          if (n == name) ours = b;
+        if (fs::path(name).extension() == ".sd")
+          EXPECT_TRUE(SameCachedFrames(bytes, ours, saved_at + 1, kLast)) << name;
+        else if (fs::path(name).extension() != ".lwo")
+          EXPECT_TRUE(bytes == ours) << name;
+      }
+    }
+}
+
 // A rough sea with a crate launched across it, its water settled with
 // Particles only (the waves go on, no body moves): run, |< and Start again
 // writes the first run's frames, the water the first run started from laid
@@ -566,12 +665,7 @@ TEST_F(RoughSea, SettledRunsAgainAfterTheFirstFrameButtonAsAtFirst) {
   Overwriting overwriting;
   ASSERT_TRUE(RoughSeaWithALaunchedCrate());
   maxframes = 3;
-  SimControlCommand(kParticlesOnlyButton);
-  SimControlCommand(kStartStopButton);
-  while (tbuzz < 0.1f && sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (sim_running) SimControlCommand(kStartStopButton);
-  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  SimControlCommand(kParticlesOnlyButton);
+  Settle();
   ASSERT_EQ(frame, 0);
   RunToTheEnd();
   ASSERT_EQ(frame, 3);
@@ -581,6 +675,37 @@ TEST_F(RoughSea, SettledRunsAgainAfterTheFirstFrameButtonAsAtFirst) {
   RunToTheEnd();
   ASSERT_EQ(frame, 3);
   EXPECT_TRUE(SameFiles(SeaOutputs(project_), first)) << "Start after |<";
+}
+
+// A rough sea with a crate launched across it, settled with Particles only
+// and saved at frame 0: run, |< and saved there again, it is the same file
+// but for what it records of the run (its minutes, its last frame written),
+// with frames cached or none. The settle's start is put back whole: the
+// particles-only switch as the settle left it latched, the texture axes held
+// as its start held them.
+TEST_F(RoughSea, SettledAndSavedSavesTheSameAfterARunAndTheFirstFrameButton) {
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "frames cached" : "nothing cached");
+    ASSERT_TRUE(FreshProject());
+    ASSERT_TRUE(RoughSeaWithALaunchedCrate());
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      static_cast<Creador*>(it.current)->fluid->out_binary = cached;
+    output_dynamics = cached;
+    maxframes = 3;
+    Settle();
+    ASSERT_EQ(frame, 0);
+    ASSERT_EQ(tframe, 0.0f);
+    const fs::path saved = project_ / "scene.cvn";
+    ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+    const std::vector<char> settled = Bytes(saved);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(last_output_frame != 0, cached);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+    EXPECT_TRUE(WithoutRunRecord(Bytes(saved)) == WithoutRunRecord(settled));
+  }
 }
 
 // Water settled with Particles only while a crate floats on the wave: the

@@ -685,8 +685,8 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     if (frame == 0 && tframe == 0.0f && !inside_frame0_run_) {
       if (!frame0_file_) {
         frame0_file_ = saved;
-      } else if (WithoutRunsRecord(*frame0_file_) != WithoutRunsRecord(saved)) {
-        const std::vector<char> was = WithoutRunsRecord(*frame0_file_), now = WithoutRunsRecord(saved);
+      } else if (WithoutRunRecord(*frame0_file_) != WithoutRunRecord(saved)) {
+        const std::vector<char> was = WithoutRunRecord(*frame0_file_), now = WithoutRunRecord(saved);
         size_t at = 0;
         while (at < now.size() && at < was.size() && now[at] == was[at]) ++at;
         ADD_FAILURE() << "the scene saved at frame 0's start differs from the one saved there before, from byte " << at

@@ -76,6 +76,27 @@ inline std::vector<char> Bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A saved scene without what it records of the runs made since the last
+// reset, which going back to frame 0 keeps: the minutes they took (in the
+// header) and the last frame they wrote (in the options), which tells a
+// scene read again which frames its cache holds.
+inline std::vector<char> WithoutRunRecord(std::vector<char> file) {
+  constexpr size_t kMinutesAt = 20, kLastWrittenAt = 29;
+  size_t at = 0;
+  while (at + 8 <= file.size()) {
+    uint32_t id = 0, length = 0;
+    std::memcpy(&id, file.data() + at, 4);
+    std::memcpy(&length, file.data() + at + 4, 4);
+    const size_t payload = at + 8;
+    if (id == WS_HEADER && length >= kMinutesAt + 8 && payload + kMinutesAt + 8 <= file.size())
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(payload + kMinutesAt), 8, '\0');
+    if (id == WS_OPTIONS && length >= kLastWrittenAt + 4 && payload + kLastWrittenAt + 4 <= file.size())
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(payload + kLastWrittenAt), 4, '\0');
+    at = payload + length;
+  }
+  return file;
+}
+
 // A box of side `side` centred at `c`, as a modelling package writes it.
 inline std::string BoxObj(Vector c, Vector sides) {
   std::string text;
@@ -176,15 +197,18 @@ inline int32_t ParticleCount(const std::vector<char>& file) {
 // Starts the run and stops it once a step ended inside a frame, as a click
 // on Stop then does: the stop is asked for on the simulation thread as the
 // step tells its progress, so it lands inside the frame however fast the
-// steps go. A frame of one step has no inside: its runs go to the end, and
-// the next try starts again from the frame the first one started from.
-inline void StopInsideAFrame() {
+// steps go; with `past`, once it is past that part of the frame. A frame of
+// one step has no inside: its runs go to the end, and the next try starts
+// again from the frame the first one started from.
+inline void StopInsideAFrame(float past = 0.0f) {
   struct StopWithinAFrame : cv::SimRequests {
+    float part = 0.0f;
     void PostProgress(int percent) override {
       cv::SimRequests::PostProgress(percent);
-      if (tframe > 0.0f && tframe < frame_length) StopRunBeforeNextStep();
+      if (tframe > part * frame_length && tframe < frame_length) StopRunBeforeNextStep();
     }
   } stop;
+  stop.part = past;
   cv::SimRequests* const before = cv::SetSimRequests(&stop);
   const int from = frame;
   for (int tries = 0; tframe == 0.0f && tries < 3; ++tries) {
@@ -244,29 +268,6 @@ inline ::testing::AssertionResult SameFiles(const std::vector<std::pair<std::str
                                          << ", " << b.size() << ")";
   }
   return ::testing::AssertionSuccess();
-}
-
-// A saved scene with what it records of the runs made, not of the scene a run
-// starts from, cleared: the minutes simulated (header) and the last frame
-// cached (options). Runs leave them in a scene saved at frame 0's start
-// again, as the project folder holds the frames they cached; a fresh batch
-// run of the file goes the same with any of them.
-inline std::vector<char> WithoutRunsRecord(std::vector<char> file) {
-  constexpr uint32_t kHeaderChunk = 0xFABADAA1u, kOptionsChunk = 0xFABADAA5u;
-  constexpr size_t kElapsedMinutesAt = 20, kLastOutputFrameAt = 29;
-  for (size_t at = 0; at + 8 <= file.size();) {
-    uint32_t id = 0, size = 0;
-    std::memcpy(&id, file.data() + at, 4);
-    std::memcpy(&size, file.data() + at + 4, 4);
-    const size_t payload = at + 8;
-    if (size > file.size() - payload) break;
-    if (id == kHeaderChunk && size >= kElapsedMinutesAt + 8)
-      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(payload + kElapsedMinutesAt), 8, '\0');
-    if (id == kOptionsChunk && size >= kLastOutputFrameAt + 4)
-      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(payload + kLastOutputFrameAt), 4, '\0');
-    at = payload + size;
-  }
-  return file;
 }
 
 inline std::string LastLine(const std::string& log) {

@@ -1285,12 +1285,10 @@ TEST_F(SessionHistory, AFileOfIdsTheFluidCannotKeepReadIntoFibresGoesOnAsItsSave
 // Particles read into a Circle emitter at frame 0 (File > Import), then a
 // run and |<, the frames cached or not: the window's run from frame 0 is the
 // farm's run of the scene saved there, and both start with the particles
-// read in.
-// Fails with the frames cached: the window's files of frames 0 and 1 are the
-// farm's, from frame 2 on every particle differs in the last bits (as a
-// clock or step a float step off would make them); with nothing cached both
-// agree. Not yet traced.
-TEST_F(SessionHistory, DISABLED_ParticlesImportedIntoACircleRunAgainAfterTheFirstFrameButtonAsTheirFile) {
+// read in. The file's spacing is not the Circle's: its emission period
+// follows the spacing read, whether the particles come from the import or
+// from frame 0's file at the put-back, as a scene read works it out.
+TEST_F(SessionHistory, ParticlesImportedIntoACircleRunAgainAfterTheFirstFrameButtonAsTheirFile) {
   const fs::path file = dir_.path() / "imported.bin";
   {
     Fluido f(nullptr);
@@ -3541,7 +3539,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
     cv::PressFrameButton(cv::kFirstFrameButton);
     EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
     ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    const std::vector<char> was = WithoutRunsRecord(Bytes(before)), now = WithoutRunsRecord(Bytes(after));
+    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
     size_t at = 0;
     while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
     EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at;
