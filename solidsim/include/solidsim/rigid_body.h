@@ -361,8 +361,8 @@ class rigid_body {
   // Whether other touched this body when it fell asleep.
   bool RestedOn(const rigid_body* other) const { return RestNormal(other) != nullptr; }
   // Whether this body fell asleep touching other while other settled under
-  // the load it settles under now: it has rested a whole window under that
-  // load already.
+  // the load it settles under now: it has come to rest under that load
+  // already.
   bool SleptThroughSettleOf(const rigid_body* other) const;
   // The mean normal (from other towards this body) of the contacts other
   // had with this body when it fell asleep; null when it had none.
