@@ -125,12 +125,31 @@ struct EmitterClocks {
     float emit_time = 0.0f, period_accum = 0.0f;
 };
 struct RunClocks {
-    float tbuzz = 0.0f, inct = 0.0f;
+    float tbuzz = 0.0f, inct = 0.0f, tframe = 0.0f;
+    bool latched = true;  // the frame's Particles only switch, with `tframe`
     uint32_t draws = 1;
     bool noise_reseeded = false;
     std::vector<EmitterClocks> emitters;
 };
 RunClocks run_start;
+// A settle with Particles only stopped part-way through frame 0 leaves the
+// frame's clock there, and the scene saved then goes on with it (the rest of
+// the frame settles before the run's first full step): held while another
+// frame is shown, given back with frame 0, kept with a start kept. A run
+// started takes it (or the start kept holds it). With it goes the switch
+// the settle latched for that frame.
+float settle_tframe = 0.0f;
+bool settle_latched = true;
+
+// The settle's clock at frame 0 given back.
+void GiveBackSettleClock(float clock, bool latched) {
+    tframe = clock;
+    if (clock != 0.0f) fullsim_latched = latched;
+}
+// The start was kept at a later frame (a look at a cached frame, a run
+// started there), not by a run's first step from frame 0: frame 0's files,
+// if any, are another run's.
+bool start_kept_off_zero = false;
 // Set on the simulation thread, read once the run has stopped; dropped by a
 // reset and a new scene (and so by a scene opened).
 std::atomic<bool> run_start_held{false};
@@ -184,7 +203,7 @@ void ZeroClocks() {
     cv::SceneChange change;
     elapsed_minutes_before = 0.0;
     SetElapsedMinutes(0.0);
-    inct = tbuzz = tuniversal = tframe = 0.0f;
+    inct = tbuzz = tuniversal = tframe = settle_tframe = 0.0f;
     run_draws = 1;
     run_noise_reseeded = false;
     run_start_pending = false;
@@ -241,11 +260,13 @@ void GiveBackRunStartAxes(Fluido& f) {
 }
 
 // Where the particles of `e` the start holds are: what was kept as the
-// scene left it by a look (frame 0's files may be an older run's), or by a
-// run that wrote no frame 0 file of it (nothing cached, or the fluid's
-// binary output off); else frame 0's file of the project.
+// scene left it at a later frame by a look or a run started there (frame
+// 0's files may be an older run's, or none), or by a run that wrote no frame
+// 0 file of it (nothing cached, or the fluid's binary output off); else
+// frame 0's file of the project.
 std::string StartParticlesPath(const Creador& e, Phase left) {
-    if (left == Phase::kKeptByLook || last_output_frame == 0 || !e.fluid->out_binary)
+    if (left == Phase::kKeptByLook || (left == Phase::kKeptByRun && start_kept_off_zero) || last_output_frame == 0 ||
+        !e.fluid->out_binary)
         if (std::string kept = cv::KeptStartParticles(e); !kept.empty()) return kept;
     return cv::ParticleFilePath(*e.fluid, scene_dir, 0, ".bin", false);
 }
@@ -320,7 +341,8 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     // shown with (a run stopped inside frame 0 held one part-way through
     // it): started part-way, its frames would end at other times than the
     // first run's, and frame 0's files would not be written.
-    tuniversal = tframe = 0.0f;
+    tuniversal = 0.0f;
+    GiveBackSettleClock(start.tframe, start.latched);
     inct = start.inct;
     tbuzz = start.tbuzz;
     run_draws = start.draws;
@@ -475,12 +497,13 @@ namespace {
 // The start as the scene leaves it: the clocks, draws and emission clocks,
 // and each fluid's particles.
 void KeepStart(Phase how) {
-    run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    run_start = RunClocks{tbuzz, inct, settle_tframe, settle_latched, run_draws.load(), run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
     }
     run_start_held = true;
+    start_kept_off_zero = frame != 0;
     cv::KeepStartParticles();
     phase = how;
 }
@@ -524,9 +547,9 @@ struct FluidRun {
     bool run_start_axes_held, run_axes_set_aside;
 };
 struct SessionRun {
-    float tuniversal, tbuzz, inct;
+    float tuniversal, tframe, tbuzz, inct;
     uint32_t draws;
-    bool noise_reseeded;
+    bool noise_reseeded, latched;
     std::vector<FluidRun> fluids;
 };
 std::optional<SessionRun> run_aside_for_save;
@@ -538,7 +561,7 @@ std::optional<SessionRun> run_aside_for_save;
 void PutBackForSave() {
     if (!run_start_pending || sim_active || frame != 0) return;
     cv::SceneChange change;
-    SessionRun run{tuniversal, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    SessionRun run{tuniversal, tframe, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), fullsim_latched, {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid) continue;
@@ -559,6 +582,8 @@ void GiveBackAfterSave() {
     cv::SceneNotEdited not_edited;
     cv::SceneChange change;
     tuniversal = run.tuniversal;
+    tframe = run.tframe;
+    fullsim_latched = run.latched;
     tbuzz = run.tbuzz;
     inct = run.inct;
     run_draws = run.draws;
@@ -702,6 +727,7 @@ void StartStopSimulation(bool start) {
                 phase = Phase::kKeptByRun;
             else if (frame != 0 && HoldsStart(phase) && live_state_frame.load() <= 0)
                 KeepStart(Phase::kKeptByRun);
+            settle_tframe = 0.0f;
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -855,6 +881,10 @@ void ShowCurrentFrame() {
     // The scene holds the start a run from frame 0 takes, whatever frame it
     // shows: nothing but the curves moved it off frame 0.
     const bool holds_start = HoldsStart(phase);
+    if (phase == Phase::kAtStart && !run_state_read && tuniversal == 0.0f) {
+        settle_tframe = tframe;
+        settle_latched = fullsim_latched;
+    }
     if (const int live = live_state_frame.load(); live >= 0 && live_at_frame_end) {
         held_clock_frame = live;
         held_clock = tuniversal;
@@ -890,6 +920,7 @@ void ShowCurrentFrame() {
             PutBackRunStart(false);
         } else {
             phase = Phase::kAtStart;
+            GiveBackSettleClock(settle_tframe, settle_latched);
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
             // frame moved only what its curves move, and the texture axes:
@@ -904,6 +935,8 @@ void ShowCurrentFrame() {
         // Back at frame 0: no look away left to tell.
         if (phase == Phase::kLookedAway) phase = Phase::kAtStart;
         if (phase == Phase::kStartUnknownLookedAway) phase = Phase::kStartUnknown;
+    } else if (frame == 0 && phase == Phase::kAtStart && !run_state_read) {
+        GiveBackSettleClock(settle_tframe, settle_latched);
     } else if (frame != 0 && run_start_pending.exchange(false)) {
         SwapRunAxes(false);
     }
