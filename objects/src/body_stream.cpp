@@ -57,6 +57,13 @@ constexpr unsigned kRigidMassChunk = 0xFABADAF7;
 // body not yet moved, has none, and the body is taken as not yet moved.
 constexpr unsigned kMovedChunk = 0xFABADAF8;
 
+// Which settle under a changed load the rigid body is in (how many times
+// such a change woke it), and for each body it rested on the settle that
+// one was going through as it fell asleep (a sleeper is not woken again by
+// the settle it slept through), follow in a chunk of their own when any is
+// not 0; a file written before it, or without one, reads as all 0.
+constexpr unsigned kSettlesChunk = 0xFABADAFD;
+
 // What the rigid world kept of the contacts of the body's pairs (the
 // impulses their resting contacts took in the last sub-step, which the next
 // starts from: a pile goes on from them) follows in a chunk of its own. A
@@ -183,6 +190,14 @@ bool GetStatus(statusInfo& s) {
   return ok;
 }
 
+// The partners SaveRest names, in its order.
+template <typename Fn>
+void ForEachNamedPartner(const rigid_body& r, Fn fn) {
+  const int count = r.rest_partner_count < rigid_body::kRestPartners ? r.rest_partner_count : rigid_body::kRestPartners;
+  for (int k = 0; k < count; ++k)
+    if (r.rest_partners[k]) fn(k);
+}
+
 void SaveRest(const rigid_body& r) {
   WriteChunk(kRestChunk);
   PutStatus(r.status[0]);
@@ -194,15 +209,13 @@ void SaveRest(const rigid_body& r) {
   for (double d : {r.rest_time, r.rest_energy, r.window_peak, r.settle_peak, r.fall_time}) cv::PutF64(d);
   PutDVector(r.rest_force);
   PutDVector(r.rest_torque);
-  const int count = r.rest_partner_count < rigid_body::kRestPartners ? r.rest_partner_count : rigid_body::kRestPartners;
   int named = 0;
-  for (int k = 0; k < count; ++k) named += r.rest_partners[k] ? 1 : 0;
+  ForEachNamedPartner(r, [&named](int) { ++named; });
   cv::PutI32(named);
-  for (int k = 0; k < count; ++k) {
-    if (!r.rest_partners[k]) continue;
+  ForEachNamedPartner(r, [&r](int k) {
     cv::PutText(r.rest_partners[k]->name, sizeof r.rest_partners[k]->name);
     PutDVector(r.rest_normals[k]);
-  }
+  });
 }
 
 bool LoadRest(Body::SavedRest& rest) {
@@ -235,6 +248,29 @@ bool LoadRest(Body::SavedRest& rest) {
   for (const DVector& n : rest.normals) ok = ok && finite(n);
   rest.awake = !asleep;
   rest.read = ok;
+  return ok;
+}
+
+void SaveSettles(const rigid_body& r) {
+  std::vector<uint32_t> settles;
+  bool any = r.settle_count != 0;
+  ForEachNamedPartner(r, [&](int k) {
+    settles.push_back(r.rest_settles[k]);
+    any = any || r.rest_settles[k] != 0;
+  });
+  if (!any) return;
+  WriteChunk(kSettlesChunk);
+  cv::PutU32(r.settle_count);
+  cv::PutI32(static_cast<int32_t>(settles.size()));
+  for (const uint32_t s : settles) cv::PutU32(s);
+}
+
+// After LoadRest: one settle for each partner it read.
+bool LoadSettles(Body::SavedRest& rest) {
+  int32_t count = 0;
+  bool ok = cv::GetU32(rest.settle_count) && cv::GetI32(count) && count == static_cast<int32_t>(rest.partners.size());
+  rest.settles.assign(ok ? static_cast<size_t>(count) : 0, 0);
+  for (size_t k = 0; ok && k < rest.settles.size(); ++k) ok = cv::GetU32(rest.settles[k]);
   return ok;
 }
 
@@ -372,6 +408,7 @@ void Body::SaveObjectRecord() {
     WriteChunk(kMovedChunk);
     cv::PutBool(true);
   }
+  if (dynamics && rigid) SaveSettles(*rigid);
   if (dynamics && rigid) SaveContacts(*this);
 }
 
@@ -476,6 +513,7 @@ bool Body::LoadObjectRecord() {
     if (ok) saved_inverse_mass = inverse;
   }
   if (ok && ReadChunk(kMovedChunk)) ok = cv::GetBool(saved_rest.has_moved);
+  if (ok && ReadChunk(kSettlesChunk)) ok = LoadSettles(saved_rest);
   saved_contacts.clear();
   if (ok && ReadChunk(kContactsChunk)) ok = LoadContacts(saved_contacts);
   if (!ok) saved_contacts.clear();

@@ -410,6 +410,7 @@ void TakeSavedRest(Body& b) {
   r.settle_peak = s.settle_peak;
   r.fall_time = s.fall_time;
   r.has_moved = s.has_moved;
+  r.settle_count = s.settle_count;
   r.rest_force = s.rest_force;
   r.rest_torque = s.rest_torque;
 }
@@ -428,6 +429,7 @@ void TakeSavedRestPartners() {
     for (size_t k = 0; k < count; ++k) {
       b->rigid->rest_partners[k] = partners[k];
       b->rigid->rest_normals[k] = s.normals[k];
+      b->rigid->rest_settles[k] = k < s.settles.size() ? s.settles[k] : 0;
     }
     b->rigid->rest_partner_count = static_cast<int>(count);
     s.read = false;

@@ -465,6 +465,8 @@ struct HeldBody {
   bool sunk = false, push_listed = false;
   std::vector<std::string> rest_partners;  // the rigid bodies' names
   std::vector<DVector> rest_normals;
+  unsigned settle_count = 0;
+  std::vector<unsigned> rest_settles;
 };
 int held_frame = -1;
 std::vector<HeldBody> held;
@@ -505,6 +507,7 @@ void SD_HoldDynamics(int frame_number) {
     h.settling = r.settling;
     h.falling_free = r.falling_free;
     h.has_moved = r.has_moved;
+    h.settle_count = r.settle_count;
     h.rest_force = r.rest_force;
     h.rest_torque = r.rest_torque;
     h.sink_push = r.sink_push;
@@ -514,6 +517,7 @@ void SD_HoldDynamics(int frame_number) {
       if (!r.rest_partners[k]) continue;
       h.rest_partners.emplace_back(r.rest_partners[k]->name);
       h.rest_normals.push_back(r.rest_normals[k]);
+      h.rest_settles.push_back(r.rest_settles[k]);
     }
     held.push_back(std::move(h));
   });
@@ -560,6 +564,7 @@ void GiveBackHeld(int frame_number) {
     r.settling = h.settling;
     r.falling_free = h.falling_free;
     r.has_moved = h.has_moved;
+    r.settle_count = h.settle_count;
     r.rest_force = h.rest_force;
     r.rest_torque = h.rest_torque;
     r.sink_push = h.sink_push;
@@ -575,6 +580,7 @@ void GiveBackHeld(int frame_number) {
       for (size_t k = 0; k < h.rest_partners.size(); ++k) {
         r.rest_partners[k] = partners[k];
         r.rest_normals[k] = h.rest_normals[k];
+        r.rest_settles[k] = h.rest_settles[k];
       }
       r.rest_partner_count = static_cast<int>(h.rest_partners.size());
     }

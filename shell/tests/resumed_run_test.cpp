@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "saved_scene_util.h"
+#include "solids.h"
 #include "fluid/fluid_pages.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
@@ -503,6 +504,37 @@ TEST_F(ResumedRun, ASleepingStackSavedGoesOnAsInTheSession) {
   RunToTheEnd();
   for (Body* box : stack) ASSERT_FALSE(box->rigid->IsActive()) << box->name << " sleeps at the save";
   ExpectContinuedAsTheSession(dir_.path() / "batch", 40, 43);
+}
+
+// A lid set on a can standing on a floor: the can slept before the lid's
+// contacts on it were found, and woken by the lid it settles under it for
+// a window, while the lid falls asleep on it. The scene is saved between
+// the two; the continued run writes the session's dynamics cache, and both
+// sleep. Read back without knowing that the lid slept through the can's
+// settle, the can woke the lid again, and the two kept waking each other.
+TEST_F(ResumedRun, ALidAsleepOnASettlingCanSavedGoesOnAsInTheSession) {
+  Daemon* gravity = MakeDaemon(kGravityClass);
+  Body* floor = Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(4, 1, 4)), DT_BOX, 0.3f);
+  std::vector<std::pair<float, float>> round;
+  for (int i = 0; i < 16; ++i)
+    round.emplace_back(0.4f * static_cast<float>(std::cos(3.141592653589793 * i / 8)), 0.4f * static_cast<float>(std::sin(3.141592653589793 * i / 8)));
+  const solids::Solid can_shape = solids::Extrusion(round, 1.0f);
+  Body* can = Import("can", solids::SolidObj(can_shape, Vector(0, 0.5f, 0)));
+  Body* lid = Import("lid", BoxObj(Vector(0.05f, 1.1f, 0), Vector(1.0f, 0.2f, 1.0f)));
+  ASSERT_TRUE(gravity && floor && can && lid);
+  for (auto [b, type] : {std::pair{can, DT_CYLINDER}, std::pair{lid, DT_BOX}}) {
+    b->object_friction = 0.3f;
+    b->elasticity = 0.0f;
+    MakeDynamic(b, type, 1.0f);
+    b->AddRefNode(gravity);
+  }
+  output_dynamics = true;
+  maxframes = 30;
+  RunToTheEnd();
+  ASSERT_FALSE(lid->rigid->IsActive()) << "the lid sleeps at the save";
+  ASSERT_TRUE(can->rigid->IsActive() && can->rigid->settling) << "the can settles at the save";
+  ExpectContinuedAsTheSession(dir_.path() / "batch", 30, 36);
+  for (Body* b : {can, lid}) EXPECT_FALSE(b->rigid->IsActive()) << b->name << " sleeps in the session";
 }
 
 }  // namespace

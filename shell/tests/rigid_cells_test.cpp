@@ -3597,13 +3597,10 @@ TEST_F(RigidCells, StacksOfEveryKindSetOrDroppedOverAnEdgeFallOrStayAsTheirJoint
 // 1 kg Box board over a table's edge, their joint centre 0.296 and 0.264 m
 // out, through a saved scene run by a fresh batch process: the top comes
 // down, as it does on a Convex Hull board and as a cube does on a Box one.
-// FAILS: both pairs hang where they were set, asleep. The board falls
-// asleep on the table before the drum's contacts on it are found; the drum,
-// set at rest, settles onto it too gently to stir it, and held asleep as a
-// wall the board keeps both hanging. Waking a sleeper under a body set at
-// rest that comes to lie on it anew lets the drums fall, but keeps a can
-// under a lid set on it awake for good (the floor-kind shapes test).
-TEST_F(RigidCells, DISABLED_DrumsOnABoxBoardOverAnEdgeFall) {
+// The board fell asleep on the table before the drum's contacts on it were
+// found; the drum, set at rest, settled onto it too gently to stir it, and
+// held asleep as a wall the board kept both hanging.
+TEST_F(RigidCells, DrumsOnABoxBoardOverAnEdgeFall) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 20), Vector(-2, 0.5f, 0)), DT_BOX, 0.6f));
   std::vector<std::pair<std::string, float>> drums;

@@ -96,6 +96,31 @@ void simulation_world::WakeIfLeft(rigid_body* sleeper, rigid_body* other) {
   sleeper->WakeUnsupported();
 }
 
+bool simulation_world::LiesOnAnew(rigid_body* mover, rigid_body* sleeper, const DVector* points,
+                                  const DVector* normals, unsigned count) const {
+  // Only a body set at rest that has not moved yet: one that has moved came
+  // with energy enough to stir it, or settles on it as one of a pile.
+  if (!mover->IsActive() || mover->IsInmovable() || mover->has_moved || sleeper->IsActive() || sleeper->IsInmovable())
+    return false;
+  // A sleeper whose list of partners was full may have slept against it.
+  if (sleeper->rest_partner_count >= rigid_body::kRestPartners || sleeper->RestNormal(mover)) return false;
+  DVector load = mover->GetExternalForces();
+  if (gravity_switch != 0) load += gravity * mover->GetMass();
+  const double length = load.Modulo();
+  if (!(length > 0.0)) return false;
+  const DVector down = load / length;
+  // Every point between the two centres along the load, and held across it:
+  // a neighbour beside the sleeper, touching it by an edge, lays nothing on it.
+  const double over = DotProduct(sleeper->GetStatus(1)->position, down);
+  const double under = DotProduct(mover->GetStatus(1)->position, down);
+  if (count == 0) return false;
+  for (unsigned i = 0; i < count; ++i) {
+    const double at = DotProduct(points[i], down);
+    if (!(at < over && at > under) || std::fabs(DotProduct(normals[i], down)) <= 1.0 - kSupportCosine) return false;
+  }
+  return true;
+}
+
 namespace {
 
 // The entry of a's record for partner b, -1 when the pair is not recorded yet.
@@ -1145,16 +1170,36 @@ collision_state simulation_world::CheckPair(rigid_body* a, rigid_body* b, check_
     // pile only for the sleep test to put it back.
     // Only a sleeper asks whether its partner stirs (an awake body cannot
     // stir, so at most one of the two wakes the other).
-    if (!b->IsActive() && !b->IsInmovable()) {
-      if (Stirs(a, MinEnergy)) b->Activate();
-    } else if (!a->IsActive() && !a->IsInmovable() && (Stirs(b, MinEnergy) || WallMoves(b))) {
-      a->Activate();
-    }
+    //
+    // A body that came to lie on a sleeper too gently to stir it (set at
+    // rest on it, its contact found only once it had sunk a hair) is a load
+    // the sleeper never slept under: held as a wall, a light board asleep on
+    // a table's edge held a heavy drum out beyond the edge in the air. The
+    // sleeper settles under it for a window, as under a changed load. (Asked
+    // of a body that has not moved only: in a pile every body has.)
+    //
     // A body under a new load passes it on to the sleepers it touches: held
     // as walls, they would pin it however hard it is pushed. They settle
-    // under it as it does, for a whole window.
-    if (Settles(a) && !b->IsActive() && !b->IsInmovable()) b->WakeToSettle();
-    if (Settles(b) && !a->IsActive() && !a->IsInmovable()) a->WakeToSettle();
+    // under it as it does, for a whole window. One that fell asleep
+    // touching it while it settled has done so: it rested under that load,
+    // quiet, as it now holds it. Woken again, its window began where the
+    // settling body's ended, and the two woke each other by turns for
+    // good (a can under a lid set on it).
+    auto settles_under = [&](rigid_body* mover, rigid_body* sleeper) {
+      return (!mover->has_moved && LiesOnAnew(mover, sleeper, c.points, c.normals, c.count)) ||
+             (Settles(mover) && !sleeper->SleptThroughSettleOf(mover));
+    };
+    if (!b->IsActive() && !b->IsInmovable()) {
+      if (Stirs(a, MinEnergy))
+        b->Activate();
+      else if (settles_under(a, b))
+        b->WakeToSettle();
+    } else if (!a->IsActive() && !a->IsInmovable()) {
+      if (Stirs(b, MinEnergy) || WallMoves(b))
+        a->Activate();
+      else if (settles_under(b, a))
+        a->WakeToSettle();
+    }
     ResolveExtractionBody2Body(a, b, c.points, c.normals, c.depths, n, c.gaps);
 
     // A pair is recorded on both bodies and in the world's list or nowhere,

@@ -85,13 +85,17 @@ constexpr double kFrictionlessFix = 0.25;
 // The rotation angle of body since its previous snapshot: the angle of
 // P Cᵀ. A turn of less than a third of a revolution has a positive trace,
 // and its angle follows from the trace alone, as MatrixToAxisAngle gives
-// it, without the product and the axis.
+// it, without the product and the axis: the body keeps the last one found,
+// with its trace.
 [[gnu::always_inline]] inline double TurnSincePrevious(rigid_body* body) {
   const double trace = TraceSincePrevious(body);
   if (trace > 0.0) {
+    if (trace == body->turn_trace) return body->turn_angle;
     double w = std::sqrt(trace + 1.0) / 2.0;
     if (w > 1.0) w = 1.0;
-    return 2.0 * std::acos(w);
+    body->turn_trace = trace;
+    body->turn_angle = 2.0 * std::acos(w);
+    return body->turn_angle;
   }
   return WideTurn(body->GetStatus(0)->orientation, body->GetStatus(1)->orientation);
 }

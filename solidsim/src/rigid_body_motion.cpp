@@ -218,12 +218,15 @@ void rigid_body::ApplyEnergyThreshold(double dt, double world_min_energy, double
   // starting to tip or to slide gains energy in its first sub-steps, and
   // more than the threshold soon after, however slowly it starts; one coming
   // to rest loses it.
-  const statusInfo& prev = status[0];
-  const double before =
-      DotProduct(prev.angular_momentum, prev.angular_velocity) + DotProduct(prev.velocity, prev.velocity) / inverse_mass;
+  // The energy before the sub-step, found only when asked for: most bodies
+  // tested move, and are asked nothing that needs it.
+  auto before = [this] {
+    const statusInfo& prev = status[0];
+    return DotProduct(prev.angular_momentum, prev.angular_velocity) +
+           DotProduct(prev.velocity, prev.velocity) / inverse_mass;
+  };
   if (!(e < min_energy)) has_moved = true;
-  const bool calming = has_moved && e < before;
-  auto rests = [this, friction_on, calming] { return HeldAtRest(friction_on, calming); };
+  auto rests = [this, friction_on, e, &before] { return HeldAtRest(friction_on, has_moved && e < before()); };
   if (settling) {
     // Woken by a new load, a body is still at the start of its move: its
     // energy is low in the first short sub-steps whatever the load does, so
@@ -243,7 +246,7 @@ void rigid_body::ApplyEnergyThreshold(double dt, double world_min_energy, double
     // slope) steeper than its friction allows slides: one of a gram sliding
     // at 0.8 m/s has less energy than that, and it slept as it slid.
     sleep = true;
-  } else if (supported && !falling_free && e < min_energy && min_energy / dt > std::fabs(GetEnergyVariation(dt))) {
+  } else if (supported && !falling_free && e < min_energy && min_energy / dt > std::fabs((e - before()) / dt)) {
     // Low and not changing, and held by what stays put: bodies touching in
     // mid-air are at rest together in the first short sub-steps of their
     // fall, and held only by each other. One held by a body that has not
@@ -282,8 +285,10 @@ void rigid_body::FallAsleep() {
     if (!collisions.partner[k]) continue;
     DVector n;
     for (int i = 0; i < collisions.ncontacts[k]; ++i) n += collisions.normal[collisions.start[k] + i];
+    const rigid_body* partner = collisions.partner[k];
     rest_normals[rest_partner_count] = n.CuadModulo() > 0.0 ? n / n.Modulo() : n;
-    rest_partners[rest_partner_count++] = collisions.partner[k];
+    rest_settles[rest_partner_count] = partner->active && partner->settling ? partner->settle_count : 0;
+    rest_partners[rest_partner_count++] = partner;
   }
 }
 
@@ -657,6 +662,19 @@ constexpr double kHoldSlack = 1e-3;
 constexpr int kConeEdges = 8;
 // Supports with distinct normals looked at together.
 constexpr int kMostSupports = 8;
+// The cosines and sines of the turns to those directions, found once, by
+// the maths library as the sums that use them always found them (a turn
+// the compiler could see would be worked out by its own means).
+const struct ConeTurns {
+  double cos[kConeEdges], sin[kConeEdges];
+  ConeTurns() {
+    for (int e = 0; e < kConeEdges; ++e) {
+      const volatile double turn = 2.0 * 3.141592653589793 * e / kConeEdges;
+      cos[e] = std::cos(turn);
+      sin[e] = std::sin(turn);
+    }
+  }
+} kConeTurns;
 
 // Whether the unit normal n holds the load's opposite d within a cone of
 // tangent mu: tan(angle) <= mu, for a normal leaning towards d.
@@ -718,8 +736,7 @@ bool rigid_body::FrictionHoldsLoad(bool friction_on) const {
     const DVector e1 = Normaliza(d - n * DotProduct(d, n));
     const DVector e2 = CrossProduct(n, e1);
     for (int e = 0; e < kConeEdges; ++e) {
-      const double turn = 2.0 * 3.141592653589793 * e / kConeEdges;
-      const DVector g = n + (e1 * std::cos(turn) + e2 * std::sin(turn)) * mus[j];
+      const DVector g = n + (e1 * kConeTurns.cos[e] + e2 * kConeTurns.sin[e]) * mus[j];
       const double toward = DotProduct(g, d);
       if (!(toward > 1e-9)) continue;
       const DVector p = g / toward - d;
@@ -735,8 +752,7 @@ bool rigid_body::FrictionHoldsLoad(bool friction_on) const {
   return widest < 3.141592653589793 - 1e-9;
 }
 
-bool rigid_body::LoadChangedSinceSleep() const {
-  if (active) return false;
+bool rigid_body::LoadDiffersFromRest() const {
   auto differs = [](const DVector& now, const DVector& then) {
     return (now - then).CuadModulo() > cv::kTolerance * cv::kTolerance * (1.0 + then.CuadModulo());
   };
@@ -751,11 +767,20 @@ void rigid_body::WakeUnsupported() {
 
 void rigid_body::WakeToSettle() {
   Activate();
+  // Never 0, which names no settle.
+  if (++settle_count == 0) settle_count = 1;
   settling = true;
   settle_peak = 0.0;
   rest_time = 0.0;
   rest_energy = 0.0;
   window_peak = 0.0;
+}
+
+bool rigid_body::SleptThroughSettleOf(const rigid_body* other) const {
+  for (int k = 0; k < rest_partner_count; ++k) {
+    if (rest_partners[k] == other) return rest_settles[k] != 0 && rest_settles[k] == other->settle_count;
+  }
+  return false;
 }
 
 const DVector* rigid_body::RestNormal(const rigid_body* other) const {
@@ -798,6 +823,7 @@ void rigid_body::Restart(const DVector& position, const DMatrix3& orientation, c
   rest_force = rest_torque = DVector();
   settling = false;
   settle_peak = 0.0;
+  settle_count = 0;
   falling_free = false;
   fall_time = 0.0;
   has_moved = false;

@@ -336,6 +336,11 @@ class Body : public Nodo {
     DVector rest_torque;
     std::vector<std::string> partners;  // the rigid bodies' names
     std::vector<DVector> normals;
+    // Which settle it was in (how many times a change of load woke it), and
+    // for each partner the settle that one was going through as this body
+    // fell asleep against it (0: none).
+    uint32_t settle_count = 0;
+    std::vector<uint32_t> settles;
   } saved_rest;
   // The rigid body's inverse mass as the scene was saved, when it was not
   // the one the object's mass gives (a keyed mass that went to zero or below

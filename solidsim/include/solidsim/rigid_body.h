@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "cvmath/cvmath.h"
@@ -346,8 +347,12 @@ class rigid_body {
   // contacts), as a body just configured there.
   void Restart(const DVector& position, const DMatrix3& orientation, const DVector& velocity,
                const DVector& angular_velocity);
-  // Asleep under a load, and the load now carried is not that one.
-  bool LoadChangedSinceSleep() const;
+  // Asleep under a load, and the load now carried is not that one. Asked
+  // of every body at every step: mostly it is awake, or carries the very
+  // load it slept under.
+  bool LoadChangedSinceSleep() const {
+    return !active && !(external_force == rest_force && external_torque == rest_torque) && LoadDiffersFromRest();
+  }
   // Wakes a sleeper whose load changed: it sleeps again only after a whole
   // window of rest under the new load, and hands the wake on to the
   // sleepers it touches (they carry the new load with it).
@@ -358,6 +363,10 @@ class rigid_body {
   void WakeUnsupported();
   // Whether other touched this body when it fell asleep.
   bool RestedOn(const rigid_body* other) const { return RestNormal(other) != nullptr; }
+  // Whether this body fell asleep touching other while other settled under
+  // the load it settles under now: it has come to rest under that load
+  // already.
+  bool SleptThroughSettleOf(const rigid_body* other) const;
   // The mean normal (from other towards this body) of the contacts other
   // had with this body when it fell asleep; null when it had none.
   const DVector* RestNormal(const rigid_body* other) const;
@@ -413,9 +422,11 @@ class rigid_body {
   DVector rest_force;
   DVector rest_torque;
   // Woken by a change of load and not yet at rest under the new one; the
-  // highest energy it had in the current window.
+  // highest energy it had in the current window; and how many times it has
+  // been woken so (which settle is under way).
   bool settling = false;
   double settle_peak = 0.0;
+  unsigned settle_count = 0;
   // Woken by the loss of a support, and for how long.
   bool falling_free = false;
   double fall_time = 0.0;
@@ -427,6 +438,9 @@ class rigid_body {
   static constexpr int kRestPartners = 16;
   const rigid_body* rest_partners[kRestPartners] = {};
   DVector rest_normals[kRestPartners];
+  // For each, the settle it was going through then (its settle_count), 0
+  // when it was not settling.
+  unsigned rest_settles[kRestPartners] = {};
   int rest_partner_count = 0;
   // In this sub-step the body was found deeper in another than the world
   // lets it fall asleep, and is being pushed out: it may not fall asleep
@@ -437,10 +451,20 @@ class rigid_body {
   // has listed the body to move by it.
   DVector sink_push;
   bool push_listed = false;
+  // The angle the push-outs last found the body turned by since its
+  // previous snapshot, and the trace of the turn it was found from (NaN
+  // before any): a body met in several pairs of a sub-step mostly stands
+  // as it stood at the last, and the angle is a call into the maths
+  // library.
+  double turn_trace = std::numeric_limits<double>::quiet_NaN();
+  double turn_angle = 0.0;
 
  protected:
   // What every load does after adding itself.
   void WakeForLoad();
+  // Whether the external load differs from the one it fell asleep under by
+  // more than rounding.
+  bool LoadDiffersFromRest() const;
 
   // The part of SetConfiguration every shape shares: copies the record's
   // identity, coefficients and scale and sets the inverse mass.

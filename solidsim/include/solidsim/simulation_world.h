@@ -214,6 +214,11 @@ class simulation_world {
   collision_state CheckPair(rigid_body* a, rigid_body* b, check_mode mode, const cv::PlaneFront* wall_front);
   // Wakes a sleeper that other, which it slept against, has left.
   void WakeIfLeft(rigid_body* sleeper, rigid_body* other);
+  // Whether mover, awake, lies on sleeper (touching it at points between
+  // their centres along its load, across it) though sleeper fell asleep
+  // without it: a load new to the sleeper.
+  bool LiesOnAnew(rigid_body* mover, rigid_body* sleeper, const DVector* points, const DVector* normals,
+                  unsigned count) const;
   // How fast the forces of the sub-step can bring a and b together at most.
   double ClosingSpeed(rigid_body* a, rigid_body* b) const;
   // 1 over the sub-step's length (0 before any step): a contact with a gap
