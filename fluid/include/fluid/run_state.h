@@ -69,7 +69,8 @@ Record& Run();
 // The roads a user (or a batch run) takes that change the frame or the
 // run's phase; every one goes through ChangeFrame (run_control.h).
 enum class Way : uint8_t {
-    kShowFrame,         // |<, >|, the frame buttons and keys, the timeline, the frame field, a batch playback's first frame
+    kShowFrame,         // |<, >|, the frame buttons and keys, the timeline, the frame field,
+                        // a batch playback's first frame
     kPlayback,          // the next frame of a playback, on its own thread
     kRefresh,           // the frame shown again (a scene-data file read anew)
     kStart,
@@ -77,17 +78,16 @@ enum class Way : uint8_t {
     kReset,
     kNew,               // File > New, and Open and Revert before they read
     kRead,              // a scene read (Open, Revert, the program's start)
-    kSaveAtStart,       // a save at frame 0 over a run's state, and after it
-    kSavedAtStart,
+    kSaveAtStart,       // a save at frame 0 over a run's state (the scene put back for its file)
+    kSavedAtStart,      // after that save (the session's run given back)
     kStartPutBack,      // particles read in at frame 0, the project moved by a save
     kFillEdit,          // an emitter's fill made again
     kWayCount
 };
 
-// How a road goes into the routine: whether what is typed lands first (a
-// road taken inside another that landed it, or on the simulation thread,
-// which must not wait for the windows, does not), whether a playback stops
-// first, and whether a frame being shown is waited for or the road dropped.
+// How a road goes into the routine: whether what is typed lands first,
+// whether a playback stops first (its thread owns the frame counter while it
+// plays), and whether a frame being shown is waited for or the road dropped.
 struct WayRules {
     const char* name;
     bool lands_typed, stops_playback, waits_for_frame;
@@ -95,12 +95,20 @@ struct WayRules {
 
 inline constexpr WayRules kWays[] = {
     {"show a frame", true, true, true},
+    // Typed while a frame shows: it lands there, not at the next.
     {"playback", true, false, false},
     {"refresh", true, false, false},
     {"start", true, false, false},
+    // Asked on the simulation thread too, which must not wait for the
+    // windows; the Stop button landed it as it was pressed.
     {"stop", false, false, false},
     {"reset", true, false, false},
+    // What is typed is part of the scene the user is asked to keep; a
+    // playback stops only once the user lets the scene go.
     {"new", true, false, false},
+    // The roads below are taken inside another that landed what was typed:
+    // Open and Revert (after their New), a save, an import or a Start, and
+    // the edit whose value makes the fill again.
     {"read", false, false, false},
     {"save at start", false, false, false},
     {"saved at start", false, false, false},
@@ -108,7 +116,6 @@ inline constexpr WayRules kWays[] = {
     {"fill edit", false, false, false},
 };
 static_assert(sizeof kWays / sizeof kWays[0] == static_cast<int>(Way::kWayCount));
-
 
 // Where an item is kept besides the session.
 enum class Kept : uint8_t {
