@@ -541,14 +541,12 @@ TEST_F(MovingWalls, APlatformLockedMidRunRisesOnItsKeysWithWhatItCarries) {
 // a Fill-Affect Object emitter's "Affect object" on it (its vertices on
 // particles, the object deformed), and a 0.3 m crate dropped into each
 // from 0.5 m over its bottom, through a saved scene run by a fresh batch
-// process: each crate lands on its tray's bottom and rests there.
-// FAILS for the deformable trays, plain and deformed: the crate falls
-// through the bottom (free fall, 8 m below by frame 40); one set at rest on
-// the bottom stays. A deformable body whose mesh is not closed keeps
-// face-by-face contacts, and a face met from behind (a tray's inside) pushes
-// its partner out along the face's own normal, through the face. The mesh
-// method's trays hold theirs.
-TEST_F(MovingWalls, DISABLED_CratesDroppedIntoOpenTraysOfEveryMethodLandInThem) {
+// process: each crate lands on its tray's bottom and rests there. A
+// deformable body whose mesh is not closed keeps face-by-face contacts, and
+// a face met from behind (a tray's inside) pushed its partner out along the
+// face's own normal, through the face: the crate fell through the bottom of
+// the deformable trays, plain and deformed.
+TEST_F(MovingWalls, CratesDroppedIntoOpenTraysOfEveryMethodLandInThem) {
   struct Picking : shelltest::LogSpy {
     Nodo* OpenSelectNodoWindow(HWND, Nodo* current, int) override { return pick ? pick : current; }
     Nodo* pick = nullptr;

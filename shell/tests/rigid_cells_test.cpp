@@ -50,6 +50,12 @@ Solid Drum(float radius, float height) {
   return Extrusion(round, height);
 }
 
+// The solid with every face wound the other way.
+Solid Flipped(Solid s) {
+  for (auto& f : s.f) std::reverse(f.begin(), f.end());
+  return s;
+}
+
 const char* TypeName(int type) {
   switch (type) {
     case DT_SPHERE: return "sphere";
@@ -3561,10 +3567,6 @@ TEST_F(RigidCells, DISABLED_DrumsOnABoxBoardOverAnEdgeFall) {
 TEST_F(RigidCells, TilesDroppedOnOpenMeshesRestOnThem) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(40, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
-  auto flipped = [](Solid s) {
-    for (auto& f : s.f) std::reverse(f.begin(), f.end());
-    return s;
-  };
   Solid tray;
   tray.v = {Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), Vector(-1, 0, 1),
             Vector(-1, 0.5f, -1), Vector(1, 0.5f, -1), Vector(1, 0.5f, 1), Vector(-1, 0.5f, 1)};
@@ -3585,10 +3587,10 @@ TEST_F(RigidCells, TilesDroppedOnOpenMeshesRestOnThem) {
       t->elasticity = 0.3f;
       made.push_back({t->name, std::string(TypeName(tile_type)) + " dropped " + what});
     };
-    ASSERT_TRUE(Fixed("down" + std::to_string(made.size()), Moved(flipped(Tile(2)), Vector(x0, 0.5f, 0)), DT_MESH, 0.7f));
+    ASSERT_TRUE(Fixed("down" + std::to_string(made.size()), Moved(Flipped(Tile(2)), Vector(x0, 0.5f, 0)), DT_MESH, 0.7f));
     drop("onto a single face turned down", Vector(x0 + 0.1f, 1.0f, 0.1f));
     x0 += 4;
-    ASSERT_TRUE(Fixed("both" + std::to_string(made.size()), Joined({Moved(Tile(1), Vector(x0 - 0.5f, 0.5f, 0)), Moved(flipped(Tile(1)), Vector(x0 + 0.5f, 0.5f, 0))}), DT_MESH, 0.7f));
+    ASSERT_TRUE(Fixed("both" + std::to_string(made.size()), Joined({Moved(Tile(1), Vector(x0 - 0.5f, 0.5f, 0)), Moved(Flipped(Tile(1)), Vector(x0 + 0.5f, 0.5f, 0))}), DT_MESH, 0.7f));
     drop("onto the seam of two faces wound either way", Vector(x0 + 0.05f, 1.0f, 0.1f));
     drop("onto the face turned down of two wound either way", Vector(x0 + 0.5f, 1.0f, 0.3f));
     x0 += 4;
@@ -3602,6 +3604,51 @@ TEST_F(RigidCells, TilesDroppedOnOpenMeshesRestOnThem) {
     // A Plane body is the tile's middle: its faces may lie 1 cm into what
     // it rests on.
     EXPECT_GT(Lowest(*b), 0.5f - 0.015f) << m.what;
+    EXPECT_TRUE(Asleep(*b)) << m.what;
+  }
+}
+
+// Tiles (0.5 m, 2 cm thick) of the Box, Convex Hull, Mesh, Cylinder and
+// Mesh-deform methods dropped tilted from 0.5 m onto the seam of a locked
+// Mesh body of two faces side by side, one wound up and one down (a sheet
+// as artists import it), alone or beside a second tile of their kind, or a
+// Plane tile, dropped onto the face turned down; through a saved scene run
+// by a fresh batch process each lands on the sheet and rests there,
+// asleep. The face turned down met a tile from its back, as the inside of
+// a body, pushed it down through itself, and the tile fell to the floor.
+TEST_F(RigidCells, TilesOfEveryMethodRestOnASheetWoundEitherWay) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(70, 0.2f, 8), Vector(0, -0.1f, 0)), DT_BOX, 0.7f));
+  struct Made {
+    std::string tile, what;
+  };
+  std::vector<Made> made;
+  float x0 = -30;
+  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_CYLINDER}, int{DT_DEFORMABLE}}) {
+    for (const int beside : {-1, int{DT_PLANE}, type}) {
+      const std::string sheet = "sheet" + std::to_string(made.size());
+      ASSERT_TRUE(Fixed(sheet,
+                        Joined({Moved(Tile(1), Vector(x0 - 0.5f, 0.5f, 0)), Moved(Flipped(Tile(1)), Vector(x0 + 0.5f, 0.5f, 0))}),
+                        DT_MESH, 0.7f));
+      auto drop = [&](int kind, Vector at, const std::string& what) {
+        const Solid shape = kind == DT_CYLINDER ? Drum(0.25f, 0.02f) : Block(0.5f, 0.02f, 0.5f);
+        Body* t = Free(sheet + "tile" + std::to_string(made.size()), Moved(Turned(shape, Vector(1, 0, 0.3f), 14.0), at), kind, 0.7f);
+        ASSERT_TRUE(t);
+        t->elasticity = 0.3f;
+        made.push_back({t->name, std::string(TypeName(kind)) + " dropped " + what});
+      };
+      const std::string with = beside < 0 ? " alone" : std::string(" beside a ") + TypeName(beside);
+      drop(type, Vector(x0 + 0.05f, 1.0f, 0.1f), "onto the seam" + with);
+      if (beside >= 0) drop(beside, Vector(x0 + 0.5f, 1.0f, 0.3f), "onto the face turned down beside a " + std::string(TypeName(type)));
+      x0 += 4;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Made& m : made) {
+    const Body* b = BodyNamed(m.tile);
+    // A Plane body is the tile's middle: its faces may lie 1 cm into what
+    // it rests on.
+    EXPECT_GT(Lowest(*b), (b->dynamics_type == DT_PLANE ? 0.49f : 0.5f) - 0.005f) << m.what;
     EXPECT_TRUE(Asleep(*b)) << m.what;
   }
 }

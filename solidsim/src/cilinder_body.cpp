@@ -89,16 +89,44 @@ unsigned CylinderPatchContacts(const cilinder_body& cylinder, DVector* normals, 
       one_normal = DotProduct(normals[i], normals[0]) > 1.0 - cv::kNearlyParallel;
   }
   unsigned n = count;
-  if (one_normal)
+  if (one_normal) {
     n = static_cast<unsigned>(
         CylinderPatch(cylinder.aligned_box, cylinder.ScaledRadius(), normals[0], points, static_cast<int>(count)));
-  else
-    MergeContactPoints(points, &n);
-  for (unsigned i = 1; i < n; ++i) {
-    normals[i] = normals[0];
-    depths[i] = depths[0];
+    for (unsigned i = 1; i < n; ++i) {
+      normals[i] = normals[0];
+      depths[i] = depths[0];
+    }
+    return n;
   }
-  return n;
+  // Contacts of differing normals (a tile's rim on a tread and against the
+  // riser of the step it leans on) make a patch for each normal, with the
+  // first depth of its own: merged into one point with the first normal
+  // alone, a tile sinking into a tread beside a riser kept only the riser's
+  // push along the tread and fell through the step.
+  static DVector group[kMaxPairContacts], kept_points[kMaxPairContacts], kept_normals[kMaxPairContacts];
+  static double kept_depths[kMaxPairContacts];
+  bool taken[kMaxPairContacts] = {};
+  n = std::min(count, static_cast<unsigned>(kMaxPairContacts));
+  unsigned out = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (taken[i]) continue;
+    int k = 0;
+    for (unsigned j = i; j < n; ++j)
+      if (!taken[j] && DotProduct(normals[j], normals[i]) > 1.0 - cv::kNearlyParallel) {
+        taken[j] = true;
+        group[k++] = points[j];
+      }
+    k = CylinderPatch(cylinder.aligned_box, cylinder.ScaledRadius(), normals[i], group, k);
+    for (int q = 0; q < k; ++q, ++out) {
+      kept_points[out] = group[q];
+      kept_normals[out] = normals[i];
+      kept_depths[out] = depths[i];
+    }
+  }
+  std::copy_n(kept_points, out, points);
+  std::copy_n(kept_normals, out, normals);
+  std::copy_n(kept_depths, out, depths);
+  return out;
 }
 
 }  // namespace cv

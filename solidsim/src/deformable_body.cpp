@@ -135,6 +135,22 @@ bool WoundClosed(const poly3D& poly) {
   return std::adjacent_find(edges.begin(), edges.end()) == edges.end();
 }
 
+void FaceTowards(poly_face& face, const DVector* wvertices, const DVector& p) {
+  if (DotProduct(p - wvertices[face.vertex[0]], face.wnormal) < 0.0) face.wnormal = -face.wnormal;
+}
+
+void FaceOpenSurfaceFor(deformable_body& body, rigid_body& partner, double c) {
+  // A face of a surface that is not closed meets what comes from either
+  // side as its front: a tile on the seam of two faces wound either way
+  // met the one turned down from behind, as a body's inside, was pushed
+  // down through it and fell to the floor, and so did a crate dropped into
+  // a tray whose faces look out. (A plane takes its side of such a body
+  // itself.)
+  if (body.closed || partner.GetType() == PLANE_BODY) return;
+  partner.Compute_WCenter();
+  body.FaceOpenSurfaceTowards(partner.GetWCenter() * c);
+}
+
 void TurnContact(DVector& normal, DVector& point, double depth) {
   point -= normal * depth;
   normal = -normal;
@@ -301,6 +317,11 @@ double deformable_body::ComputeCollisionScale() {
   return collision_scale;
 }
 
+void deformable_body::FaceOpenSurfaceTowards(const DVector& p) {
+  if (closed || !polyhedron) return;
+  for (int f = 0; f < polyhedron->nfaces; ++f) cv::FaceTowards(polyhedron->faces[f], polyhedron->wvertices, p);
+}
+
 bool deformable_body::CheckOverlap(rigid_body* other) {
   // Without a polyhedron nothing overlaps; handing the pair to a partner
   // that hands it back would never end.
@@ -308,6 +329,7 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
   UpdateWorldMesh();
   local_axes = DMatrix3();
   const double c = collision_scale;
+  cv::FaceOpenSurfaceFor(*this, *other, c);
   return cv::PolyhedronShapeOverlap(
       *this, other, local_axes, world_box, partner_box,
       [this](const DVector& centre, double r) { return SphereMeshFacesOverlap(centre, r, polyhedron); },
@@ -330,6 +352,7 @@ bool deformable_body::CheckOverlap(rigid_body* other) {
         if (!body->polyhedron) return -1;
         if (!cv::OutlineBoxesOverlap(*this, *partner, c, world_box, partner_box)) return 0;
         body->UpdateWorldMesh();
+        body->FaceOpenSurfaceTowards(GetWCenter() * body->collision_scale);
         return FacesOverlapBody(body->polyhedron, polyhedron) ? 1 : 0;
       });
 }
@@ -475,15 +498,26 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
           !meeting())
         return false;
       {
-        // The side they are turned to is read at their mean point.
-        DVector mean;
-        for (unsigned i = 0; i < *count; ++i) mean += points[i];
-        mean = mean / (c * static_cast<double>(std::max(1u, *count)));
-        const bool turn = DotProduct(mean - other->GetWCenter(), normals[0]) < cv::kTolerance;
+        // The side they are turned to is read at their mean point, that of
+        // the contacts of each normal (a cylinder may meet two faces).
+        const unsigned found = *count;
+        static DVector found_points[cv::kMaxPairContacts], found_normals[cv::kMaxPairContacts];
+        std::copy_n(points, found, found_points);
+        std::copy_n(normals, found, found_normals);
         *count = cv::CylinderPatchContacts(*static_cast<cilinder_body*>(other), normals, points, depths, *count, false);
         cv::UnscaleContacts(points, depths, *count, c);
-        if (turn)
-          for (unsigned i = 0; i < *count; ++i) cv::TurnContact(normals[i], points[i], depths[i]);
+        for (unsigned i = 0; i < *count; ++i) {
+          DVector mean;
+          int k = 0;
+          for (unsigned j = 0; j < found; ++j)
+            if (DotProduct(found_normals[j], normals[i]) > 1.0 - cv::kNearlyParallel) {
+              mean += found_points[j];
+              ++k;
+            }
+          mean = mean / (c * static_cast<double>(std::max(1, k)));
+          if (DotProduct(mean - other->GetWCenter(), normals[i]) < cv::kTolerance)
+            cv::TurnContact(normals[i], points[i], depths[i]);
+        }
       }
       return true;
     }

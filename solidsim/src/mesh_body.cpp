@@ -46,6 +46,15 @@ void mesh_body::UpdateWorldMesh() {
     cv::PlaceScaledPoly(&pieces->polys[i], status[1].position, status[1].orientation, scale, collision_scale);
 }
 
+void mesh_body::FaceOpenSurfaceTowards(const DVector& p) {
+  if (closed || !pieces) return;
+  for (int i = 0; i < pieces->npolys; ++i) {
+    poly3D& piece = pieces->polys[i];
+    if (piece.nfaces != 1) continue;
+    cv::FaceTowards(piece.faces[0], piece.wvertices, p);
+  }
+}
+
 void mesh_body::ReverseNormals() {
   if (!pieces) return;
   for (int i = 0; i < pieces->npolys; ++i) cv::ReversePolyNormals(&pieces->polys[i]);

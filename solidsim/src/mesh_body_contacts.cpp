@@ -150,6 +150,7 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
   UpdateWorldMesh();
   local_axes = DMatrix3();
   const double c = collision_scale;
+  cv::FaceOpenSurfaceFor(*this, *other, c);
   return cv::PolyhedronShapeOverlap(
       *this, other, local_axes, world_box, partner_box,
       [this](const DVector& centre, double r) { return SphereSetOverlap(centre, r, pieces); },
@@ -169,6 +170,7 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
           if (!body->pieces) return 0;
           if (!cv::OutlineBoxesOverlap(*this, *partner, c, world_box, partner_box)) return 0;
           body->UpdateWorldMesh();
+          body->FaceOpenSurfaceTowards(GetWCenter() * body->collision_scale);
           return SetsOverlap(body->pieces, pieces) ? 1 : 0;
         }
         if (partner->GetType() == DEFORMABLE_BODY) {
@@ -176,6 +178,7 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
           if (!body->polyhedron) return 0;
           if (!cv::OutlineBoxesOverlap(*this, *partner, c, world_box, partner_box)) return 0;
           body->UpdateWorldMesh();
+          body->FaceOpenSurfaceTowards(GetWCenter() * body->collision_scale);
           return PolyhedronPiecesOverlap(body->polyhedron, pieces) ? 1 : 0;
         }
         return -1;

@@ -161,10 +161,15 @@ bool simulation_world::AnyWithinReach(rigid_body& wall) {
 
 double simulation_world::ComputeSafeSimulationTime() {
   double t = cv::kLargestFloat;
+  // A body by the speed of its fastest point: a thin tile turning as it
+  // rocks on a step's corner brings its rim down several times faster than
+  // its middle, and timed by its middle alone it passed the corner within a
+  // sub-step and fell through the step.
   cv::ForEachBody(movable, [&t](rigid_body* b) {
     if (!b->IsActive()) return;
-    const DVector v = b->GetStatus(1)->velocity;
-    if (v.CuadModulo() >= cv::kTolerance) t = std::fmin(t, SafeReach(*b) / v.Modulo());
+    const statusInfo& s = *b->GetStatus(1);
+    const double speed = s.velocity.Modulo() + s.angular_velocity.Modulo() * b->GetWRadio();
+    if (speed * speed >= cv::kTolerance) t = std::fmin(t, SafeReach(*b) / speed);
   });
   // A carried wall, by the speed of its fastest point, and turning no more
   // than what rides on it follows closely. What may ride it is judged by

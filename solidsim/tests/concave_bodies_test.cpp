@@ -960,6 +960,38 @@ TEST(ConcaveWorld, CratesDroppedIntoAnOpenDeformableBinLandOnItsFloor) {
   }
 }
 
+// A ball and a box crate dropped into an open bin whose faces look out,
+// made an immovable deformable body, with nothing under it or on a plane
+// floor, at the program's step: each lands on the bin's floor and sleeps
+// there. The bin's faces met what lay inside from behind, as a body's
+// inside: its floor pushed the crate down through itself, and the ball
+// sank into it and stayed awake.
+TEST(ConcaveWorld, BallsAndCratesDroppedIntoABinLookingOutRestOnItsFloor) {
+  const cvscene::Material program{.friction = 0.7, .restitution = 0.3};
+  for (const bool plane_floor : {false, true})
+    for (const bool ball : {false, true}) {
+      SCOPED_TRACE(std::string(ball ? "a ball" : "a box crate") + (plane_floor ? " on a plane floor" : " alone"));
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, -10));
+      world.DisableGravity();
+      if (plane_floor) cvscene::AddFloor(world, 20.0, DMatrix3(), program);
+      world.InsertBody(cvscene::Configure(dlCreate_DeformableBody, OpenTopBin(false), DVector(0, 0, 0.5), DMatrix3(),
+                                          4.0, true, program));
+      rigid_body* body = ball ? cvscene::AddSphere(world, DVector(0.2, 0.1, 1.6), 0.25, program)
+                              : cvscene::Configure(dlCreate_BoxBody, cvscene::CubeMesh(0.5), DVector(0.2, 0.1, 1.6),
+                                                   DMatrix3(), 1.0, false, program);
+      ASSERT_TRUE(body);
+      if (!ball) world.InsertBody(body);
+      const std::vector<rigid_body*> moving{body};
+      bool first = true;
+      for (int frame = 1; frame <= 60; ++frame)
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+          left -= cvscene::ProgramClockStep(world, moving, left, first);
+      EXPECT_NEAR(body->GetStatus(1)->position.z, 0.25, 0.005) << "not on the bin's floor";
+      EXPECT_FALSE(body->IsActive());
+    }
+}
+
 // Coins of a centimetre with eight and sixteen sides, set at rest on a box
 // floor, lie on it. The sixteen-sided ones, whose corners stand under 2 mm
 // apart, had every face dropped as a line and fell through in free fall.

@@ -252,15 +252,66 @@ TEST(LedgeMatrix, TilesOfEveryShapeLandOnStairsAndLedgesOfEveryShapeWithoutGoing
                       "%.3f m up | %s\n",
                       seed, name.c_str(), f.steps, f.run, f.rise, f.side, f.x, f.y, f.tilt / kDegree,
                       o.asleep ? "asleep" : "awake", o.sink, o.height, o.through.c_str());
-        // Left open: tiles dropped on deformable stairs may go through a
-        // step.
-        if (s.factory == dlCreate_DeformableBody) continue;
+        // Left open: cylinder and plane tiles dropped on deformable stairs
+        // may go through a step.
+        if (s.factory == dlCreate_DeformableBody && (t.factory == dlCreate_CilinderBody || t.factory == dlCreate_PlaneBody))
+          continue;
         EXPECT_EQ(o.through, "") << "seed " << seed << ": a " << f.side << " m " << name << " (" << f.steps
                                  << " steps, run " << f.run << ", rise " << f.rise << "), dropped " << f.height
                                  << " m tilted " << f.tilt / kDegree << "° at (" << f.x << ", " << f.y << ")";
       }
     }
   }
+}
+
+// The flight the matrix draws for one drop of a seed.
+Flight DrawnFlight(unsigned seed, const std::string& name) {
+  const std::vector<Tile> tiles = Tiles();
+  Lcg rng(seed);
+  for (const Support& s : kSupports)
+    for (const Tile& t : tiles) {
+      const Flight f = DrawFlight(rng, s.stairs);
+      if (std::string(t.name) + " on " + s.name == name) return f;
+    }
+  ADD_FAILURE() << "no drop " << name;
+  return Flight{};
+}
+
+// Thin tiles dropped tilted onto deformable stairs, each landing near a
+// nosing with most of it over the step below, rock on the nosing and come
+// to rest on a tread, as the program steps them: a box tile 11 cm in from
+// the nosing of stairs rising 0.4 m (the matrix's seed 46) and a cylinder
+// tile 17 cm in from the top step's (seed 18). The program's sub-step let a
+// body travel half its thickness, timed by its middle's speed: rocking at
+// 3 to 5 rad/s, a tile's rim came down several times faster than its
+// middle, passed the middle of its thickness into the tread (or the step's
+// corner through it) in one sub-step, and the tile fell through the step.
+TEST(LedgeMatrix, ThinTilesRockingOnANosingOfDeformableStairsStayOnTheTread) {
+  const std::vector<Tile> tiles = Tiles();
+  const struct {
+    unsigned seed;
+    int tile;
+  } drops[] = {{46, 0}, {18, 1}};
+  for (const auto& d : drops) {
+    const Tile& t = tiles[d.tile];
+    const Outcome o = Drop(t, kSupports[1], DrawnFlight(d.seed, std::string(t.name) + " on deformable stairs"));
+    EXPECT_EQ(o.through, "") << t.name << ", seed " << d.seed;
+    EXPECT_TRUE(o.asleep) << t.name << ", seed " << d.seed;
+    EXPECT_LT(o.sink, 0.005) << t.name << ", seed " << d.seed;
+  }
+}
+
+// A cylinder tile dropped tilted onto deformable stairs (two steps rising
+// 0.28 m), sliding on the upper tread with its rim meeting the riser below
+// it (the matrix's seed 2), rests on the tread, as the program steps it.
+// The contacts of the tread and of the riser were merged into one point
+// with the first face's normal, the riser's: nothing held the tile up, and
+// it sank through the tread in free fall.
+TEST(LedgeMatrix, ACylinderTileMeetingTreadAndRiserOfDeformableStairsStaysOnTheTread) {
+  const Tile& t = Tiles()[1];
+  const Outcome o = Drop(t, kSupports[1], DrawnFlight(2, "cylinder on deformable stairs"));
+  EXPECT_EQ(o.through, "");
+  EXPECT_TRUE(o.asleep);
 }
 
 // A plane tile that has come down through a tread in one step, flat and

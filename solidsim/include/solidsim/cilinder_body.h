@@ -48,9 +48,10 @@ void MergeContactPoints(DVector* points, unsigned* count);
 // in the collision-scaled world, made the cylinder's own: a cap or the side
 // resting on a face keeps a patch that spans it (its points pulled in onto
 // the rim or the side line), with the first contact's normal and depth;
-// anything else, or contacts whose normals differ, meet at one point, the
-// mean. With `shared_normal` the partner gave the first normal and depth
-// for all. Returns the count kept.
+// anything else meets at one point, the mean. Contacts whose normals differ
+// (faces of a concave partner) make such a patch for each normal, with the
+// first depth of that normal. With `shared_normal` the partner gave the
+// first normal and depth for all. Returns the count kept.
 unsigned CylinderPatchContacts(const cilinder_body& cylinder, DVector* normals, DVector* points, double* depths,
                                unsigned count, bool shared_normal);
 

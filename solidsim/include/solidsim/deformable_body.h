@@ -58,9 +58,22 @@ class deformable_body : public rigid_body {
   // measured on a mesh: only then does a face's winding tell its outside
   // from its inside.
   bool closed = false;
+
+  // A body whose faces do not close a surface (a sheet, a tray, faces
+  // wound either way) has no inside: its faces turn their world normals
+  // towards p, the partner's centre (times the collision scale), for the
+  // query at hand, as placed by UpdateWorldMesh. Nothing for a closed one.
+  virtual void FaceOpenSurfaceTowards(const DVector& p);
 };
 
 namespace cv {
+
+// The face's world normal turned towards p, when p lies behind it.
+void FaceTowards(poly_face& face, const DVector* wvertices, const DVector& p);
+// The body's open surface (see FaceOpenSurfaceTowards) faced towards the
+// partner about to be met, unless that is a plane; c: the body's collision
+// scale.
+void FaceOpenSurfaceFor(deformable_body& body, rigid_body& partner, double c);
 
 // The contact conversions of a pair answered from the partner's side, in
 // the collision-scaled world: turn (point - depth x normal, normal reversed)

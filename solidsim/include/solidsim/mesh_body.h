@@ -35,6 +35,10 @@ class mesh_body : public deformable_body {
   void SelectPiecesByPolyhedron(poly3D* q);
   void SelectPiecePairs(poly3D_set* other);
 
+  // Of a mesh that does not close a surface, the pieces of a single face
+  // (the convex pieces of more keep their faces as one solid's).
+  void FaceOpenSurfaceTowards(const DVector& p) override;
+
   poly3D_set* pieces = nullptr;
 
  private:
