@@ -5,10 +5,14 @@
 #include "dispatcher/document.h"
 #include "test_util.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -45,13 +49,41 @@ class DispatcherConsole : public testing::Test {
                                 "' " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {-1, ""};
+    {
+      std::lock_guard<std::mutex> hold(output_lock_);
+      output_.clear();
+    }
+    // Read as it comes, so that `during` can wait for what the program says.
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fileno(pipe), buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        std::lock_guard<std::mutex> hold(output_lock_);
+        output_.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
     during();
-    Result r{0, ""};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
+    reader.join();
+    Result r{0, OutputSoFar()};
     const int status = pclose(pipe);
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+  }
+
+  // What the program running in Run has written so far.
+  std::string OutputSoFar() {
+    std::lock_guard<std::mutex> hold(output_lock_);
+    return output_;
+  }
+  // Waits until the output so far satisfies `seen`; false after 30 seconds
+  // without.
+  bool WaitForOutput(const std::function<bool(const std::string&)>& seen) {
+    for (int i = 0; i < 1500; ++i) {
+      if (seen(OutputSoFar())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   std::vector<Worker> Workers() {
@@ -62,6 +94,8 @@ class DispatcherConsole : public testing::Test {
 
   dt::TempDir dir_;
   std::string scene_;
+  std::mutex output_lock_;
+  std::string output_;
 };
 
 TEST_F(DispatcherConsole, WorkersAreKeptInTheCurrentFolder) {
@@ -224,16 +258,22 @@ TEST_F(DispatcherConsole, WithAFrameOffsetTheRunEndsOnlyWhenEveryRangeIsDone) {
   Run("path render1 '" CV_FAKE_WORKER_DIR "/corvane'");
   Run("path render2 '" CV_FAKE_WORKER_DIR "/corvane'");
   const std::string ended = dir_.path() + "/ended";
+  std::string waited;  // the output while render2 waited
   const Result r = Run(
       "run '" + scene_ + "'; s=$?; touch '" + ended + "'; exit $s",
       [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         std::ofstream(dir_.path() + "/gate") << 9;  // render1 meshes frames 0 and 1
-        for (int i = 0; i < 100 && !fs::exists(dir_.path() + "/project/meshes/fluidmesh00003.bin"); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // Ticks enough for the dispatcher to see render1's files and its end.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        // The dispatcher has seen render1's files and its end, and ticked
+        // once more after: it went on.
+        EXPECT_TRUE(WaitForOutput([](const std::string& out) {
+          const std::size_t done = out.find("render1              Yes Waiting  2/2");
+          if (done == std::string::npos) return false;
+          const std::size_t next = out.find("\nrender2 ", out.find("\nrender2 ", done) + 1);
+          return next != std::string::npos && out.find('\n', next + 1) != std::string::npos;
+        })) << OutputSoFar();
         EXPECT_FALSE(fs::exists(ended)) << "the run ended while render2 was still meshing";
+        waited = OutputSoFar();
         std::ofstream(dir_.path() + "/gate.slow") << 9;
       },
       "CV_FAKE_FRAME_OFFSET=2 CV_FAKE_SLOW_HOSTS=render2 ");
@@ -244,8 +284,9 @@ TEST_F(DispatcherConsole, WithAFrameOffsetTheRunEndsOnlyWhenEveryRangeIsDone) {
   const std::string table = r.output.substr(r.output.rfind("render1 "));
   EXPECT_NE(table.find("render1              Yes Waiting  2/2"), std::string::npos) << r.output;
   EXPECT_NE(table.find("render2              Yes Waiting  2/2"), std::string::npos) << r.output;
-  // While render2 waited, render1's files were never counted as its frames.
-  EXPECT_EQ(r.output.find("render2              Yes Working  2/2"), std::string::npos) << r.output;
+  // While render2 waited, render1's files were never counted as its frames
+  // (once it meshes, its own two files count until its run has ended).
+  EXPECT_EQ(waited.find("render2              Yes Working  2/2"), std::string::npos) << waited;
 }
 
 }  // namespace

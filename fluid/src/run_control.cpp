@@ -127,12 +127,31 @@ struct EmitterClocks {
     float emit_time = 0.0f, period_accum = 0.0f;
 };
 struct RunClocks {
-    float tbuzz = 0.0f, inct = 0.0f;
+    float tbuzz = 0.0f, inct = 0.0f, tframe = 0.0f;
+    bool latched = true;  // the frame's Particles only switch, with `tframe`
     uint32_t draws = 1;
     bool noise_reseeded = false;
     std::vector<EmitterClocks> emitters;
 };
 RunClocks run_start;
+// A settle with Particles only stopped part-way through frame 0 leaves the
+// frame's clock there, and the scene saved then goes on with it (the rest of
+// the frame settles before the run's first full step): held while another
+// frame is shown, given back with frame 0, kept with a start kept. A run
+// started takes it (or the start kept holds it). With it goes the switch
+// the settle latched for that frame.
+float settle_tframe = 0.0f;
+bool settle_latched = true;
+
+// The settle's clock at frame 0 given back.
+void GiveBackSettleClock(float clock, bool latched) {
+    tframe = clock;
+    if (clock != 0.0f) fullsim_latched = latched;
+}
+// The start was kept at a later frame (a look at a cached frame, a run
+// started there), not by a run's first step from frame 0: frame 0's files,
+// if any, are another run's.
+bool start_kept_off_zero = false;
 
 // The stored state of the scene (what its file holds but the clocks and the
 // particles' numbers) as the last save at frame 0 over a run left it: put
@@ -156,7 +175,7 @@ void ZeroClocks() {
     cv::SceneChange change;
     elapsed_minutes_before = 0.0;
     SetElapsedMinutes(0.0);
-    inct = tbuzz = tuniversal = tframe = 0.0f;
+    inct = tbuzz = tuniversal = tframe = settle_tframe = 0.0f;
     run_draws = 1;
     run_noise_reseeded = false;
     run_state.start_pending = false;
@@ -213,11 +232,13 @@ void GiveBackRunStartAxes(Fluido& f) {
 }
 
 // Where the particles of `e` the start holds are: what was kept as the
-// scene left it by a look (frame 0's files may be an older run's), or by a
-// run that wrote no frame 0 file of it (nothing cached, or the fluid's
-// binary output off); else frame 0's file of the project.
+// scene left it at a later frame by a look or a run started there (frame
+// 0's files may be an older run's, or none), or by a run that wrote no frame
+// 0 file of it (nothing cached, or the fluid's binary output off); else
+// frame 0's file of the project.
 std::string StartParticlesPath(const Creador& e, Phase left) {
-    if (left == Phase::kKeptByLook || last_output_frame == 0 || !e.fluid->out_binary)
+    if (left == Phase::kKeptByLook || (left == Phase::kKeptByRun && start_kept_off_zero) || last_output_frame == 0 ||
+        !e.fluid->out_binary)
         if (std::string kept = cv::KeptStartParticles(e); !kept.empty()) return kept;
     return cv::ParticleFilePath(*e.fluid, scene_dir, 0, ".bin", false);
 }
@@ -298,7 +319,8 @@ void PutBackRunStart(cv::runstate::Road road) {
     // shown with (a run stopped inside frame 0 held one part-way through
     // it): started part-way, its frames would end at other times than the
     // first run's, and frame 0's files would not be written.
-    tuniversal = tframe = 0.0f;
+    tuniversal = 0.0f;
+    GiveBackSettleClock(start.tframe, start.latched);
     inct = start.inct;
     tbuzz = start.tbuzz;
     run_draws = start.draws;
@@ -453,12 +475,13 @@ namespace {
 // The start as the scene leaves it: the clocks, draws and emission clocks,
 // and each fluid's particles.
 void KeepStart(Phase how) {
-    run_start = RunClocks{tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    run_start = RunClocks{tbuzz, inct, settle_tframe, settle_latched, run_draws.load(), run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
     }
     run_state.start_held = true;
+    start_kept_off_zero = frame != 0;
     cv::KeepStartParticles();
     run_state.phase = how;
 }
@@ -506,9 +529,9 @@ struct FluidRun {
     bool run_start_axes_held, run_axes_set_aside;
 };
 struct SessionRun {
-    float tuniversal, tbuzz, inct;
+    float tuniversal, tframe, tbuzz, inct;
     uint32_t draws;
-    bool noise_reseeded;
+    bool noise_reseeded, latched;
     std::vector<FluidRun> fluids;
 };
 std::optional<SessionRun> run_aside_for_save;
@@ -520,7 +543,7 @@ std::optional<SessionRun> run_aside_for_save;
 void PutBackForSave() {
     if (!run_state.start_pending || sim_active || frame != 0) return;
     cv::SceneChange change;
-    SessionRun run{tuniversal, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), {}};
+    SessionRun run{tuniversal, tframe, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), fullsim_latched, {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid) continue;
@@ -541,6 +564,8 @@ void GiveBackAfterSave() {
     cv::SceneNotEdited not_edited;
     cv::SceneChange change;
     tuniversal = run.tuniversal;
+    tframe = run.tframe;
+    fullsim_latched = run.latched;
     tbuzz = run.tbuzz;
     inct = run.inct;
     run_draws = run.draws;
@@ -689,6 +714,7 @@ void StartOrStopRun(bool start) {
                 run_state.phase = Phase::kKeptByRun;
             else if (frame != 0 && HoldsStart(run_state.phase) && run_state.live_frame.load() <= 0)
                 KeepStart(Phase::kKeptByRun);
+            settle_tframe = 0.0f;
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -849,6 +875,10 @@ void ShowCurrentFrame() {
     // The scene holds the start a run from frame 0 takes, whatever frame it
     // shows: nothing but the curves moved it off frame 0.
     const bool holds_start = HoldsStart(run_state.phase);
+    if (run_state.phase == Phase::kAtStart && !run_state_read && tuniversal == 0.0f) {
+        settle_tframe = tframe;
+        settle_latched = fullsim_latched;
+    }
     if (const int live = run_state.live_frame.load(); live >= 0 && live_at_frame_end) {
         run_state.clock_frame = live;
         run_state.clock = tuniversal;
@@ -884,6 +914,7 @@ void ShowCurrentFrame() {
             PutBackRunStart(cv::runstate::kBackToStart);
         } else {
             run_state.phase = Phase::kAtStart;
+            GiveBackSettleClock(settle_tframe, settle_latched);
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
             // frame moved only what its curves move, and the texture axes:
@@ -898,6 +929,8 @@ void ShowCurrentFrame() {
         // Back at frame 0: no look away left to tell.
         if (run_state.phase == Phase::kLookedAway) run_state.phase = Phase::kAtStart;
         if (run_state.phase == Phase::kStartUnknownLookedAway) run_state.phase = Phase::kStartUnknown;
+    } else if (frame == 0 && run_state.phase == Phase::kAtStart && !run_state_read) {
+        GiveBackSettleClock(settle_tframe, settle_latched);
     } else if (frame != 0 && run_state.start_pending.exchange(false)) {
         SwapRunAxes(false);
     }

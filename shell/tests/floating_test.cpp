@@ -228,13 +228,6 @@ bool TypeOnSeaform(Body* b, int item, const char* text) {
   return index >= 0 && page.ApplyTyped(index, text);
 }
 
-// Start over the frames the first run cached: overwrite them.
-struct Overwriting : shelltest::LogSpy {
-  int MessageBox(const char* text, const char* caption, int style) override {
-    LogSpy::MessageBox(text, caption, style);
-    return kAnswerYes;
-  }
-};
 
 // What a run of a sea with floating bodies writes: the caches, the foam
 // images and the particle files (not the objects' own files).

@@ -364,6 +364,36 @@ class ResumedRun : public SavedScene {
   }
   }
 
+  // The crate below on a rough sea (the fractal wave on) whose texture is
+  // calculated, run to frame 4: the crate lays foam on the mask.
+  ::testing::AssertionResult RoughSeaLayingFoamRunToFrame4() {
+    if (!FloatingCrate(Vector(1.0f, 3.0f, 0.5f))) return ::testing::AssertionFailure() << "no crate";
+    Creador* surface = nullptr;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      if (it.current->descriptor && it.current->descriptor->class_id == kWaveSurfaceClass)
+        surface = static_cast<Creador*>(it.current);
+    if (!surface || !TypeOnPage(surface, kFractalWaveItem, nullptr) ||
+        !TypeOnPage(surface, kCalculateTextureItem, nullptr))
+      return ::testing::AssertionFailure() << "no rough sea";
+    output_dynamics = true;
+    maxframes = 4;
+    RunToTheEnd();
+    return ::testing::AssertionSuccess();
+  }
+  // The foam images the batch run in `batch` wrote (`count` of them) are the
+  // session's.
+  void ExpectTheSessionsFoamImages(const fs::path& batch, size_t count) {
+    const auto images = FilesIn(batch / "images");
+    ASSERT_EQ(images.size(), count);
+    const auto session = FilesIn(project_ / "images");
+    for (const auto& image : images) {
+      const auto at =
+          std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == image.first; });
+      ASSERT_NE(at, session.end()) << image.first;
+      EXPECT_TRUE(at->second == image.second) << image.first;
+    }
+  }
+
   // A crate launched across the wave surface (turning as given) that floats
   // on it and raises its wake.
   Body* FloatingCrate(Vector spin) {
@@ -584,37 +614,36 @@ std::vector<float> FoamCells() {
 // images frame for frame, and the scene read back holds the foam the session
 // had when it was saved.
 TEST_F(ResumedRun, ARoughSeaSavedMidRunKeepsItsFoam) {
-  Body* crate = FloatingCrate(Vector(1.0f, 3.0f, 0.5f));
-  ASSERT_TRUE(crate);
-  Creador* surface = nullptr;
-  for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
-    if (it.current->descriptor && it.current->descriptor->class_id == kWaveSurfaceClass)
-      surface = static_cast<Creador*>(it.current);
-  ASSERT_TRUE(surface);
-  ASSERT_TRUE(TypeOnPage(surface, kFractalWaveItem, nullptr));
-  ASSERT_TRUE(TypeOnPage(surface, kCalculateTextureItem, nullptr));
-  output_dynamics = true;
-  maxframes = 4;
-  RunToTheEnd();
+  ASSERT_TRUE(RoughSeaLayingFoamRunToFrame4());
   const std::vector<float> foam = FoamCells();
   ASSERT_GT(std::count_if(foam.begin(), foam.end(), [](float c) { return c != 0.0f; }), 0) << "no foam to keep";
   const fs::path batch = dir_.path() / "batch";
   ExpectContinuedAsTheSession(batch, 4, 7);
-  const auto images = FilesIn(batch / "images");
-  ASSERT_EQ(images.size(), 3u);
-  const auto session = FilesIn(project_ / "images");
-  for (const auto& image : images) {
-    const auto at =
-        std::find_if(session.begin(), session.end(), [&](const auto& f) { return f.first == image.first; });
-    ASSERT_NE(at, session.end()) << image.first;
-    EXPECT_TRUE(at->second == image.second) << image.first;
-  }
+  ExpectTheSessionsFoamImages(batch, 3);
 
   const std::vector<float> kept = FoamCells();
   ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
   ASSERT_TRUE(NewScene());
   ASSERT_TRUE(LoadWorkspace((project_ / "scene.cvn").c_str()));
   EXPECT_TRUE(FoamCells() == kept);
+}
+
+// A rough sea with a crate laying foam, run to frame 4, then a look at
+// cached frame 2: the foam mask is none of a frame's records (its image
+// holds it only to a pixel's grey level), so it stays the one of the frame
+// where the run stopped, as the manual says. Saved there, the scene runs on
+// in a fresh batch process as the window runs on: the same caches and foam
+// images from frame 3 on.
+TEST_F(ResumedRun, ACachedFrameKeepsTheFoamOfTheFrameTheRunStoppedAtAndGoesOnAsItsFile) {
+  Overwriting overwriting;
+  ASSERT_TRUE(RoughSeaLayingFoamRunToFrame4());
+  const std::vector<float> stopped = FoamCells();
+  ASSERT_GT(std::count_if(stopped.begin(), stopped.end(), [](float c) { return c != 0.0f; }), 0) << "no foam";
+  GoToFrameNumber(2);
+  EXPECT_TRUE(FoamCells() == stopped) << "the foam of the frame where the run stopped";
+  const fs::path batch = dir_.path() / "batch";
+  ExpectContinuedAsTheSession(batch, 2, 5);
+  ExpectTheSessionsFoamImages(batch, 3);
 }
 
 // A column of water at rest under a Gravity daemon and a strong Drag Force:

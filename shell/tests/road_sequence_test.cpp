@@ -624,10 +624,12 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         SimControlCommand(kParticlesOnlyButton);
         EXPECT_TRUE(flag_fullsim);
         // A settle may reach the end of frame 0 and go on: it then defines no
-        // start of frame 0.
+        // start of frame 0. Stopped part-way through the frame, it leaves the
+        // rest of the frame to settle before a run's first full step: frame
+        // 0's start is learnt at the frame's end.
         frame0_.clear();
         Redefine();
-        if (frame == 0)
+        if (frame == 0 && tframe == 0.0f)
           for (auto& [name, e] : Fluids()) frame0_[name] = ParticlesOf(*e->fluid);
         return "Particles only, stopped after " + std::to_string(ms) + " ms";
       }

@@ -220,6 +220,14 @@ inline ::testing::AssertionResult SameCachedFrames(const std::vector<char>& got,
   return ::testing::AssertionSuccess();
 }
 
+// Start over the frames the first run cached: overwrite them.
+struct Overwriting : shelltest::LogSpy {
+  int MessageBox(const char* text, const char* caption, int style) override {
+    LogSpy::MessageBox(text, caption, style);
+    return kAnswerYes;
+  }
+};
+
 // Equal files, or where the first one differs.
 inline ::testing::AssertionResult SameFiles(const std::vector<std::pair<std::string, std::vector<char>>>& got,
                                      const std::vector<std::pair<std::string, std::vector<char>>>& want) {

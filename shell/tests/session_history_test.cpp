@@ -329,10 +329,10 @@ TEST_F(SessionHistory, FillsAtRestComeBackBitForBitAtFrameZeroAfterARun) {
 }
 
 // Crates tumbling down stairs in water poured over them, run at the
-// program's own step, then back to frame 0 (|< straight away, or after a
-// look at a cached frame, or after the frames were played) and Start again:
-// the second run writes the first run's frames byte for byte, the bodies'
-// records and meshes included.
+// program's own step, then back to frame 0 (|< straight away, or after
+// looks at cached frames, the frames played from frame 3, a run from frame 3
+// or one stopped inside frame 1) and Start again: the second run writes the
+// first run's frames byte for byte, the bodies' records and meshes included.
 TEST_F(SessionHistory, CratesOnStairsRewoundRunAgainByteForByte) {
   const std::pair<const char*, std::function<void()>> roads[] = {
       {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
@@ -341,6 +341,24 @@ TEST_F(SessionHistory, CratesOnStairsRewoundRunAgainByteForByte) {
          cv::PressFrameKey(cv::FrameKey::Down, false, false);
          cv::PressFrameKey(cv::FrameKey::Up, false, false);
          cv::PressFrameKey(cv::FrameKey::Down, false, false);
+       }},
+      {"played from frame 3, |<", [] {
+         GoToFrameNumber(3);
+         TogglePlayback();
+         while (flag_play) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+         JoinPlayback();
+         cv::PressFrameButton(cv::kFirstFrameButton);
+       }},
+      {"a run from frame 3 to the end, |<", [] {
+         GoToFrameNumber(3);
+         RunToTheEnd();
+         cv::PressFrameButton(cv::kFirstFrameButton);
+       }},
+      {"|<, a run from frame 1 stopped inside it, |<", [] {
+         cv::PressFrameButton(cv::kFirstFrameButton);
+         GoToFrameNumber(1);
+         StopInsideAFrame();
+         cv::PressFrameButton(cv::kFirstFrameButton);
        }},
   };
   for (const auto& [road, back] : roads) {
@@ -1903,6 +1921,23 @@ class PutInAtFrameZero : public SessionHistory {
     return emitter->fluid->count > 0 ? emitter : nullptr;
   }
 
+  // A settle with Particles only goes on to the end of the frame it stands
+  // in (a whole frame when it stands at one's start).
+  static void SettleToTheFramesEnd() {
+    struct StopAtTheFramesEnd : cv::SimRequests {
+      void PostProgress(int percent) override {
+        cv::SimRequests::PostProgress(percent);
+        if (tframe >= frame_length) StopRunBeforeNextStep();
+      }
+    } stop;
+    cv::SimRequests* const before = cv::SetSimRequests(&stop);
+    SimControlCommand(kParticlesOnlyButton);
+    SimControlCommand(kStartStopButton);
+    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SimControlCommand(kParticlesOnlyButton);
+    cv::SetSimRequests(before);
+  }
+
   // A 16-pixel picture beside the scene, for the Bitmap emitters.
   fs::path mask_;
 };
@@ -3066,18 +3101,20 @@ TEST_F(PutInAtFrameZero, ASceneOpenedAfterASettlesRunRunsFromFrameZeroAsItsOwnRu
   EXPECT_TRUE(SameFiles(RunOutputs(plain), first));
 }
 
-// A Circle's Volume fill beside a falling crate, run to frame 3 and |<;
-// the fill's Volume typed at frame 0, then >| to frame 3 and Start: the run
+// A Circle's or a Bitmap's Volume fill beside a falling crate, run to frame
+// 3 and |<; the fill's Volume typed on its page at frame 0 (made again while
+// the put-back waits), then >| to frame 3 and Start: the run
 // goes on as the first run went (frames 4 to 6 as a run to frame 3 and on
 // wrote them), and |< then Start runs from the new fill as the farm's run of
 // the scene saved there does.
 TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
+ for (int road = 1; road < 3; ++road) {
   Files straight;
   for (const bool edited : {false, true}) {
-    SCOPED_TRACE(edited ? "edited at frame 0" : "straight on");
+    SCOPED_TRACE(std::string(kPutInRoads[road]) + (edited ? ", edited at frame 0" : ", straight on"));
     ASSERT_TRUE(FreshScene());
     maxframes = 3;
-    Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+    Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
     ASSERT_TRUE(emitter);
     Body* crate = DynamicBox("crate", Vector(0.1f, 1.4f, 0.0f), 0.3f, DT_BOX);
     ASSERT_TRUE(crate);
@@ -3087,7 +3124,9 @@ TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
     ASSERT_EQ(frame, 3);
     if (edited) {
       cv::PressFrameButton(cv::kFirstFrameButton);
-      ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f));
+      const int first_fill = emitter->fluid->count;
+      ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.3"));
+      ASSERT_NE(emitter->fluid->count, first_fill) << "the fill made again";
       cv::PressFrameButton(cv::kLastFrameButton);
       ASSERT_EQ(frame, 3);
     }
@@ -3106,9 +3145,53 @@ TEST_F(PutInAtFrameZero, AFillEditedAtFrameZeroLeavesTheRunToGoOnWith) {
     }
     ExpectSameDynamics(straight, on, 4, 6);
     cv::PressFrameButton(cv::kFirstFrameButton);
-    const Files farm = FarmRun("farm_edited");
+    const Files farm = FarmRunBesideMasks("farm_edited" + std::to_string(road));
     RunToTheEnd();
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from the new fill and the farm's";
+  }
+ }
+}
+
+// Water settled with Particles only, stopped part-way through frame 0's
+// time, and saved at frame 0 before any run. Opened again (or not), then |<
+// at frame 0, a look at frame 2 and back, or a run from frame 2 and |<, and
+// Start: the window's run starts from the settle's clocks the file holds
+// (the rest of frame 0 settles first), and writes what the farm's run of
+// that file writes.
+TEST_F(PutInAtFrameZero, ASettledSceneSavedAtFrameZeroRunsFromTheFilesClocks) {
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"opened, |<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"opened, frame 2 and back", [] { GoToFrameNumber(2); GoToFrameNumber(0); }},
+      {"|<", [] { cv::PressFrameButton(cv::kFirstFrameButton); }},
+      {"frame 2, Start to the end, |<", [] {
+         GoToFrameNumber(2);
+         RunToTheEnd();
+         cv::PressFrameButton(cv::kFirstFrameButton);
+       }},
+  };
+  for (const auto& [road, go] : roads) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    ASSERT_TRUE(FluidPutInAtFrameZero(0, Gravity()));
+    // A settle that happened to stop at a frame's end settles a little more.
+    SimControlCommand(kParticlesOnlyButton);
+    while (tframe == 0.0f) {
+      SimControlCommand(kStartStopButton);
+      StopRunBeforeNextStep();
+      while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    SimControlCommand(kParticlesOnlyButton);
+    ASSERT_EQ(frame, 0);
+    const Files farm = FarmRun(std::string("farm_") + road);
+    ASSERT_FALSE(farm.empty());
+    if (std::string(road).starts_with("opened"))
+      ASSERT_TRUE(cv::OpenScenePath((project_ / "scene.cvn").c_str(), false));
+    go();
+    ASSERT_EQ(frame, 0);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
   }
 }
 
@@ -3225,9 +3308,10 @@ TEST_F(PutInAtFrameZero, SettledWaterComesBackAfterARunThatCachedNothing) {
     ASSERT_TRUE(emitter);
     emitter->fluid->out_binary = false;
     output_dynamics = false;
-    // Frame 0 shown again: the run starts at the frame's start, from the
-    // water as it stands.
-    cv::PressFrameButton(cv::kFirstFrameButton);
+    // The settle on to its frame's end: the run starts at a frame's start,
+    // from the water as it stands.
+    SettleToTheFramesEnd();
+    ASSERT_EQ(tframe, 0.0f);
     const auto started = positions(*emitter->fluid);
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
