@@ -874,9 +874,9 @@ class TypedTest : public QObject {
           have[k->time] = k->value;
           if (landed && k->value == typed) want[k->time] = typed, ++typed_keys;
         }
-        QVERIFY2(typed_keys == (landed ? 1 : 0), qPrintable(name + ": the value typed is not one key"));
         QString seen;
         for (const auto& [t, v] : have) seen += QString(" %1:%2").arg(t).arg(v);
+        QVERIFY2(typed_keys == (landed ? 1 : 0), qPrintable(name + ": the value typed is not one key; keys" + seen));
         QVERIFY2(have == want, qPrintable(name + ": keys" + seen));
       };
       for (int in_row = 0; in_row < 2; ++in_row) {
