@@ -1,5 +1,6 @@
 #include "fluid/fluido.h"
 #include "fluid/run_control.h"
+#include "fluid/run_state.h"
 #include "fluid/fluid_pages.h"
 
 #include <algorithm>
@@ -487,7 +488,7 @@ void Fluido::Regenera() {
     // a later frame, or inside frame 0 once a run took steps there (no fill
     // is made then), it is made at the put-back.
     if (makes_start) {
-        start_particles = frame == 0 && tbuzz == 0.0f && !run_start_pending ? kStartHeld : kStartRemade;
+        start_particles = frame == 0 && tbuzz == 0.0f && !cv::runstate::Run().start_pending ? kStartHeld : kStartRemade;
         RandomSeed(session_draws);
     }
 }

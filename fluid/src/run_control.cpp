@@ -23,6 +23,7 @@
 #include "fluid/sim_globals.h"
 #include "fluid/particle_deletion.h"
 #include "fluid/particle_group.h"
+#include "fluid/run_state.h"
 #include "fluid/sim_settings.h"
 #include "fluid/sim_thread.h"
 #include "fluid/start_record.h"
@@ -49,6 +50,11 @@ std::atomic<bool> flag_framechange{false};
 int confirm_reset = 1;
 
 namespace cv {
+
+runstate::Record& runstate::Run() {
+    static runstate::Record record;
+    return record;
+}
 
 RunControlHooks& RunHooks() {
     static RunControlHooks hooks;
@@ -80,6 +86,9 @@ namespace {
 
 const cv::RunControlHooks& Hooks() { return cv::RunHooks(); }
 
+using cv::runstate::Phase;
+cv::runstate::Record& run_state = cv::runstate::Run();
+
 void SetRunControls(bool running) {
     if (Hooks().set_run_controls) Hooks().set_run_controls(running);
 }
@@ -101,24 +110,17 @@ void RecreateSimulationThread() {
     if (!cv::SimThread().Create()) CVMessageBox("Thread creation fail", "Corvane", kIconWarning);
 }
 
-// The run's clock at the frame it stood at, held when another frame is
-// shown: the steps summed it, and the frame number times the frame's length
-// differs from it in the last bits. Shown again, that frame goes on with it,
-// as the scene saved there does.
-int held_clock_frame = -1;
-float held_clock = 0.0f, held_clock_frame_length = 0.0f;
-
 // The objects held as a run left them are no longer where a run goes on.
 void ForgetRunState() {
-    live_state_frame = -1;
-    held_clock_frame = -1;
+    run_state.live_frame = -1;
+    run_state.clock_frame = -1;
     if (Hooks().forget_held_dynamics) Hooks().forget_held_dynamics();
 }
 
 // What the run from frame 0 started from beyond frame 0's files, held while
-// `run_start_held`: the clocks, the draws and each emitter's emission clocks
-// (by name: nodes may go meanwhile), which a settle with Particles only
-// moves on before the run. A run from frame 0 again starts from them, as the
+// `start_held`: the clocks, the draws and each emitter's emission clocks (by
+// name: nodes may go meanwhile), which a settle with Particles only moves on
+// before the run. A run from frame 0 again starts from them, as the
 // scene saved before that run starts on the farm.
 struct EmitterClocks {
     std::string name;
@@ -213,42 +215,12 @@ void GiveBackSettleClock(float clock, bool latched) {
     tframe = clock;
     if (clock != 0.0f) fullsim_latched = latched;
 }
-// Set on the simulation thread, read once the run has stopped; dropped by a
-// reset and a new scene (and so by a scene opened).
-std::atomic<bool> run_start_held{false};
 
 // The stored state of the scene (what its file holds but the clocks and the
 // particles' numbers) as the last save at frame 0 over a run left it: put
 // back to the run's start, every node where its curves put it at frame 0.
 // Dropped by a reset and a new scene (and so by a scene opened).
 CapturedBytes start_as_saved;
-
-// Where the scene stands against the start a run from frame 0 takes, since
-// it was last there. One value, set by the roads that change the frame or
-// the run (the simulation thread sets it as a run leaves frame 0).
-//  - kAtStart: the scene holds that start.
-//  - kLookedAway: it still holds it, a later frame shown with nothing laid
-//    over it (only what curves move has moved).
-//  - kStartUnknown: it stands part-way into a run whose start it does not
-//    hold (read at a later frame or inside frame 0): frame 0 is then frame
-//    0's files, or with nothing cached the scene as it stands, until a
-//    put-back or a run's start there; kStartUnknownLookedAway: so, and a
-//    later frame shown since.
-//  - kKeptByLook, kKeptByRun: it left the start by a look at a cached frame,
-//    or by a run (its first step from frame 0, or a run started at the frame
-//    looked at), and the start (clocks, each fluid's particles) is kept:
-//    back at frame 0 it is laid again, what a run moved put back.
-// A settle with Particles only leaves no start behind (the water it leaves
-// is the start).
-enum class Phase : uint8_t {
-    kAtStart,
-    kLookedAway,
-    kStartUnknown,
-    kStartUnknownLookedAway,
-    kKeptByLook,
-    kKeptByRun,
-};
-std::atomic<Phase> phase{Phase::kAtStart};
 
 bool StartKept(Phase p) { return p == Phase::kKeptByLook || p == Phase::kKeptByRun; }
 bool HoldsStart(Phase p) { return p == Phase::kAtStart || p == Phase::kLookedAway; }
@@ -257,7 +229,7 @@ bool LookedAway(Phase p) { return p == Phase::kLookedAway || p == Phase::kStartU
 // The start kept no longer (given back, or dropped): the scene holds the
 // start again, a look away from it still told.
 void StartNoLongerKept() {
-    phase = LookedAway(phase) ? Phase::kLookedAway : Phase::kAtStart;
+    run_state.phase = LookedAway(run_state.phase) ? Phase::kLookedAway : Phase::kAtStart;
 }
 
 // The run's clocks back at the start of frame 0. A reset comes here from a
@@ -269,11 +241,11 @@ void ZeroClocks() {
     inct = tbuzz = tuniversal = tframe = settle_tframe = 0.0f;
     run_draws = 1;
     run_noise_reseeded = false;
-    run_start_pending = false;
-    run_start_held = false;
+    run_state.start_pending = false;
+    run_state.start_held = false;
     start_measures.clear();
     start_as_saved.clear();
-    phase = Phase::kAtStart;
+    run_state.phase = Phase::kAtStart;
     cv::DropStartParticles();
     ForgetRunState();
     SetLastOutputFrame(0);
@@ -289,9 +261,9 @@ void ZeroClocks() {
 void MakeRemadeStart(Creador& e) {
     const float run_tbuzz = tbuzz;
     tbuzz = 0.0f;
-    run_start_pending = false;
+    run_state.start_pending = false;
     e.fluid->Regenera();
-    run_start_pending = true;
+    run_state.start_pending = true;
     tbuzz = run_tbuzz;
     e.fluid->FindParticle(-1);
     // Its ranges are those of particles no step has moved, as frame 0's
@@ -399,21 +371,27 @@ bool LayStartParticles(Creador& e) {
 // contacts it remembers, the emission clocks and the run's step clocks as
 // the run from frame 0 found them (0 in a new scene), every emitter's and
 // daemon's own state of the run dropped. The fluids are made again: emptied
-// (the clocks then at 0 too), or without `regenerate` holding frame 0's
-// particles read again from its files. `keep_run` keeps what going back to
-// the frame the run stood at gives back (the objects held there, its clock,
-// what the rigid world knows of its contacts): a save puts the scene back
-// for its file alone. The caller holds the scene.
-void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
+// by a road that zeroes them (a reset; the clocks then at 0 too), or
+// holding frame 0's particles read again from its files. A road that keeps
+// what the rigid world remembers (a save at frame 0) keeps what going back
+// to the frame the run stood at gives back (the objects held there, its
+// clock, those contacts): it puts the scene back for its file alone. The
+// caller holds the scene.
+void PutBackRunStart(cv::runstate::Road road) {
+    using namespace cv::runstate;
+    // What the road does to the fluids and to what the rigid world remembers
+    // is the table's: a reset empties them, the others lay the start.
+    const bool regenerate = ActOf(kParticles, road) == Act::kZero;
+    const bool keep_run = ActOf(kRestMemory, road) == Act::kKeep;
     const bool stands_as_saved = StandsAsSaved();
     start_as_saved.clear();
-    run_start_pending = false;
+    run_state.start_pending = false;
     if (!keep_run) {
         ForgetRunState();
         StartNoLongerKept();
     }
-    if (regenerate) run_start_held = false;
-    const bool held_start = run_start_held;
+    if (regenerate) run_state.start_held = false;
+    const bool held_start = run_state.start_held;
     const RunClocks start = held_start ? run_start : RunClocks{};
     // A run from frame 0 starts at its start, whatever clock the frame was
     // shown with (a run stopped inside frame 0 held one part-way through
@@ -587,9 +565,9 @@ void KeepStart(Phase how, bool measures = true) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
     }
-    run_start_held = true;
+    run_state.start_held = true;
     cv::KeepStartParticles();
-    phase = how;
+    run_state.phase = how;
 }
 
 }  // namespace
@@ -619,8 +597,14 @@ void HoldRunStart() {
         if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->start_particles = Fluido::kStartInFile;
 }
 
-bool RemakeFillAtShownStart(Creador& e) {
-    if (!run_start_pending || sim_active || frame != 0 || !e.fluid) return false;
+bool RemakeFillAtShownStart(Creador& e) { return ChangeFrame(cv::runstate::Way::kFillEdit, -1, &e); }
+
+void PutBackPendingRunStart() { ChangeFrame(cv::runstate::Way::kStartPutBack); }
+
+namespace {
+
+bool RemakeFill(Creador& e) {
+    if (!run_state.start_pending || sim_active || frame != 0 || !e.fluid) return false;
     cv::SceneChange change;
     MakeRemadeStart(e);
     return true;
@@ -628,15 +612,13 @@ bool RemakeFillAtShownStart(Creador& e) {
 
 // A run from frame 0, or the scene saved there, after frame 0 was shown over
 // a later frame's run: that run's state goes, the particles shown stay.
-void PutBackPendingRunStart() {
-    if (!run_start_pending || sim_active) return;
+void PutBackPending() {
+    if (!run_state.start_pending || sim_active) return;
     // Cleared first: the put-back makes every fluid again, which asks here.
-    run_start_pending = false;
+    run_state.start_pending = false;
     cv::SceneChange change;
-    if (frame == 0) PutBackRunStart(false);
+    if (frame == 0) PutBackRunStart(cv::runstate::kStart);
 }
-
-namespace {
 
 // The session's run as it stood before a save at frame 0 put the scene back
 // for its file: the clocks (the one shown too), the switch latched, the
@@ -662,7 +644,7 @@ std::optional<SessionRun> run_aside_for_save;
 // that run, so going back to the frame it stood at still goes on with it
 // (a Start from frame 0 puts it back then).
 void PutBackForSave() {
-    if (!run_start_pending || sim_active || frame != 0) return;
+    if (!run_state.start_pending || sim_active || frame != 0) return;
     cv::SceneChange change;
     SessionRun run{tuniversal, tframe, tbuzz, inct, run_draws.load(), run_noise_reseeded.load(), fullsim_latched, {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
@@ -673,7 +655,7 @@ void PutBackForSave() {
                               f.run_start_axes, f.run_axes_aside, f.run_start_axes_held, f.run_axes_set_aside});
     }
     run_aside_for_save = std::move(run);
-    PutBackRunStart(false, true);
+    PutBackRunStart(cv::runstate::kSaveAtStart);
 }
 
 // After the save: the run's clocks back, frame 0 again waiting to be put
@@ -703,12 +685,13 @@ void GiveBackAfterSave() {
         f.run_start_axes_held = r.run_start_axes_held;
         f.run_axes_set_aside = r.run_axes_set_aside;
     }
-    run_start_pending = true;
+    run_state.start_pending = true;
     cv::TakeStoredSceneDigest(start_as_saved);
 }
 
-const bool put_back_on_save = (cv::Workspace().before_save = PutBackForSave,
-                               cv::Workspace().after_save = GiveBackAfterSave, true);
+const bool put_back_on_save =
+    (cv::Workspace().before_save = [] { ChangeFrame(cv::runstate::Way::kSaveAtStart); },
+     cv::Workspace().after_save = [] { ChangeFrame(cv::runstate::Way::kSavedAtStart); }, true);
 
 }  // namespace
 
@@ -794,7 +777,11 @@ void FrameFieldChanged(int n) {
     GoToFrameNumber(n);
 }
 
-void StartStopSimulation(bool start) {
+void StartStopSimulation(bool start) { ChangeFrame(start ? cv::runstate::Way::kStart : cv::runstate::Way::kStop); }
+
+namespace {
+
+void StartOrStopRun(bool start) {
     cv::SceneNotEdited not_edited;  // a run prepares its objects: no edit
     if (start) {
         cv::SetRunState(2);
@@ -813,7 +800,7 @@ void StartStopSimulation(bool start) {
         }
         // A run from frame 0 shown over a later frame's run starts as a run
         // from the start does.
-        PutBackPendingRunStart();
+        PutBackPending();
         // A run from the start: what it may move is held.
         {
             cv::SceneChange change;
@@ -829,9 +816,9 @@ void StartStopSimulation(bool start) {
             ForgetRunState();
             // A run from a later frame leaves the start kept at the look, or
             // kept now when the scene still holds it (no record was laid).
-            if (phase == Phase::kKeptByLook)
-                phase = Phase::kKeptByRun;
-            else if (frame != 0 && HoldsStart(phase) && live_state_frame.load() <= 0)
+            if (run_state.phase == Phase::kKeptByLook)
+                run_state.phase = Phase::kKeptByRun;
+            else if (frame != 0 && HoldsStart(run_state.phase) && run_state.live_frame.load() <= 0)
                 KeepStart(Phase::kKeptByRun);
             settle_tframe = 0.0f;
         }
@@ -851,6 +838,8 @@ void StartStopSimulation(bool start) {
     SetRunControls(false);
 }
 
+}  // namespace
+
 bool StopRunBeforeNextStep() {
     if (!sim_running.exchange(false)) return false;
     UpdateTitle();
@@ -858,8 +847,11 @@ bool StopRunBeforeNextStep() {
     return true;
 }
 
-void ResetSimulation() {
-    cv::Host().LandTypedText();  // an edit: before the scope below
+void ResetSimulation() { ChangeFrame(cv::runstate::Way::kReset); }
+
+namespace {
+
+void ResetRun() {
     cv::SceneNotEdited not_edited;  // the run's state goes, the scene stays as edited
     // The picked particles are regenerated: the pick would name others.
     cv::EndParticleDeletionMode();
@@ -871,7 +863,7 @@ void ResetSimulation() {
     // Objects, particles and links go back to their start: no viewport
     // draws them meanwhile.
     cv::LockSceneForChange();
-    PutBackRunStart();
+    PutBackRunStart(cv::runstate::kReset);
     cv::UnlockSceneForChange();
 
     ShowSimTime(0.0);
@@ -885,9 +877,7 @@ void ResetSimulation() {
     cv::Host().FocusMainWindow();
 }
 
-bool NewScene() {
-    // What is typed is part of the scene the user is asked to keep.
-    cv::Host().LandTypedText();
+bool ClearScene() {
     if (Hooks().scene_modified && Hooks().scene_modified()) {
         if (Hooks().keep_or_save_changes) {
             if (!Hooks().keep_or_save_changes()) return false;
@@ -940,6 +930,10 @@ bool NewScene() {
     return true;
 }
 
+}  // namespace
+
+bool NewScene() { return ChangeFrame(cv::runstate::Way::kNew); }
+
 namespace {
 
 // False when the fluid has particles but none stands where it can be meshed:
@@ -979,26 +973,26 @@ void ShowCurrentFrame() {
     // this session, or stands part-way into a run (read or stopped at a later
     // frame, or with its clock inside frame 0). A settle with Particles only
     // moves no clock of the frames: the water it leaves is the start.
-    const int live_now = live_state_frame.load();
+    const int live_now = run_state.live_frame.load();
     const bool run_state_read = live_now > 0 || (live_now == 0 && tuniversal != 0.0f);
-    const bool off_start = StartKept(phase) || LookedAway(phase) || run_state_read;
-    if (run_state_read && phase == Phase::kAtStart) phase = Phase::kStartUnknown;
-    if (run_state_read && phase == Phase::kLookedAway) phase = Phase::kStartUnknownLookedAway;
+    const bool off_start = StartKept(run_state.phase) || LookedAway(run_state.phase) || run_state_read;
+    if (run_state_read && run_state.phase == Phase::kAtStart) run_state.phase = Phase::kStartUnknown;
+    if (run_state_read && run_state.phase == Phase::kLookedAway) run_state.phase = Phase::kStartUnknownLookedAway;
     // The scene holds the start a run from frame 0 takes, whatever frame it
     // shows: nothing but the curves moved it off frame 0.
-    const bool holds_start = HoldsStart(phase);
-    if (phase == Phase::kAtStart && !run_state_read && tuniversal == 0.0f) {
+    const bool holds_start = HoldsStart(run_state.phase);
+    if (run_state.phase == Phase::kAtStart && !run_state_read && tuniversal == 0.0f) {
         settle_tframe = tframe;
         settle_latched = fullsim_latched;
     }
-    if (const int live = live_state_frame.load(); live >= 0 && live_at_frame_end) {
-        held_clock_frame = live;
-        held_clock = tuniversal;
-        held_clock_frame_length = frame_length;
+    if (const int live = run_state.live_frame.load(); live >= 0 && live_at_frame_end) {
+        run_state.clock_frame = live;
+        run_state.clock = tuniversal;
+        run_state.clock_frame_length = frame_length;
     }
     // (A frame length typed since makes every frame's time anew.)
-    const bool held_clock_shown = frame == held_clock_frame && frame_length == held_clock_frame_length;
-    tuniversal = held_clock_shown ? held_clock : static_cast<float>(frame) * frame_length;
+    const bool held_clock_shown = frame == run_state.clock_frame && frame_length == run_state.clock_frame_length;
+    tuniversal = held_clock_shown ? run_state.clock : static_cast<float>(frame) * frame_length;
     tframe = 0.0f;
     // A batch playback shows only what was simulated: every frame it goes to
     // comes from the cache, and one whose particle file is missing is refused
@@ -1007,7 +1001,7 @@ void ShowCurrentFrame() {
     // The objects as the run left them (or the scene read put them), before
     // another frame's records are laid over them: shown again, that frame
     // gives them back whole.
-    if (const int live = live_state_frame.exchange(-1); live >= 0 && live_at_frame_end && Hooks().hold_dynamics)
+    if (const int live = run_state.live_frame.exchange(-1); live >= 0 && live_at_frame_end && Hooks().hold_dynamics)
         Hooks().hold_dynamics(live);
     // Frame 0 after steps is where a run starts. With frames cached, their
     // records are laid over the scene as for any cached frame (each fluid
@@ -1021,11 +1015,11 @@ void ShowCurrentFrame() {
     const bool frames_cached = last_output_frame != 0;
     if (back_to_start) {
         if (frames_cached) {
-            run_start_pending = true;
-        } else if (phase == Phase::kKeptByRun) {
-            PutBackRunStart(false);
+            run_state.start_pending = true;
+        } else if (run_state.phase == Phase::kKeptByRun) {
+            PutBackRunStart(cv::runstate::kBackToStart);
         } else {
-            phase = Phase::kAtStart;
+            run_state.phase = Phase::kAtStart;
             GiveBackSettleClock(settle_tframe, settle_latched);
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
@@ -1039,11 +1033,11 @@ void ShowCurrentFrame() {
             }
         }
         // Back at frame 0: no look away left to tell.
-        if (phase == Phase::kLookedAway) phase = Phase::kAtStart;
-        if (phase == Phase::kStartUnknownLookedAway) phase = Phase::kStartUnknown;
-    } else if (frame == 0 && phase == Phase::kAtStart && !run_state_read) {
+        if (run_state.phase == Phase::kLookedAway) run_state.phase = Phase::kAtStart;
+        if (run_state.phase == Phase::kStartUnknownLookedAway) run_state.phase = Phase::kStartUnknown;
+    } else if (frame == 0 && run_state.phase == Phase::kAtStart && !run_state_read) {
         GiveBackSettleClock(settle_tframe, settle_latched);
-    } else if (frame != 0 && run_start_pending.exchange(false)) {
+    } else if (frame != 0 && run_state.start_pending.exchange(false)) {
         SwapRunAxes(false);
     }
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
@@ -1056,8 +1050,8 @@ void ShowCurrentFrame() {
     // A later frame leaves the scene off its start too: its records laid over
     // the scene, or (not cached) the keyed nodes and the rigid bodies they
     // carry moved to its time.
-    if (frame != 0 && phase == Phase::kAtStart) phase = Phase::kLookedAway;
-    if (frame != 0 && phase == Phase::kStartUnknown) phase = Phase::kStartUnknownLookedAway;
+    if (frame != 0 && run_state.phase == Phase::kAtStart) run_state.phase = Phase::kLookedAway;
+    if (frame != 0 && run_state.phase == Phase::kStartUnknown) run_state.phase = Phase::kStartUnknownLookedAway;
     // Off the start without a run, before the daemons act on the frame.
     if (frame != 0 && tbuzz == 0.0f && !batch_play) HoldRunStartAxes();
     if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
@@ -1159,38 +1153,62 @@ void ShowCurrentFrame() {
     ShowSimTime(elapsed_minutes_before);
 }
 
-}  // namespace
-
-// A frame shown moves the animated nodes: no edit of the scene.
-void GoToFrame() {
+// A frame shown moves the animated nodes: no edit of the scene. A road that
+// waits for a frame being shown does not drop its own; a playback's next
+// frame is dropped then, the counter left where it was.
+void ShowFrame(const cv::runstate::WayRules& rules, int n) {
     cv::SceneNotEdited not_edited;
+    // Its thread owns the frame counter while it plays.
+    if (rules.stops_playback) StopPlayback();
     flag_framechange = true;
-    std::unique_lock<std::mutex> lock(goto_lock, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    std::unique_lock<std::mutex> lock(goto_lock, std::defer_lock);
+    if (rules.waits_for_frame)
+        cv::WaitServing([&] { return lock.try_lock(); });
+    else if (!lock.try_lock())
+        return;
+    if (n >= 0) {
+        cv::SceneChange change;
+        MoveFrameTo(n);
+    }
     ShowCurrentFrame();
     lock.unlock();
     flag_framechange = false;
 }
 
-void GoToFrameNumber(int n) {
-    // What is typed lands at the frame it was typed at (an edit: before the
-    // scope below).
-    cv::Host().LandTypedText();
-    cv::SceneNotEdited not_edited;
-    StopPlayback();
-    flag_framechange = true;
-    {
-        // Waits for a frame being shown rather than dropping this one.
-        std::unique_lock<std::mutex> lock(goto_lock, std::defer_lock);
-        cv::WaitServing([&] { return lock.try_lock(); });
-        {
-            cv::SceneChange change;
-            MoveFrameTo(n);
-        }
-        ShowCurrentFrame();
+}  // namespace
+
+bool ChangeFrame(cv::runstate::Way way, int n, Creador* emitter) {
+    using cv::runstate::Way;
+    const cv::runstate::WayRules& rules = cv::runstate::kWays[static_cast<int>(way)];
+    // What is typed lands first, at the frame it was typed at and as an edit
+    // (before any scope that tells this road's own changes from edits).
+    if (rules.lands_typed) cv::Host().LandTypedText();
+    switch (way) {
+    case Way::kShowFrame:
+    case Way::kPlayback:
+    case Way::kRefresh: ShowFrame(rules, n); return true;
+    case Way::kStart: StartOrStopRun(true); return true;
+    case Way::kStop: StartOrStopRun(false); return true;
+    case Way::kReset: ResetRun(); return true;
+    case Way::kNew: return ClearScene();
+    case Way::kRead:
+        // The scene stands where its file puts it: at no start a frame
+        // change knows, its objects as the file holds them at its frame.
+        run_state.start_pending = false;
+        run_state.live_frame = n;
+        return true;
+    case Way::kSaveAtStart: PutBackForSave(); return true;
+    case Way::kSavedAtStart: GiveBackAfterSave(); return true;
+    case Way::kStartPutBack: PutBackPending(); return true;
+    case Way::kFillEdit: return emitter && RemakeFill(*emitter);
+    case Way::kWayCount: break;
     }
-    flag_framechange = false;
+    return false;
 }
+
+void GoToFrame() { ChangeFrame(cv::runstate::Way::kRefresh); }
+
+void GoToFrameNumber(int n) { ChangeFrame(cv::runstate::Way::kShowFrame, n); }
 
 namespace {
 // Whether this playback writes the frames' preview images.
@@ -1216,13 +1234,8 @@ int PlayThread(void*) {
             break;
         }
         // Typed while this frame shows: it lands here, not at the next.
-        cv::Host().LandTypedText();
-        {
-            cv::SceneChange change;
-            MoveFrameTo(from_start ? 1 : frame + 1);
-            from_start = false;
-        }
-        GoToFrame();
+        ChangeFrame(cv::runstate::Way::kPlayback, from_start ? 1 : frame + 1);
+        from_start = false;
         if (!flag_play) break;  // stopped, or the frame was refused
         if (playback_images && PreviewImageWanted()) cv::Requests().SavePreviewImage();
         if ((!range_ends && last_output_frame > 0 && frame == last_output_frame) || frame == maxframes) {

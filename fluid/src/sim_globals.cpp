@@ -30,8 +30,6 @@ uint8_t sim_state = 0;
 float inct = 0.0f;
 std::atomic<uint32_t> run_draws{1};
 std::atomic<bool> run_noise_reseeded{false};
-std::atomic<bool> run_start_pending{false};
-std::atomic<int32_t> live_state_frame{-1};
 float inct_max = 1.0f / 30.0f;
 float inct_min = 0.0001f;
 float inct_limit = 0.0f;

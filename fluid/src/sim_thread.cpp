@@ -20,6 +20,7 @@
 #include "fluid/frame_files.h"
 #include "fluid/particle_files.h"
 #include "fluid/run_control.h"
+#include "fluid/run_state.h"
 #include "fluid/sim_settings.h"
 #include "fluid/step_timers.h"
 #include "meshing/malla.h"
@@ -435,7 +436,7 @@ void StopBookkeeping() {
     PlaceAtTheClock();
     if (stop_pending_mesh) stop_pending_mesh = false;
     CVMessage("Simulation stopped");
-    live_state_frame = frame;
+    cv::runstate::Run().live_frame = frame;
     cv::VoxelGridStopDone();
     EnableToolsPanel(true);
     sim_active = false;

@@ -258,6 +258,37 @@ TEST_F(CachedRun, PlaybackWithLoopWrapsToTheFirstFrame) {
     EXPECT_EQ(requests.frames, (std::vector<int>{1, 2, 3, 1, 2}));
 }
 
+// A value typed and not confirmed lands at the frame it was typed at:
+// every road lands it before the frame (or the run) changes, the playback's
+// next frame and a reset included.
+TEST_F(CachedRun, EveryRoadLandsWhatIsTypedBeforeTheFrameChanges) {
+    struct Landing : simtest::Host {
+        void LandTypedText() override { at.push_back(frame); }
+        std::vector<int> at;
+    } landing;
+    struct Road {
+        const char* name;
+        void (*take)();
+        int typed_at;
+    };
+    const Road roads[] = {
+        {"a frame by number", [] { GoToFrameNumber(2); }, 0},
+        {"playback", [] { TogglePlayback(); JoinPlayback(); }, 2},
+        {"the frame shown again", [] { GoToFrame(); }, 3},
+        {"reset", [] { ResetSimulation(); }, 3},
+        {"new", [] { NewScene(); }, 0},
+    };
+    frame = 0;
+    play_loop = false;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        landing.at.clear();
+        road.take();
+        ASSERT_FALSE(landing.at.empty());
+        EXPECT_EQ(landing.at.front(), road.typed_at);
+    }
+}
+
 TEST_F(CachedRun, BatchPlaybackAsksTheMainWindowToCloseAfterItsRange) {
     class Closer : public cv::SimRequests {
     public:

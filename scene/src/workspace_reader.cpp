@@ -17,6 +17,8 @@
 #include "chunkfile/le_io.h"
 #include "scene/expression.h"
 #include "scene/nodo.h"
+#include "fluid/run_control.h"
+#include "fluid/run_state.h"
 #include "scene/simulation_options.h"
 #include "scene/stored_numbers.h"
 #include "scene/view_settings.h"
@@ -148,8 +150,8 @@ bool LoadStream(Nodo* node, const char* record_name = nullptr) {
 struct Saved {
   float tuniversal, tframe, tbuzz, inct;
   uint32_t run_draws;
-  bool run_noise_reseeded, run_start_pending;
-  int32_t live_state_frame;
+  bool run_noise_reseeded, start_pending;
+  int32_t live_frame;
   int32_t frame;
   double elapsed_minutes;
   int32_t preset;
@@ -169,8 +171,8 @@ struct Saved {
     inct = ::inct;
     run_draws = ::run_draws.load();
     run_noise_reseeded = ::run_noise_reseeded.load();
-    run_start_pending = ::run_start_pending.load();
-    live_state_frame = ::live_state_frame.load();
+    start_pending = cv::runstate::Run().start_pending.load();
+    live_frame = cv::runstate::Run().live_frame.load();
     frame = ::frame;
     elapsed_minutes = ::elapsed_minutes;
     preset = cv::ScenePreset();
@@ -194,8 +196,8 @@ struct Saved {
     ::inct = inct;
     ::run_draws = run_draws;
     ::run_noise_reseeded = run_noise_reseeded;
-    ::run_start_pending = run_start_pending;
-    ::live_state_frame = live_state_frame;
+    cv::runstate::Run().start_pending = start_pending;
+    cv::runstate::Run().live_frame = live_frame;
     ::frame = frame;
     ::elapsed_minutes = elapsed_minutes;
     if (cv::ScenePreset() != preset && cv::Workspace().set_platform) cv::Workspace().set_platform(preset);
@@ -361,8 +363,7 @@ bool Reader::ReadHeader() {
   bool reseeded = false;
   if (ReadChunk(WS_NOISE_RESEEDED) && !cv::GetBool(reseeded)) return false;
   run_noise_reseeded = reseeded;
-  run_start_pending = false;
-  live_state_frame = file_frame;
+  ChangeFrame(cv::runstate::Way::kRead, file_frame);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "fluid/run_state.h"
+
 class Body;
 class Creador;
 
@@ -40,6 +42,14 @@ constexpr int kFrameField = 5074;
 void SimControlCommand(int command);
 // The frame field lost the focus with the number n typed in it.
 void FrameFieldChanged(int n);
+
+// The one routine that changes the frame or the run's phase, whichever road
+// the user takes: what is typed lands first (as the road's rules say), then
+// the road's own change is made. `n` is the frame a road that shows one goes
+// to (-1: the frame shown again; for a scene read, the frame its file was
+// saved at), `emitter` the one whose fill is made again. False when the road
+// did nothing: New declined, a fill not made at a shown start.
+bool ChangeFrame(cv::runstate::Way way, int n = -1, Creador* emitter = nullptr);
 
 void StartStopSimulation(bool start);
 // The run stops itself (its last frame done, a file not written, a grid too

@@ -5,9 +5,117 @@
 // the file saved at that moment, or the row says why not (`cannot_carry`,
 // which the manual's list of what a cached frame cannot carry repeats).
 
+#include <atomic>
 #include <cstdint>
 
 namespace cv::runstate {
+
+// Where the scene stands against the start a run from frame 0 takes, since
+// it was last there. One value, set by the roads that change the frame or
+// the run (the simulation thread sets it as a run leaves frame 0).
+//  - kAtStart: the scene holds that start.
+//  - kLookedAway: it still holds it, a later frame shown with nothing laid
+//    over it (only what curves move has moved).
+//  - kStartUnknown: it stands part-way into a run whose start it does not
+//    hold (read at a later frame or inside frame 0): frame 0 is then frame
+//    0's files, or with nothing cached the scene as it stands, until a
+//    put-back or a run's start there; kStartUnknownLookedAway: so, and a
+//    later frame shown since.
+//  - kKeptByLook, kKeptByRun: it left the start by a look at a cached frame,
+//    or by a run (its first step from frame 0, or a run started at the frame
+//    looked at), and the start (clocks, each fluid's particles) is kept:
+//    back at frame 0 it is laid again, what a run moved put back.
+// A settle with Particles only leaves no start behind (the water it leaves
+// is the start).
+enum class Phase : uint8_t {
+    kAtStart,
+    kLookedAway,
+    kStartUnknown,
+    kStartUnknownLookedAway,
+    kKeptByLook,
+    kKeptByRun,
+};
+
+// The run's own state beside the scene: where it stands against its start
+// and what is held to go back to it. Never stored (a scene read holds the
+// state it was saved with); owned by run control, which alone changes it
+// but for the simulation thread's marks as a run leaves frame 0 or stops,
+// and a scene read.
+struct Record {
+    std::atomic<Phase> phase{Phase::kAtStart};
+    // Frame 0 is shown with its records laid over the state of a run that
+    // stood at a later frame: that run's own state (clocks, emission, draws,
+    // the rigid world's memory, the emitters' and daemons' state) is kept,
+    // so that going back to one of its frames goes on with it, and is put
+    // back to a run's start when a run starts from frame 0 or the scene is
+    // saved there.
+    std::atomic<bool> start_pending{false};
+    // The clocks, draws and emission clocks the run from frame 0 started
+    // from are held (set on the simulation thread, read once it stopped).
+    std::atomic<bool> start_held{false};
+    // The frame whose state (objects, rigid bodies) the scene holds as a run
+    // stopped there or a scene read put it, until a frame shown lays another
+    // frame's records over it; -1 when none.
+    std::atomic<int32_t> live_frame{-1};
+    // The run's clock at the frame it stood at, held when another frame is
+    // shown: the steps summed it, and the frame number times the frame's
+    // length differs from it in the last bits. Shown again, that frame goes
+    // on with it, as the scene saved there does. -1: none held.
+    int32_t clock_frame = -1;
+    float clock = 0.0f, clock_frame_length = 0.0f;
+};
+Record& Run();
+
+// The roads a user (or a batch run) takes that change the frame or the
+// run's phase; every one goes through ChangeFrame (run_control.h).
+enum class Way : uint8_t {
+    kShowFrame,         // |<, >|, the frame buttons and keys, the timeline, the frame field,
+                        // a batch playback's first frame
+    kPlayback,          // the next frame of a playback, on its own thread
+    kRefresh,           // the frame shown again (a scene-data file read anew)
+    kStart,
+    kStop,              // asked by the user, or by the run itself on its own thread
+    kReset,
+    kNew,               // File > New, and Open and Revert before they read
+    kRead,              // a scene read (Open, Revert, the program's start)
+    kSaveAtStart,       // a save at frame 0 over a run's state (the scene put back for its file)
+    kSavedAtStart,      // after that save (the session's run given back)
+    kStartPutBack,      // particles read in at frame 0, the project moved by a save
+    kFillEdit,          // an emitter's fill made again
+    kWayCount
+};
+
+// How a road goes into the routine: whether what is typed lands first,
+// whether a playback stops first (its thread owns the frame counter while it
+// plays), and whether a frame being shown is waited for or the road dropped.
+struct WayRules {
+    const char* name;
+    bool lands_typed, stops_playback, waits_for_frame;
+};
+
+inline constexpr WayRules kWays[] = {
+    {"show a frame", true, true, true},
+    // Typed while a frame shows: it lands there, not at the next.
+    {"playback", true, false, false},
+    {"refresh", true, false, false},
+    {"start", true, false, false},
+    // Asked on the simulation thread too, which must not wait for the
+    // windows; the Stop button landed it as it was pressed.
+    {"stop", false, false, false},
+    {"reset", true, false, false},
+    // What is typed is part of the scene the user is asked to keep; a
+    // playback stops only once the user lets the scene go.
+    {"new", true, false, false},
+    // The roads below are taken inside another that landed what was typed:
+    // Open and Revert (after their New), a save, an import or a Start, and
+    // the edit whose value makes the fill again.
+    {"read", false, false, false},
+    {"save at start", false, false, false},
+    {"saved at start", false, false, false},
+    {"start put back", false, false, false},
+    {"fill edit", false, false, false},
+};
+static_assert(sizeof kWays / sizeof kWays[0] == static_cast<int>(Way::kWayCount));
 
 // Where an item is kept besides the session.
 enum class Kept : uint8_t {
@@ -50,6 +158,23 @@ struct Item {
 
 constexpr Act K = Act::kKeep, L = Act::kLayFrame, P = Act::kPutStartBack, Z = Act::kZero, F = Act::kFromFile;
 
+// The rows of kItems, in its order.
+enum Row : uint8_t {
+    kClocks,
+    kEmissionClocks,
+    kDraws,
+    kParticles,
+    kPutIn,
+    kEmitterMemory,
+    kTextureAxes,
+    kPoses,
+    kRestMemory,
+    kMeshes,
+    kHeaderSwitches,
+    kFoam,
+    kRowCount
+};
+
 //                         not cached  cached  stop  back  start reset new  save
 inline constexpr Item kItems[] = {
     {"clocks (tuniversal, tframe, tbuzz, inct)", Kept::kSceneFile,
@@ -66,11 +191,15 @@ inline constexpr Item kItems[] = {
     {"texture axes a run started from", Kept::kSceneFile, {K, K, K, P, P, Z, F, P}, nullptr},
     {"rigid bodies' poses and motion", Kept::kFrameRecords, {K, L, K, P, P, Z, F, P},
      "a body's turn"},
-    {"rigid bodies' rest and contact memory", Kept::kSceneFile, {K, Z, K, Z, Z, Z, F, Z},
+    {"rigid bodies' rest and contact memory", Kept::kSceneFile, {K, Z, K, Z, Z, Z, F, K},
      "what a body rests on"},
     {"meshes", Kept::kFrameRecords, {K, L, L, L, P, Z, F, K}, nullptr},
     {"header switches (particles only, latched)", Kept::kSceneFile, {K, K, K, K, K, Z, F, K}, nullptr},
     {"the wave surface's foam texture", Kept::kSessionOnly, {K, K, K, K, K, Z, F, K}, "the wave surface's foam texture"},
 };
+static_assert(sizeof kItems / sizeof kItems[0] == kRowCount);
+
+// What `road` does to the item of `row`.
+constexpr Act ActOf(Row row, Road road) { return kItems[row].act[road]; }
 
 }  // namespace cv::runstate

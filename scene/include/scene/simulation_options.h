@@ -29,17 +29,6 @@ extern std::atomic<uint32_t> run_draws;
 // Whether the run's thread has made its first noise call, which reseeds its
 // generator once (false, a new thread's, at the start of a run).
 extern std::atomic<bool> run_noise_reseeded;
-// Frame 0 is shown with its records laid over the state of a run that stood
-// at a later frame: that run's own state (clocks, emission, draws, the rigid
-// world's memory, the emitters' and daemons' state) is kept, so that going
-// back to one of its frames goes on with it, and is put back to a run's
-// start when a run starts from frame 0 or the scene is saved there. Never
-// stored: a scene read holds the state it was saved with.
-extern std::atomic<bool> run_start_pending;
-// The frame whose state (objects, rigid bodies) the scene holds as a run
-// stopped there or a scene read put it, until a frame shown lays another
-// frame's records over it; -1 when none.
-extern std::atomic<int32_t> live_state_frame;
 extern double elapsed_minutes;  // wall-clock minutes simulated since reset
 extern bool flag_fullsim;       // full simulation; false = particles only
 extern bool fullsim_latched;    // flag_fullsim as latched at the current frame start
