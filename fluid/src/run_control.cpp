@@ -132,6 +132,73 @@ struct RunClocks {
     std::vector<EmitterClocks> emitters;
 };
 RunClocks run_start;
+
+// What a run's first step takes anew of a fluid and the scene file holds
+// (its smoothing length and cell size, its grid box, its speed, pressure and
+// temperature ranges, the texture axes its run starts from and whether they
+// are held), as the start held them: a scene saved at the start again holds
+// what it held then. By emitter name, held with the start.
+struct FluidMeasures {
+    std::string name;
+    float h, inv_h, inv_h2, K, G, cell_size;
+    Vector box_max, box_min;
+    float ranges[6];
+    Matrix texture_matrix, run_start_axes;
+    bool run_start_axes_held;
+};
+std::vector<FluidMeasures> start_measures;
+// The fluids' measures as a Start found them, before it held their texture
+// axes for its run.
+std::vector<FluidMeasures> measures_at_start;
+
+FluidMeasures MeasuresOf(const Creador& e) {
+    const Fluido& f = *e.fluid;
+    return {e.name,
+            f.h, f.inv_h, f.inv_h2, f.K, f.G, f.cell_size,
+            f.box_max, f.box_min,
+            {f.speed_max, f.speed_min, f.pressure_max, f.pressure_min, f.temp_max, f.temp_min},
+            f.texture_matrix, f.run_start_axes, f.run_start_axes_held};
+}
+
+// What the steps measure given back (the axes stay).
+void GiveMeasures(Fluido& f, const FluidMeasures& m) {
+    f.h = m.h;
+    f.inv_h = m.inv_h;
+    f.inv_h2 = m.inv_h2;
+    f.K = m.K;
+    f.G = m.G;
+    f.cell_size = m.cell_size;
+    f.box_max = m.box_max;
+    f.box_min = m.box_min;
+    float* ranges[6] = {&f.speed_max, &f.speed_min, &f.pressure_max, &f.pressure_min, &f.temp_max, &f.temp_min};
+    for (int i = 0; i < 6; ++i) *ranges[i] = m.ranges[i];
+}
+
+const FluidMeasures* StartMeasuresOf(const Creador& e) {
+    for (const FluidMeasures& m : start_measures)
+        if (m.name == e.name) return &m;
+    return nullptr;
+}
+
+// The particles-only switch as the start had it latched (a settle that ended
+// at a frame's end leaves it off): a run's first step latches it anew.
+bool start_latched = true;
+
+void GiveBackMeasures(Creador& e) {
+    if (const FluidMeasures* m = StartMeasuresOf(e)) GiveMeasures(*e.fluid, *m);
+}
+
+// The texture axes as the start held them; false when it holds none of `e`.
+bool GiveBackStartAxes(Creador& e) {
+    const FluidMeasures* m = StartMeasuresOf(e);
+    if (!m) return false;
+    Fluido& f = *e.fluid;
+    f.texture_matrix = m->texture_matrix;
+    f.run_start_axes = m->run_start_axes;
+    f.run_start_axes_held = m->run_start_axes_held;
+    f.run_axes_set_aside = false;
+    return true;
+}
 // A settle with Particles only stopped part-way through frame 0 leaves the
 // frame's clock there, and the scene saved then goes on with it (the rest of
 // the frame settles before the run's first full step): held while another
@@ -146,10 +213,6 @@ void GiveBackSettleClock(float clock, bool latched) {
     tframe = clock;
     if (clock != 0.0f) fullsim_latched = latched;
 }
-// The start was kept at a later frame (a look at a cached frame, a run
-// started there), not by a run's first step from frame 0: frame 0's files,
-// if any, are another run's.
-bool start_kept_off_zero = false;
 // Set on the simulation thread, read once the run has stopped; dropped by a
 // reset and a new scene (and so by a scene opened).
 std::atomic<bool> run_start_held{false};
@@ -208,6 +271,7 @@ void ZeroClocks() {
     run_noise_reseeded = false;
     run_start_pending = false;
     run_start_held = false;
+    start_measures.clear();
     start_as_saved.clear();
     phase = Phase::kAtStart;
     cv::DropStartParticles();
@@ -260,14 +324,12 @@ void GiveBackRunStartAxes(Fluido& f) {
 }
 
 // Where the particles of `e` the start holds are: what was kept as the
-// scene left it at a later frame by a look or a run started there (frame
-// 0's files may be an older run's, or none), or by a run that wrote no frame
-// 0 file of it (nothing cached, or the fluid's binary output off); else
-// frame 0's file of the project.
-std::string StartParticlesPath(const Creador& e, Phase left) {
-    if (left == Phase::kKeptByLook || (left == Phase::kKeptByRun && start_kept_off_zero) || last_output_frame == 0 ||
-        !e.fluid->out_binary)
-        if (std::string kept = cv::KeptStartParticles(e); !kept.empty()) return kept;
+// scene left it (frame 0's files may be an older run's, or none was written:
+// a run from a later frame, nothing cached, the fluid's binary output off);
+// else (a batch run, a scene read with its cache) frame 0's file of the
+// project.
+std::string StartParticlesPath(const Creador& e) {
+    if (std::string kept = cv::KeptStartParticles(e); !kept.empty()) return kept;
     return cv::ParticleFilePath(*e.fluid, scene_dir, 0, ".bin", false);
 }
 
@@ -316,6 +378,22 @@ bool LoadFrameFile(Creador& e, const char* path) {
     return loaded;
 }
 
+// Whether a record of `e`'s particles at the start exists.
+bool StartParticlesKnown(const Creador& e) {
+    std::error_code ignored;
+    return !cv::KeptStartParticles(e).empty() ||
+           std::filesystem::is_regular_file(cv::ParticleFilePath(*e.fluid, scene_dir, 0, ".bin", false), ignored);
+}
+
+// The start's particles laid into `e`'s fluid, as they were where the file
+// does not carry them exactly.
+bool LayStartParticles(Creador& e) {
+    const std::string path = StartParticlesPath(e);
+    const bool loaded = LoadFrameFile(e, path.c_str());
+    if (loaded) cv::GiveBackStartMotion(e);
+    return loaded;
+}
+
 // Everything a run moves back where a run starts from: the objects and
 // their rigid bodies where the scene puts them, the rigid world without the
 // contacts it remembers, the emission clocks and the run's step clocks as
@@ -330,19 +408,21 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
     const bool stands_as_saved = StandsAsSaved();
     start_as_saved.clear();
     run_start_pending = false;
-    const Phase left = phase;
     if (!keep_run) {
         ForgetRunState();
         StartNoLongerKept();
     }
     if (regenerate) run_start_held = false;
-    const RunClocks start = run_start_held ? run_start : RunClocks{};
+    const bool held_start = run_start_held;
+    const RunClocks start = held_start ? run_start : RunClocks{};
     // A run from frame 0 starts at its start, whatever clock the frame was
     // shown with (a run stopped inside frame 0 held one part-way through
     // it): started part-way, its frames would end at other times than the
     // first run's, and frame 0's files would not be written.
     tuniversal = 0.0f;
     GiveBackSettleClock(start.tframe, start.latched);
+    // At the frame's start, the switch as the start had it latched.
+    if (held_start && start.tframe == 0.0f) fullsim_latched = start_latched;
     inct = start.inct;
     tbuzz = start.tbuzz;
     run_draws = start.draws;
@@ -398,7 +478,7 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
         e->UpdateLink();
         if (e->link) e->CalculaDependientes();
         if (e->fluid) {
-            GiveBackRunStartAxes(*e->fluid);
+            if (!held_start || !GiveBackStartAxes(*e)) GiveBackRunStartAxes(*e->fluid);
             // A start made again after frame 0's file was written (an edit of
             // the emitter's fill during the run) is the fluid's start, not
             // the file: made here once, then kept as it is by every later
@@ -422,7 +502,6 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
             // Frame 0's particles again, into a fluid made afresh as a run
             // starts it (what the last run measured of the fluid goes).
             if (!regenerate && !remade && e->enabled && !(e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) {
-                const std::string path = StartParticlesPath(*e, left);
                 // The file holds every particle of frame 0, an emitter's
                 // fill among them: it replaces the fill just made, which a
                 // read adds to.
@@ -431,7 +510,11 @@ void PutBackRunStart(bool regenerate = true, bool keep_run = false) {
                 // since: a move at a run's end is not undone by the
                 // put-back, nor left in its fields alone while its matrix
                 // stays where it was moved.
-                loaded = LoadFrameFile(*e, path.c_str());
+                loaded = LayStartParticles(*e);
+                // What the run measured of the fluid (its box, its ranges)
+                // goes back to what the start held before the run measured
+                // it again.
+                if (loaded && held_start) GiveBackMeasures(*e);
             }
             e->fluid->period_accum = clocks ? clocks->period_accum : 0.0f;
             // The speed range is measured by the steps: none has been taken
@@ -495,23 +578,42 @@ std::thread& play_thread = playback.thread;
 namespace {
 
 // The start as the scene leaves it: the clocks, draws and emission clocks,
-// and each fluid's particles.
-void KeepStart(Phase how) {
+// and each fluid's particles; with `measures`, what the steps measured of
+// each fluid too (a run from frame 0 keeps those before its first step).
+void KeepStart(Phase how, bool measures = true) {
+    if (measures) KeepStartMeasures(how == Phase::kKeptByRun);
     run_start = RunClocks{tbuzz, inct, settle_tframe, settle_latched, run_draws.load(), run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
     }
     run_start_held = true;
-    start_kept_off_zero = frame != 0;
     cv::KeepStartParticles();
     phase = how;
 }
 
 }  // namespace
 
+void KeepStartMeasures(bool after_start) {
+    start_latched = fullsim_latched;
+    start_measures.clear();
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+        const Creador* e = static_cast<Creador*>(it.current);
+        if (!e->fluid) continue;
+        FluidMeasures m = MeasuresOf(*e);
+        // Whether the axes were held, and which, before the Start held them.
+        if (after_start)
+            for (const FluidMeasures& before : measures_at_start)
+                if (before.name == m.name) {
+                    m.run_start_axes = before.run_start_axes;
+                    m.run_start_axes_held = before.run_start_axes_held;
+                }
+        start_measures.push_back(std::move(m));
+    }
+}
+
 void HoldRunStart() {
-    KeepStart(Phase::kKeptByRun);
+    KeepStart(Phase::kKeptByRun, false);
     // Frame 0's file is written next, from the particles held.
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
         if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->start_particles = Fluido::kStartInFile;
@@ -537,12 +639,13 @@ void PutBackPendingRunStart() {
 namespace {
 
 // The session's run as it stood before a save at frame 0 put the scene back
-// for its file: the clocks (the one shown too), the emission clocks, and
-// each fluid's speed range and texture axes (the one shown, the run's and
-// its start's).
+// for its file: the clocks (the one shown too), the switch latched, the
+// emission clocks, and each fluid's measures (its box, its ranges) and
+// texture axes (the one shown, the run's and its start's).
 struct FluidRun {
     Creador* emitter;
-    float emit_time, period_accum, speed_min, speed_max;
+    float emit_time, period_accum;
+    FluidMeasures measures;
     Matrix texture_matrix, run_start_axes, run_axes_aside;
     bool run_start_axes_held, run_axes_set_aside;
 };
@@ -566,7 +669,7 @@ void PutBackForSave() {
         Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid) continue;
         const Fluido& f = *e->fluid;
-        run.fluids.push_back({e, e->emit_time, f.period_accum, f.speed_min, f.speed_max, f.texture_matrix,
+        run.fluids.push_back({e, e->emit_time, f.period_accum, MeasuresOf(*e), f.texture_matrix,
                               f.run_start_axes, f.run_axes_aside, f.run_start_axes_held, f.run_axes_set_aside});
     }
     run_aside_for_save = std::move(run);
@@ -593,8 +696,7 @@ void GiveBackAfterSave() {
         e->emit_time = r.emit_time;
         Fluido& f = *e->fluid;
         f.period_accum = r.period_accum;
-        f.speed_min = r.speed_min;
-        f.speed_max = r.speed_max;
+        GiveMeasures(f, r.measures);
         f.texture_matrix = r.texture_matrix;
         f.run_start_axes = r.run_start_axes;
         f.run_axes_aside = r.run_axes_aside;
@@ -713,9 +815,13 @@ void StartStopSimulation(bool start) {
         // from the start does.
         PutBackPendingRunStart();
         // A run from the start: what it may move is held.
-        if (tbuzz == 0.0f) {
+        {
             cv::SceneChange change;
-            HoldRunStartAxes();
+            measures_at_start.clear();
+            for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+                if (const Creador* e = static_cast<Creador*>(it.current); e->fluid)
+                    measures_at_start.push_back(MeasuresOf(*e));
+            if (tbuzz == 0.0f) HoldRunStartAxes();
         }
         {
             // The run moves the objects on from where they stand.
@@ -966,6 +1072,11 @@ void ShowCurrentFrame() {
             // A fill made again during the run is the start a run from
             // frame 0 takes (and the scene saved there holds): frame 0 shows
             // it, made as the put-back makes it, not frame 0's older file.
+            // So is a fill whose start no record holds (a scene read part-way
+            // into a run, the fluid writing no particle file or the run begun
+            // past frame 0): made as a fresh process reading the scene saved
+            // there makes it, rather than emptied.
+            if (back_to_start && !StartParticlesKnown(*e)) e->fluid->start_particles = Fluido::kStartRemade;
             if (back_to_start && e->fluid->start_particles == Fluido::kStartRemade) MakeRemadeStart(*e);
             // A start held is frame 0's particles now (its file is older):
             // showing frame 0 keeps it, as it keeps the particles put in.
@@ -979,10 +1090,10 @@ void ShowCurrentFrame() {
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
             const std::string path = frame == 0 && !batch_play
-                                         ? StartParticlesPath(*e, phase)
+                                         ? StartParticlesPath(*e)
                                          : cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
             // Showing a frame changes no node.
-            const bool loaded = LoadFrameFile(*e, path.c_str());
+            const bool loaded = frame == 0 && !batch_play ? LayStartParticles(*e) : LoadFrameFile(*e, path.c_str());
             if (!loaded && batch_play) {
                 cv::ReportJobFault("Frame %d refused: its particle file %s cannot be read", frame, path.c_str());
                 refused = true;

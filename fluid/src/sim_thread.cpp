@@ -484,6 +484,9 @@ bool SimulationStep() {
         if (fluids_starting.exchange(false)) ForEachEnabledFluid(ClearUnmeasuredFields);
         // 1. Frame start: the particles-only switch is latched for the frame.
         if (tframe == 0.0f) {
+            // A run from frame 0 holds with its start what its first step
+            // takes anew (the switch latched, what it measures of the fluids).
+            if (tuniversal == 0.0f && cv::FullSimRequested()) KeepStartMeasures();
             fullsim_latched = cv::FullSimRequested();
             if (!fullsim_latched) ForEachBody([](Body* b) { b->CalculateVertexVelocities(false); });
         }

@@ -14,17 +14,32 @@
 #include "fluid/run_control.h"
 #include "scene/creador.h"
 #include "scene/nodo.h"
+#include "scene/workspace.h"
 
 namespace cv {
 namespace {
 
 namespace fs = std::filesystem;
 
+// What the cache's particle format does not carry exactly: each particle's
+// velocity and force (a file holds their sum, which a settle's steps leave
+// apart) and, at another scene scale, its position (a file holds it scaled).
+struct Motion {
+    int32_t id;
+    Vector position, velocity, force;
+};
+
+struct KeptFluid {
+    std::string name;
+    fs::path file;
+    std::vector<Motion> motion;  // empty when the file gives it back exactly
+};
+
 // The folder goes with the process; files are named by the emitter's place
 // in the list, since a name may not make a file name.
 struct Kept {
     fs::path folder;
-    std::vector<std::pair<std::string, fs::path>> files;  // emitter name, file
+    std::vector<KeptFluid> files;
     std::mutex lock;
     ~Kept() {
         std::error_code ignored;
@@ -39,8 +54,19 @@ Kept& TheKept() {
 
 void DropLocked(Kept& k) {
     std::error_code ignored;
-    for (const auto& [name, file] : k.files) fs::remove(file, ignored);
+    for (const KeptFluid& kept : k.files) fs::remove(kept.file, ignored);
     k.files.clear();
+}
+
+// The particles' motion when their file does not give it back exactly.
+std::vector<Motion> MotionNotInFile(const Fluido& f) {
+    bool exact = SceneScale() == 1.0f;
+    for (const Particula* p = f.First(); p && exact; p = p->next) exact = p->force == Vector();
+    std::vector<Motion> motion;
+    if (exact) return motion;
+    motion.reserve(static_cast<std::size_t>(f.count));
+    for (const Particula* p = f.First(); p; p = p->next) motion.push_back({p->id, p->position, p->velocity, p->force});
+    return motion;
 }
 
 }  // namespace
@@ -73,7 +99,7 @@ bool KeepStartParticles() {
             all = false;
             continue;
         }
-        k.files.emplace_back(e->name, std::move(file));
+        k.files.push_back({e->name, std::move(file), MotionNotInFile(*e->fluid)});
     }
     return all;
 }
@@ -81,9 +107,31 @@ bool KeepStartParticles() {
 std::string KeptStartParticles(const Creador& e) {
     Kept& k = TheKept();
     std::lock_guard<std::mutex> hold(k.lock);
-    for (const auto& [name, file] : k.files)
-        if (name == e.name) return file.string();
+    for (const KeptFluid& kept : k.files)
+        if (kept.name == e.name) return kept.file.string();
     return {};
+}
+
+void GiveBackStartMotion(Creador& e) {
+    Kept& k = TheKept();
+    std::lock_guard<std::mutex> hold(k.lock);
+    if (!e.fluid) return;
+    for (const KeptFluid& kept : k.files) {
+        if (kept.name != e.name || kept.motion.empty()) continue;
+        // Only over the very particles kept: a file of other particles keeps
+        // what it gives.
+        if (static_cast<std::size_t>(e.fluid->count) != kept.motion.size()) return;
+        std::size_t i = 0;
+        for (const Particula* p = e.fluid->First(); p; p = p->next, ++i)
+            if (p->id != kept.motion[i].id) return;
+        i = 0;
+        for (Particula* p = e.fluid->First(); p; p = p->next, ++i) {
+            p->position = kept.motion[i].position;
+            p->velocity = kept.motion[i].velocity;
+            p->force = kept.motion[i].force;
+        }
+        return;
+    }
 }
 
 void DropStartParticles() {

@@ -631,6 +631,8 @@ void SD_LoadDynamics(int frame_number) {
   // its records: a save put back to frame 0 moves the objects there while
   // the world still knows the contacts of the frame the run stood at, and
   // going back to that frame gives the objects back as the run left them.
-  contacts_of_another_frame = held_frame >= 0 && frame_number != held_frame;
+  // With no run held (one stopped inside a frame is not) the contacts the
+  // world knows belong to no frame's records.
+  contacts_of_another_frame = frame_number != held_frame;
   GiveBackHeld(frame_number);
 }

@@ -232,6 +232,14 @@ void ParticleFile(bool import) {
     CVMessageBox("Error reading file", "Corvane", kIconError);
     return;
   }
+  {
+    // The file places its emitter: the emitter stands there now, the nodes
+    // on it with it, as the next frame shown or step would stand them (and
+    // as the scene saved now is read).
+    cv::SceneChange change;
+    if (!selcrea->link) selcrea->UpdateStaticMatrix();
+    for (Iterator it(NT_ALL); !it.IsDone(); it.Next()) it.current->UpdateLink();
+  }
   // The particles are left out of the comparison of changes: this one marks.
   MarkSceneModified();
   Repaint();

@@ -3273,7 +3273,7 @@ namespace {
 // CI's few seeds, or those CV_EDGE_SEEDS names ("1-200" or one number).
 std::vector<unsigned> EdgeSeeds() { return cvscene::SeedsFrom("CV_EDGE_SEEDS", {1, 2, 3}); }
 // CI's few seeds, or those CV_CRATE_COLUMN_SEEDS names.
-std::vector<unsigned> CrateColumnSeeds() { return cvscene::SeedsFrom("CV_CRATE_COLUMN_SEEDS", {5, 7}); }
+std::vector<unsigned> CrateColumnSeeds() { return cvscene::SeedsFrom("CV_CRATE_COLUMN_SEEDS", {5, 7, 25, 75}); }
 
 const int kMethods[] = {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_DEFORMABLE};
 
@@ -3392,7 +3392,9 @@ TEST_F(RigidCells, StacksSetAtRestAcrossAnEdgeFallOrStayAsTheirJointCentreLies) 
 // six-digit corners leave the side's two triangles a hundredth of a
 // millimetre out of one plane, and the patch held them apart. It rested on
 // three points whose diagonal passed a millimetre from its centre, and
-// tipped about it.)
+// tipped about it. In 25 and 75 a crate set tilted into the edge of the
+// one under it was measured on the one triangle of its side where the two
+// barely met, touched it along their diagonal alone, and tipped off.)
 TEST_F(RigidCells, ColumnsOfDeformableCratesStand) {
   maxframes = 120;
   const std::vector<unsigned> seeds = CrateColumnSeeds();
@@ -3440,6 +3442,68 @@ TEST_F(RigidCells, ColumnsOfDeformableCratesStand) {
       EXPECT_LT(std::hypot(s.position.x - c.start.x, s.position.z - c.start.z), 0.06) << c.what;
       EXPECT_GT(std::fabs(s.orientation(1, 1)), square) << c.what;
       EXPECT_TRUE(Asleep(*b)) << c.what;
+    }
+  }
+}
+
+// 1 m boxes dropped 5 m onto a 1 m box resting on a box floor, square to
+// it or turned, over its middle or off it, drawn from a seed
+// (CV_BOX_DROP_SEEDS=1-50 runs more), through a saved scene run by a fresh
+// batch process at the program's own step: one that stays on the box under
+// it rests on its top face within about 2 degrees, as a box resting on a
+// movable body may; one thrown off lies on the floor or leans on the box;
+// both sleep.
+TEST_F(RigidCells, BoxesDroppedFiveMetresOntoARestingBoxRestOnAFace) {
+  maxframes = 150;
+  for (const unsigned seed : cvscene::SeedsFrom("CV_BOX_DROP_SEEDS", {1})) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (seed != 1) {
+      TearDown();
+      ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+    cvscene::Lcg rng(seed);
+    rng.Next();
+    auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
+    ASSERT_TRUE(Fixed("ground", Moved(Block(100, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+    struct Pair {
+      std::string lower, upper, what;
+      Vector axis;
+      double tilt, yaw;
+    };
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 10; ++i) {
+      const float dx = static_cast<float>(in(-0.3, 0.3)), dz = static_cast<float>(in(-0.3, 0.3));
+      const double yaw = in(0.0, 90.0), heading = in(0.0, 2.0 * kPi);
+      const double tilt = rng.Next() < 0.4 ? 0.0 : in(0.0, 30.0);
+      const Vector axis(static_cast<float>(std::cos(heading)), 0.0f, static_cast<float>(std::sin(heading)));
+      const float x = -45.0f + 10.0f * static_cast<float>(i);
+      Body* lower = Free("lower" + std::to_string(i), Moved(Block(1, 1, 1), Vector(x, 0.5f, 0)), DT_BOX, 0.6f);
+      const Solid upper_solid = Turned(Turned(Block(1, 1, 1), Vector(0, 1, 0), yaw), axis, tilt);
+      Body* upper = Free("upper" + std::to_string(i), Moved(upper_solid, Vector(x + dx, 6.5f + 0.3f, dz)), DT_BOX, 0.6f);
+      ASSERT_TRUE(lower && upper);
+      char what[120];
+      std::snprintf(what, sizeof what, "drop %d: %.2f, %.2f off the middle, turned %.1f, tilted %.1f", i, dx, dz, yaw, tilt);
+      pairs.push_back({lower->name, upper->name, what, axis, tilt, yaw});
+    }
+    ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes, "batch" + std::to_string(seed)));
+    for (const Pair& p : pairs) {
+      const Body* lower = BodyNamed(p.lower);
+      const Body* upper = BodyNamed(p.upper);
+      const DVector up = lower->rigid->GetStatus(1)->orientation * DVector(0, 1, 0);
+      const DMatrix3& ru = upper->rigid->GetStatus(1)->orientation;
+      const bool on_lower = Lowest(*upper) > 0.5f;
+      // Off the face it lies on: the lower box's top, or the floor.
+      double off = 180.0;
+      for (const Vector e : {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)}) {
+        const Vector a = TurnedPoint(TurnedPoint(e, Vector(0, 1, 0), p.yaw), p.axis, p.tilt);
+        const DVector w = ru * DVector(a.x, a.y, a.z);
+        const double c = std::fabs(on_lower ? DotProduct(w, up) : w.y);
+        off = std::fmin(off, std::acos(std::fmin(1.0, c)) * 180.0 / kPi);
+      }
+      if (on_lower) EXPECT_LT(off, 2.25) << p.what;
+      EXPECT_GT(Lowest(*upper), -0.01f) << p.what;
+      EXPECT_TRUE(Asleep(*upper)) << p.what;
+      EXPECT_TRUE(Asleep(*lower)) << p.what;
     }
   }
 }

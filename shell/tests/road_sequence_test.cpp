@@ -68,8 +68,10 @@ std::vector<uint32_t> Seeds() {
   // stopped inside frame 0, Reset; 37: a rough sea with a floating crate
   // and a fill, Revert at the last frame, Reset, a run stopped inside frame
   // 0, New; 49: a fill typed at frame 1, New, a settle at frame 0, the
-  // frame keys.
-  return {12, 37, 49};
+  // frame keys; 17: a fill and a split column run from frame 0 and back
+  // there; 48: fills writing no particle file, the scene read at its last
+  // frame, runs from frame 1, |<.
+  return {12, 37, 49, 17, 48};
 }
 
 // Seeds 1 to 60 past CI's that still find a fault, by what they find; of
@@ -683,10 +685,10 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     if (frame == 0 && tframe == 0.0f && !inside_frame0_run_) {
       if (!frame0_file_) {
         frame0_file_ = saved;
-      } else if (*frame0_file_ != saved) {
-        const std::vector<char>& was = *frame0_file_;
+      } else if (WithoutRunsRecord(*frame0_file_) != WithoutRunsRecord(saved)) {
+        const std::vector<char> was = WithoutRunsRecord(*frame0_file_), now = WithoutRunsRecord(saved);
         size_t at = 0;
-        while (at < saved.size() && at < was.size() && saved[at] == was[at]) ++at;
+        while (at < now.size() && at < was.size() && now[at] == was[at]) ++at;
         ADD_FAILURE() << "the scene saved at frame 0's start differs from the one saved there before, from byte " << at
                       << ", " << RecordAt(saved, at) << " (sizes " << saved.size() << " now, " << was.size()
                       << " before)";

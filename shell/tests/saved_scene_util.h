@@ -246,6 +246,29 @@ inline ::testing::AssertionResult SameFiles(const std::vector<std::pair<std::str
   return ::testing::AssertionSuccess();
 }
 
+// A saved scene with what it records of the runs made, not of the scene a run
+// starts from, cleared: the minutes simulated (header) and the last frame
+// cached (options). Runs leave them in a scene saved at frame 0's start
+// again, as the project folder holds the frames they cached; a fresh batch
+// run of the file goes the same with any of them.
+inline std::vector<char> WithoutRunsRecord(std::vector<char> file) {
+  constexpr uint32_t kHeaderChunk = 0xFABADAA1u, kOptionsChunk = 0xFABADAA5u;
+  constexpr size_t kElapsedMinutesAt = 20, kLastOutputFrameAt = 29;
+  for (size_t at = 0; at + 8 <= file.size();) {
+    uint32_t id = 0, size = 0;
+    std::memcpy(&id, file.data() + at, 4);
+    std::memcpy(&size, file.data() + at + 4, 4);
+    const size_t payload = at + 8;
+    if (size > file.size() - payload) break;
+    if (id == kHeaderChunk && size >= kElapsedMinutesAt + 8)
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(payload + kElapsedMinutesAt), 8, '\0');
+    if (id == kOptionsChunk && size >= kLastOutputFrameAt + 4)
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(payload + kLastOutputFrameAt), 4, '\0');
+    at = payload + size;
+  }
+  return file;
+}
+
 inline std::string LastLine(const std::string& log) {
   std::string text = log;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

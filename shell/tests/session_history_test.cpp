@@ -1861,6 +1861,31 @@ TEST_F(SessionHistory, RestingBodiesRewoundWithoutTheirCacheSavedAtFrameZeroForg
   EXPECT_TRUE(RigidWorld().KeptImpulses().empty()) << "read from the file saved at frame 0";
 }
 
+// The same resting bodies, cached: a run to the end, a look at a cached
+// frame and a run from there stopped inside it (a run whose state no frame
+// holds), then another cached frame and |<. The scene saved at frame 0
+// keeps nothing of the contacts the stopped run's world learnt, as nothing
+// of them stays with the frames' records laid since (a run from frame 0
+// starts in a world that knows none).
+TEST_F(SessionHistory, ARunStoppedInsideAFrameLeavesNoContactsAtFrameZero) {
+  ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(false, false));
+  maxframes = 40;
+  RunToTheEnd();
+  ASSERT_EQ(frame, 40);
+  // Frame 21 ends in several steps, the bodies resting by then.
+  GoToFrameNumber(21);
+  StopInsideAFrame();
+  ASSERT_EQ(frame, 21);
+  ASSERT_NE(tframe, 0.0f);
+  ASSERT_FALSE(RigidWorld().KeptImpulses().empty()) << "the bodies rest on one another";
+  GoToFrameNumber(30);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  const fs::path saved = project_ / "scene.cvn";
+  ASSERT_TRUE(SaveWorkspace(saved.c_str()));
+  const std::string contacts("\xF9\xDA\xBA\xFA", 4);
+  EXPECT_EQ(shelltest::Slurp(saved.string()).find(contacts), std::string::npos) << "the world's contacts saved";
+}
+
 // A fluid given particles at frame 0 by the roads beside an import: water
 // settled with Particles only, a Circle's and a Bitmap's Volume fill.
 // `road` 0, 1, 2 in that order; the emitter, its particles put in.
@@ -3422,6 +3447,153 @@ TEST_F(PutInAtFrameZero, ParticlesPutInBeforeAnyRunSurviveEveryRoadBackToFrameZe
     RunToTheEnd();
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from there and the farm's";
+  }
+}
+
+// A particle's whole state, bit for bit: where it is, its velocity and the
+// extra velocity (`force`) a daemon pushing velocities leaves after a step.
+std::vector<std::array<float, 9>> Motion(const Fluido& f) {
+  std::vector<std::array<float, 9>> out;
+  for (const Particula* p = f.First(); p; p = p->next)
+    out.push_back({p->position.x, p->position.y, p->position.z, p->velocity.x, p->velocity.y, p->velocity.z,
+                   p->force.x, p->force.y, p->force.z});
+  return out;
+}
+
+// Particles only, from frame 0's start to its end: the step that ends the
+// frame stops the run, the switch latched off for the next frame.
+void SettleFrameZero() {
+  struct StopAtTheFramesEnd : cv::SimRequests {
+    void PostProgress(int percent) override {
+      cv::SimRequests::PostProgress(percent);
+      if (tframe >= frame_length) StopRunBeforeNextStep();
+    }
+  } stop;
+  cv::SimRequests* const before = cv::SetSimRequests(&stop);
+  SimControlCommand(kParticlesOnlyButton);
+  SimControlCommand(kStartStopButton);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  cv::SetSimRequests(before);
+  SimControlCommand(kParticlesOnlyButton);
+}
+
+// Frame 0 put in (a fill, water settled to frame 0's end under a gravity
+// that pushes velocities, a particle file read into an emitter placed
+// elsewhere), a run to the end and |<: the scene saved there is the one
+// saved before the run, but for what it records of the runs (the frames
+// cached, the minutes spent), and the particles are the put-in ones, bit for
+// bit. The run's first step measures each fluid again (its grid box, its
+// ranges), latches the particles-only switch, and its frame 0 file sums a
+// particle's velocity and force; none of it may stay.
+TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
+  constexpr int kAffectItem = 101, kVelocityChoice = 1;
+  const fs::path particles = dir_.path() / "placed.bin";
+  {
+    // Particles of a Circle standing 2 m up, written by it.
+    ASSERT_TRUE(FreshScene());
+    Creador* source = FluidPutInAtFrameZero(1, Gravity());
+    ASSERT_TRUE(source);
+    float y = 2.0f;
+    ProcesaItemNodo(cv::kTransformItemIds[1], &y, source);
+    ASSERT_TRUE(cv::SaveBinOrval(*source->fluid, particles.c_str()));
+  }
+  for (const char* road : {"a Bitmap fill", "settled to frame 0's end", "read from a file"}) {
+    SCOPED_TRACE(road);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    const std::string what = road;
+    Creador* emitter = nullptr;
+    if (what == "a Bitmap fill") {
+      emitter = FluidPutInAtFrameZero(2, Gravity());
+    } else if (what == "settled to frame 0's end") {
+      Daemon* pushes = Gravity();
+      pushes->SetParameterBlock();
+      ParamBlock& page = *pushes->descriptor->param_block;
+      ASSERT_TRUE(page.ApplyChoice(page.FindItem(kAffectItem), kVelocityChoice));
+      emitter = FluidPutInAtFrameZero(1, pushes);
+      ASSERT_TRUE(emitter);
+      SettleFrameZero();
+      ASSERT_EQ(frame, 0);
+      ASSERT_EQ(tframe, 0.0f);
+      ASSERT_FALSE(fullsim_latched);
+      bool pushed = false;
+      for (const Particula* p = emitter->fluid->First(); p && !pushed; p = p->next) pushed = p->force != Vector();
+      ASSERT_TRUE(pushed) << "the settle leaves an extra velocity";
+    } else {
+      emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+      ASSERT_TRUE(emitter && emitter->fluid);
+      emitter->fluid->out_binary = true;
+      emitter->AddRefNode(Gravity());
+      Select(emitter);
+      selcrea = emitter;
+      host_.picked = particles.string();
+      cv::RunMainCommand(cv::kCmdImportParticles);
+      host_.picked.clear();
+      ClearSelection();
+      ASSERT_EQ(emitter->position.y, 2.0f) << "the file places its emitter";
+    }
+    ASSERT_TRUE(emitter && emitter->fluid->count > 0);
+    const auto put_in = Motion(*emitter->fluid);
+    const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+    ASSERT_TRUE(SaveWorkspace(before.c_str()));
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
+    ASSERT_TRUE(SaveWorkspace(after.c_str()));
+    const std::vector<char> was = WithoutRunsRecord(Bytes(before)), now = WithoutRunsRecord(Bytes(after));
+    size_t at = 0;
+    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at;
+  }
+}
+
+// A run begun past frame 0 writes no frame 0 file: |< after it keeps frame
+// 0's particles, for a fill whose particles are written (looked at frame 1
+// and Start there) and for one whose particles are not (the scene read at a
+// later frame, run from an earlier one): the scene saved at frame 0 holds
+// the fill, and a fresh process reading it writes it again byte for byte.
+TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "particles written" : "no particle file");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(2, Gravity());
+    ASSERT_TRUE(emitter);
+    emitter->fluid->out_binary = written;
+    const auto filled = Motion(*emitter->fluid);
+    const std::string name = emitter->name;
+    const fs::path scene = project_ / "scene.cvn";
+    if (written) {
+      GoToFrameNumber(1);
+    } else {
+      GoToFrameNumber(2);
+      ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+      ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+      ASSERT_EQ(frame, 2);
+      cv::PressFrameButton(cv::kPreviousFrameButton);
+      ASSERT_EQ(frame, 1);
+    }
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    Creador* shown = nullptr;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      if (name == it.current->name) shown = static_cast<Creador*>(it.current);
+    ASSERT_TRUE(shown && shown->fluid);
+    // Read at a later frame, the scene holds no record of the fill's draws:
+    // it is made again, whole.
+    if (written)
+      EXPECT_TRUE(Motion(*shown->fluid) == filled) << "the fill at frame 0";
+    else
+      EXPECT_EQ(shown->fluid->count, static_cast<int>(filled.size())) << "the fill at frame 0";
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    const fs::path check = dir_.path() / (written ? "reread_written" : "reread_unwritten");
+    fs::create_directories(check);
+    fs::copy_file(scene, check / "scene.cvn");
+    ASSERT_EQ(ReadAndWriteAgain(check), 0) << shelltest::Slurp((check / "run.err").string());
+    EXPECT_TRUE(Bytes(check / "scene.cvn") == Bytes(check / "again.cvn")) << "the scene read and written again";
   }
 }
 

@@ -232,6 +232,30 @@ bool InPlaneByDirection(const DVector& p, const DVector& q, const DVector& n) {
   return std::fabs(cv::DirectionAlong(p - q, n)) < kEps;
 }
 
+// The longest edge of polygon p.
+double LongestEdge(const DVector* p, int n) {
+  double l = 0.0;
+  for (int i = 0; i < n; ++i) l = std::fmax(l, (p[(i + 1) % n] - p[i]).CuadModulo());
+  return std::sqrt(l);
+}
+
+// How far off the plane of a face with the given corners another face of its
+// piece may lie and still be part of one flat side with it: a thousandth of
+// the face's size. A file's corners, written with six digits, leave the two
+// triangles of a crate's side a hundredth of a millimetre apart.
+double FlatSideReach(const DVector* corners, int n) { return std::fmax(kEps, cv::kFlatRise * LongestEdge(corners, n)); }
+
+// Whether `face`, of f's piece and facing f's way, lies with every corner
+// within `reach` of f's plane: the two are one flat side.
+bool OnFlatSideOf(const FaceRef& f, const poly_face& face, double reach) {
+  const DVector& p0 = FirstCorner(f);
+  const DVector& normal = f.face->wnormal;
+  if (DotProduct(face.wnormal, normal) <= 0.0) return false;
+  for (int k = 0; k < face.nvertices && k < kMaxFaceVertices; ++k)
+    if (std::fabs(DotProduct(f.w[face.vertex[k]] - p0, normal)) > reach) return false;
+  return true;
+}
+
 bool HasCorner(const FaceRef& g, const DVector& p) {
   for (int k = 0; k < g.face->nvertices && k < kMaxFaceVertices; ++k)
     if (cv::SamePoint(g.w[g.face->vertex[k]], p)) return true;
@@ -249,11 +273,22 @@ FacePair BestPair(const Side& ref, const FaceRef& r, const Side& inc, const DVec
   static DVector fp[kMaxFaceVertices], gp[kMaxFaceVertices];
   const DVector& rq = FirstCorner(r);
   const DVector& rn = r.face->wnormal;
+  double flat_reach = -1.0;  // of r's flat side, measured when first asked
   ref.ForEachFace([&](const FaceRef& f2) {
+    if (std::fabs(DotProduct(rn, f2.face->wnormal)) <= 1.0 - kEps) return;
     const DVector& fq = FirstCorner(f2);
-    const bool in_plane = rules.coplanar_by_direction ? InPlaneByDirection(fq, rq, rn)
-                                                      : std::fabs(DotProduct(fq - rq, rn)) < kEps;
-    if (!in_plane || std::fabs(DotProduct(rn, f2.face->wnormal)) <= 1.0 - kEps) return;
+    bool in_plane = rules.coplanar_by_direction ? InPlaneByDirection(fq, rq, rn)
+                                                : std::fabs(DotProduct(fq - rq, rn)) < kEps;
+    // The other triangles of r's flat side are reference faces with it, as
+    // they are one outline in the patch: taken by a hundredth of a
+    // millimetre alone, a crate set into the edge of the one under it by a
+    // tilt was measured on the one triangle of its side where the two barely
+    // met, and tipped unopposed about their diagonal into the other.
+    if (!in_plane && ref.set && f2.w == r.w) {
+      if (flat_reach < 0.0) flat_reach = FlatSideReach(fp, Corners(r, fp));
+      in_plane = OnFlatSideOf(r, *f2.face, flat_reach);
+    }
+    if (!in_plane) return;
     const int nf = Corners(f2, fp);
     // Every incident face is clipped to this face's edge planes.
     DVector edges[kMaxFaceVertices];
@@ -347,13 +382,6 @@ int SpanningPoints(const DVector* p, int n, const DVector& normal, int room, DVe
   return k;
 }
 
-// The longest edge of polygon p.
-double LongestEdge(const DVector* p, int n) {
-  double l = 0.0;
-  for (int i = 0; i < n; ++i) l = std::fmax(l, (p[(i + 1) % n] - p[i]).CuadModulo());
-  return std::sqrt(l);
-}
-
 // The corners of face f and of every other face of its piece in f's plane:
 // a hull splits a flat face of more than 16 corners into coplanar pieces,
 // and one piece alone would carry only part of the face's contact patch.
@@ -367,26 +395,18 @@ int CoplanarOutline(const Side& side, const FaceRef& f, DVector* out) {
   int n = 0;
   for (int k = 0; k < own; ++k) gathered[n++] = out[k];
   const DVector& normal = f.face->wnormal;
-  const DVector& p0 = FirstCorner(f);
   // In the plane within a thousandth of the face's size, as a face lying
-  // flat: a file's corners, written with six digits, leave the two
-  // triangles of a crate's side a hundredth of a millimetre apart. Held to
-  // a fixed hundredth, a crate met the one under it with one triangle of
-  // its side, on three points, and tipped where its centre lay a millimetre
-  // beyond their diagonal.
-  const double off_plane = std::fmax(kEps, cv::kFlatRise * LongestEdge(out, own));
-  const auto in_plane = [&](const poly_face& face) {
-    for (int k = 0; k < face.nvertices && k < kMaxFaceVertices; ++k)
-      if (std::fabs(DotProduct(f.w[face.vertex[k]] - p0, normal)) > off_plane) return false;
-    return true;
-  };
+  // flat. Held to a fixed hundredth of a millimetre, a crate met the one
+  // under it with one triangle of its side, on three points, and tipped
+  // where its centre lay a millimetre beyond their diagonal.
+  const double off_plane = FlatSideReach(out, own);
   for (int i = 0; i < side.set->npolys; ++i) {
     const poly3D& piece = side.set->polys[i];
     if (piece.wvertices != f.w) continue;
     for (int g = 0; g < piece.nfaces; ++g) {
       const poly_face& face = piece.faces[g];
       if (&face == f.face || DotProduct(face.wnormal, normal) < 1.0 - cv::kNearlyParallel) continue;
-      if (!in_plane(face)) continue;
+      if (!OnFlatSideOf(f, face, off_plane)) continue;
       for (int k = 0; k < face.nvertices && k < kMaxFaceVertices; ++k) {
         const DVector& v = f.w[face.vertex[k]];
         bool known = false;

@@ -430,6 +430,31 @@ namespace {
 // and still be taken as a wall it may lean on: rounding in a normal.
 constexpr double kOverhangSlack = 1e-3;
 
+// Whether a body has a round side: a ball, or a can.
+bool IsRound(const rigid_body* body) { return body->GetType() == SPHERE_BODY || body->GetType() == CILINDER_BODY; }
+
+// Whether the n points (x, y) all lie within `width` of one line: those of
+// one edge, or one corner.
+bool AlongOneLine(const double* x, const double* y, int n, double width) {
+  int a = 0, b = 0;
+  double widest = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const double d = (x[i] - x[j]) * (x[i] - x[j]) + (y[i] - y[j]) * (y[i] - y[j]);
+      if (d > widest) {
+        widest = d;
+        a = i;
+        b = j;
+      }
+    }
+  const double length = std::sqrt(widest);
+  if (length <= width) return true;
+  const double ux = (x[b] - x[a]) / length, uy = (y[b] - y[a]) / length;
+  for (int i = 0; i < n; ++i)
+    if (std::fabs((x[i] - x[a]) * uy - (y[i] - y[a]) * ux) > width) return false;
+  return true;
+}
+
 }  // namespace
 
 bool rigid_body::LoadMeetsSupport(bool calming) const {
@@ -474,6 +499,9 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
   // along its load, however little (an overhang, a wall leaning over it),
   // cannot; an upright wall, to within rounding, may with another.
   bool held_up = false;
+  // Whether it lies on a round side (a ball, a can), which holds it on one
+  // point or one line.
+  bool on_round = false;
   for (int k = 0; k < collisions.count && n < kMost; ++k) {
     const rigid_body* partner = collisions.partner[k];
     // The points one partner presses this body along its load at.
@@ -508,6 +536,7 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
       const DVector d = collisions.point[at] - cur.position;
       const double x = DotProduct(d, e1), y = DotProduct(d, e2);
       on_fixed |= !partner || partner->inmovable;
+      on_round |= partner && IsRound(partner);
       if (n == 0)
         first_support = collisions.normal[at];
       else if (DotProduct(collisions.normal[at], first_support) < kOneFaceCos)
@@ -572,9 +601,13 @@ bool rigid_body::LoadMeetsSupport(bool calming) const {
     }
     return true;
   };
-  if (meets()) return true;
-  // The line of the load misses what holds the body up. Two kinds of body
-  // are held all the same, but only while motion seen says they come to
+  if (meets() && (on_round || IsRound(this) || !AlongOneLine(px, py, n, margin))) return true;
+  // The line of the load misses what holds the body up, or a body of flat
+  // faces stands on one edge or one corner of flat faces, its centre over
+  // it: balanced, not held (a block tips from an edge). A ball rests on a
+  // point and a can on its side along a line, and a board lies on a ball or
+  // a log: a round side rolls the touch back under the centre. Two kinds of
+  // body are held all the same, but only while motion seen says they come to
   // rest (`calming`: it has moved since it was set where it is, and its
   // energy fell over the last sub-step), never at the start of a move: a
   // body set at rest whose load lies out beyond its support has not moved

@@ -830,6 +830,71 @@ TEST(ConcaveContacts, CratesOnCratesMeetOverTheWholeSideWhoseTrianglesAFileLeftO
   }
 }
 
+// Two crates of a column as a file and a drawn tilt left them: the lower
+// asleep, the upper set 2 cm over it but turned 3 degrees the other way,
+// its bottom dipping 2 cm below the lower's top beside it, into the lower's
+// edge. Each crate's sides are two triangles a hundredth of a millimetre out
+// of one plane (the corners' six digits), the lower's top folded down along
+// the diagonal the two crates' sides nearly share. Stepped as the program
+// steps, the upper is pushed out of the edge and comes to lie on the lower
+// crate's top, and sleeps there. (Measured on the one triangle of its side
+// where the two barely met, the pair touched only along that diagonal: the
+// crate tipped about it, unopposed, into the other, and fell off.)
+TEST(ConcaveWorld, ACrateSetIntoTheEdgeOfTheOneUnderItByItsTiltLiesDownOnIt) {
+  // The crates' corners, x along the column's row, y up, z across.
+  const double lower[8][3] = {{-13.486218637, 2.052580174, -0.475012401}, {-12.486135668, 2.042059319, -0.474875388},
+                              {-12.486035524, 2.068161644, 0.524866554},  {-13.486019302, 2.078672483, 0.524729512},
+                              {-13.475617667, 3.052263281, -0.501110582}, {-12.475634843, 3.041752442, -0.500973540},
+                              {-12.475534698, 3.067844513, 0.498769386},  {-13.475517523, 3.078365367, 0.498631360}};
+  const double upper[8][3] = {{-13.524322041, 3.080115505, -0.542805047}, {-12.524439360, 3.101857268, -0.542577040},
+                              {-12.524239072, 3.080845603, 0.457284926},  {-13.524121752, 3.059113854, 0.457056920},
+                              {-13.546023746, 4.079748540, -0.521797316}, {-12.546141066, 4.101480290, -0.521569249},
+                              {-12.545940778, 4.080468624, 0.478293671},  {-13.545823458, 4.058736875, 0.478064651}};
+  // The triangles of both, wound clockwise seen from outside.
+  const int faces[12][3] = {{2, 1, 0}, {4, 5, 6}, {3, 2, 0}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  const cvscene::Material program{.friction = 0.6, .restitution = 0.0};
+  // Turned z up, as the world pulls: (x, y, z) -> (x, -z, y).
+  auto crate = [&](const double (&v)[8][3], bool immovable) {
+    poly3D* mesh = dlCreate_poly3D(8, 12);
+    DVector centre;
+    for (int i = 0; i < 8; ++i) {
+      mesh->vertices[i] = DVector(v[i][0], -v[i][2], v[i][1]);
+      centre += mesh->vertices[i] / 8.0;
+    }
+    for (int f = 0; f < 12; ++f) {
+      poly_face& face = mesh->faces[f];
+      face.nvertices = 3;
+      for (int k = 0; k < 3; ++k) face.vertex[k] = faces[f][k];
+      const DVector* p = mesh->vertices;
+      face.normal = Normaliza(CrossProduct(p[faces[f][2]] - p[faces[f][0]], p[faces[f][1]] - p[faces[f][0]]));
+    }
+    rigid_body* body = dlCreate_DeformableBody(mesh);
+    dlDestroy(mesh);
+    return cvscene::Configured(body, centre, DMatrix3(), 1.0, immovable, program);
+  };
+  simulation_world world;
+  world.SetGravity(DVector(0, 0, -9.8));
+  world.DisableGravity();
+  world.EnableAdaptativeTime();
+  rigid_body* below = crate(lower, true);
+  rigid_body* above = crate(upper, false);
+  ASSERT_TRUE(below && above);
+  world.InsertBody(below);
+  world.InsertBody(above);
+  const DVector start = above->GetStatus(1)->position;
+  bool first = true;
+  for (int frame = 0; frame < 120 && above->IsActive(); ++frame)
+    for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+      left -= cvscene::ProgramClockStep(world, {above}, left, first, 9.8);
+  const statusInfo& s = *above->GetStatus(1);
+  EXPECT_FALSE(above->IsActive());
+  EXPECT_LT(std::hypot(s.position.x - start.x, s.position.y - start.y), 0.03);
+  // Lying on the lower crate's top, whose face leans 1.6 degrees.
+  EXPECT_NEAR(s.position.z, below->GetStatus(1)->position.z + 1.0, 0.01);
+  EXPECT_GT(s.orientation(2, 2), std::cos(5.0 * 3.141592653589793 / 180.0));
+}
+
 TEST(ConcaveWorld, ColumnsOfJitteredDeformableCratesComeToRestAndSleepAtTheProgramsStep) {
   constexpr int kCrates = 6, kFrames = 300, kStill = 240;  // 10 s; the last 2 s
   constexpr double kSink = 0.004;                          // as the floor matrix's resting bodies

@@ -360,8 +360,11 @@ TEST(FloorMatrix, EveryShapeOnEveryFloorLandsRestsFlatAndSleepsOnItsFace) {
   // the top of a rock, the upper pressing on it, and 362 the lower of two
   // boxes 11 degrees off flat; in 310 the tile dropped first ends across
   // the other's raised edge; in 4376 a tile landing on a corner of a mesh
-  // floor at adaptive steps comes down flat onto it still falling fast.
-  for (unsigned seed : cvscene::SeedsFrom("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481, 4376})) {
+  // floor at adaptive steps comes down flat onto it still falling fast; in
+  // 4620 and 4640 the upper block of two, thrown along the lower's top,
+  // tips over its edge and comes to a stop with its centre of mass over the
+  // edge, and slept there balanced.
+  for (unsigned seed : cvscene::SeedsFrom("CV_FLOOR_MATRIX_SEEDS", {1, 2, 49, 205, 310, 362, 481, 4376, 4620, 4640})) {
     std::printf("floor matrix seed %u\n", seed);
     Lcg rng(seed);
     Lcg where(seed * 7907u + 3u);

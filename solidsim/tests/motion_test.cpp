@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -195,11 +196,12 @@ TEST_F(SleepTest, ABodyAwakeOrOutOfTheWorldNamesNothingItRestedOn) {
 
 // Under its weight (down -z), a quiet body held by a floor sleeps when the
 // line of its weight through the centre meets what it touches: a face, or
-// a point or line right under the centre (a ball, a lying cylinder), or
-// when something immovable presses it down onto what holds it up (wedged);
-// not on one edge or one corner to the side of it (a box rocking at the top
-// of a rock), nor under an immovable body alone (thrown up against a
-// ceiling), however quiet, in the instant test and over a whole window.
+// a point or line right under the centre of a round side (a ball, a lying
+// cylinder), or when something immovable presses it down onto what holds it
+// up (wedged); not on one edge or one corner to the side of it (a box
+// rocking at the top of a rock), nor balanced on one right under its centre
+// (a box on its edge), nor under an immovable body alone (thrown up against
+// a ceiling), however quiet, in the instant test and over a whole window.
 TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
   struct Case {
     const char* what;
@@ -207,11 +209,15 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
     bool sleeps;
     bool from_above = false;
     std::vector<DVector> under = {};  // then standing on the floor at these
+    body_type type = BOX_BODY;
   } cases[] = {
       {"face", {DVector(-0.5, -0.5, -0.5), DVector(0.5, -0.5, -0.5), DVector(0.5, 0.5, -0.5),
                 DVector(-0.5, 0.5, -0.5)}, true},
-      {"point under the centre", {DVector(0, 0, -0.5)}, true},
-      {"line under the centre", {DVector(0, -0.5, -0.5), DVector(0, 0.5, -0.5)}, true},
+      {"a ball's point under the centre", {DVector(0, 0, -0.5)}, true, false, {}, SPHERE_BODY},
+      {"a lying can's line under the centre", {DVector(0, -0.5, -0.5), DVector(0, 0.5, -0.5)}, true, false, {},
+       CILINDER_BODY},
+      {"a box's corner under the centre", {DVector(0, 0, -0.7)}, false},
+      {"a box's edge under the centre", {DVector(0, -0.5, -0.7), DVector(0, 0.5, -0.7)}, false},
       {"tilted face", {DVector(-0.5, -0.5, -0.45), DVector(0.5, -0.5, -0.55), DVector(0.5, 0.5, -0.55),
                        DVector(-0.5, 0.5, -0.45)}, true},
       {"one edge", {DVector(0.45, -0.5, -0.55), DVector(0.45, 0.5, -0.55)}, false},
@@ -227,6 +233,7 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
   for (const Case& c : cases) {
     for (const double e : {0.0001, 0.001}) {  // the instant test; the window's
       auto body = BodyWithEnergy(e);
+      body->type = c.type;
       body->ApplyExternalForce(DVector(0, 0, -9.8));
       body->GetStatus(1)->force = DVector(0, 0, -9.8);
       Touch(*body, floor_.get(), c.points, c.from_above);
@@ -244,7 +251,8 @@ TEST_F(SleepTest, AQuietBodySleepsOnlyWhereItsWeightMeetsWhatItTouches) {
 // A body of any shape is not wedged by a movable body lying on it: it
 // carries that body's weight through that body's centre of mass (here over
 // where it presses), and is held where the line of the two loads meets what
-// lies under it. A pressing wall still wedges it.
+// lies under it; on a line, only by a round side (a ball, a can): one of flat
+// faces is balanced there. A pressing wall still wedges it.
 TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
   auto at = [](double x) { return std::vector<DVector>{DVector(x, -0.5, -0.5), DVector(x, 0.5, -0.5)}; };
   auto top = [](double x) {
@@ -262,13 +270,14 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
     // Points where the upper body also touches it from the side (along
     // -x), as a deformable block lying on a board's outer part does.
     std::vector<DVector> beside = {};
+    bool balanced = false;  // held only by a round side
   } cases[] = {
       {"flat, a block on it off its centre", face, top(0.3), 1.0, false, true},
       {"on one edge, a block on it", at(0.45), top(0.1), 1.0, false, false},
       {"on a line under its centre, a block on it off to one side", at(0.0), top(0.3), 1.0, false, false},
       // The two loads' line: (0 * 1 + 0.4 * 1) / 2 = 0.2, on the line.
       {"on a line off its centre, under a block that brings the load onto it", at(0.2), top(0.4), 1.0, false,
-       true},
+       true, {}, true},
       // Three times its weight: (0 + 0.3 * 3) / 4 = 0.225, past the line.
       {"on a line, under a heavy block beyond it", at(0.2), top(0.3), 3.0, false, false},
       {"on one edge, pressed by a wall", at(0.45), top(0.1), 1.0, true, true},
@@ -300,7 +309,8 @@ TEST_F(SleepTest, ABodyCarriesWhatLiesOnIt) {
         body->AddCollision(up.data(), under.data(), static_cast<unsigned>(under.size()), RESTING_CONTACT,
                            floor_.get());
       body->AddCollision(down.data(), over.data(), static_cast<unsigned>(over.size()), RESTING_CONTACT, upper.get());
-      EXPECT_EQ(body->LoadMeetsSupport(), c.held) << c.what << ", type " << type;
+      const bool round = type == SPHERE_BODY || type == CILINDER_BODY;
+      EXPECT_EQ(body->LoadMeetsSupport(), c.held && (round || !c.balanced)) << c.what << ", type " << type;
     }
   }
 }
@@ -403,21 +413,24 @@ TEST_F(SleepTest, ABodyPressedByOneHeldElsewhereIsWedged) {
   }
 }
 
-// The lower of a stack at the top of a rock: a body on one edge off its
-// centre, a body of its own weight lying on it, is held only where the
-// whole load meets the edge: pressed as far past the edge as its own
-// centre lies short of it, not right over the edge nor on the far side, in
-// the instant test and over a window.
+// The lower of a stack at the top of a rock: a body on one line of its
+// side off its centre, a body of its own weight lying on it, is held only
+// where the whole load meets the line: pressed as far past it as its own
+// centre lies short of it, not right over it nor on the far side, and then
+// only on a round side (a can lying on it); a box on its edge is balanced
+// there. In the instant test and over a window.
 TEST_F(SleepTest, ABodyOnOneEdgeUnderAnotherSleepsOnlyWhereTheWholeLoadMeetsTheEdge) {
   const DVector edge[] = {DVector(0.45, -0.5, -0.5), DVector(0.45, 0.5, -0.5)};
   const DVector up[] = {DVector(0, 0, 1), DVector(0, 0, 1)};
   const DVector down[] = {DVector(0, 0, -1), DVector(0, 0, -1)};
-  for (const auto& [at, sleeps] : {std::pair{-0.3, false}, std::pair{0.45, false}, std::pair{0.9, true}}) {
+  for (const auto& [at, type, sleeps] : {std::tuple{-0.3, CILINDER_BODY, false}, std::tuple{0.45, CILINDER_BODY, false},
+                                         std::tuple{0.9, CILINDER_BODY, true}, std::tuple{0.9, BOX_BODY, false}}) {
     auto above = BodyWithEnergy(0.0001);
     above->GetStatus(1)->position = DVector(at, 0, 1.0);  // over where it presses
     above->DeActivate();  // asleep on it: what holds the body holds still
     for (const double e : {0.0001, 0.001}) {  // the instant test; the window's
       auto body = BodyWithEnergy(e);
+      body->type = type;
       body->GetStatus(1)->force = DVector(0, 0, -9.8);
       const DVector pressed[] = {DVector(at, -0.5, 0.5), DVector(at, 0.5, 0.5)};
       const int steps = e < 0.0005 ? 50 : 150;  // within a window; past it
@@ -428,7 +441,7 @@ TEST_F(SleepTest, ABodyOnOneEdgeUnderAnotherSleepsOnlyWhereTheWholeLoadMeetsTheE
                            above.get());
         body->ApplyEnergyThreshold(0.01, 0.0005, 1.0);
       }
-      EXPECT_EQ(!body->IsActive(), sleeps) << "pressed at x = " << at << ", energy " << e;
+      EXPECT_EQ(!body->IsActive(), sleeps) << "pressed at x = " << at << ", type " << type << ", energy " << e;
     }
   }
 }

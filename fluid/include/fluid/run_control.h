@@ -76,6 +76,12 @@ bool RemakeFillAtShownStart(Creador& e);
 // them (its clocks, draws and emission clocks) is held for a run from frame
 // 0 again and the scene saved there. Called on the simulation thread.
 void HoldRunStart();
+// Before the run from frame 0 takes its first step (before HoldRunStart):
+// what that step takes anew (the particles-only switch latched, what the
+// steps measured of each fluid, its texture axes) is held with the start;
+// `after_start`: whether the axes were held is as the Start found it, before
+// it held them for its run. Called on the simulation thread.
+void KeepStartMeasures(bool after_start = true);
 // The playback loop; its argument is ignored.
 int PlayThread(void* unused);
 

@@ -16,6 +16,10 @@ namespace cv {
 bool KeepStartParticles();
 // The file that holds `e`'s particles kept at the start; empty when none is.
 std::string KeptStartParticles(const Creador& e);
+// The kept particles' velocities, forces and positions given back to `e`'s
+// fluid when it holds those particles (read from a file of them), as the
+// particle file format sums the first two and scales the last.
+void GiveBackStartMotion(Creador& e);
 // Forgets what was kept (a reset, another scene).
 void DropStartParticles();
 

@@ -282,7 +282,10 @@ class rigid_body {
   bool HeldByStill() const;
   // Whether the line of the load through the centre of mass meets what the
   // body touches: the contact points, seen along the load, surround the
-  // centre. A body on one edge or one corner off its centre is not held.
+  // centre. A body on one edge or one corner off its centre is not held,
+  // nor one of flat faces balanced on an edge or a corner of flat faces
+  // right under its centre (a ball or a can on its side, or a body lying on
+  // one, is held on a point or a line).
   // A movable body lying on it does not wedge it: the body carries that
   // one's weight through that one's centre of mass, and the line of the
   // loads together must meet its supports. It is wedged where an immovable
