@@ -42,11 +42,17 @@ ControlBar::ControlBar(QWidget* parent) : QWidget(parent) {
     fields_[i]->setObjectName(QString("transform_%1").arg(kAxes[i]));
     fields_[i]->setFixedWidth(70);
     fields_[i]->setToolTip(QString("%1 of the selection").arg(kAxes[i]));
-    connect(fields_[i], &QLineEdit::editingFinished, this, [i, field = fields_[i]] {
+    connect(fields_[i], &QLineEdit::editingFinished, this, [this, i, field = fields_[i]] {
+      // The field finishes again when it loses the focus after its text was
+      // applied (by Return or a command): applied once more, it would key the
+      // value at whatever frame a playback shows by then. Left as a refresh
+      // showed it, its text is the value rounded for showing, no value typed.
+      if (!field->isModified() && field->text() == settled_text_[i]) return;
       // Taken (the keys of the window apply again, and the refresh that
       // follows the change may show the node's value); only the component
       // typed changes.
       field->setModified(false);
+      settled_text_[i] = field->text();
       TransformFieldsChanged(i);
     });
     // Typed over a playback, the text waits for its Return (or a road that
@@ -133,6 +139,13 @@ bool ControlBar::KeepsTypedText(const QLineEdit* field) const {
     if (field == fields_[i])
       return typed_frame_[i] == ShownFrame() || typed_frame_[i] == kTypedOverPlayback || sim_active || sim_running;
   return false;
+}
+
+void ControlBar::ShowFieldText(QLineEdit* field, const QString& text) {
+  if (field->isModified() && KeepsTypedText(field)) return;
+  field->setText(text);
+  for (int i = 0; i < 3; ++i)
+    if (field == fields_[i]) settled_text_[i] = text;
 }
 
 QLineEdit* ControlBar::field(int control) const {

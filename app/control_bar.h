@@ -39,6 +39,9 @@ class ControlBar final : public QWidget, public AnimatableFieldOwner {
   // A refresh of `field` keeps what is typed in it: the frame shown is the
   // one it was typed at, or a run moves the frames under it.
   bool KeepsTypedText(const QLineEdit* field) const;
+  // A refresh of `field` to the scene's `text` (unless it keeps what is
+  // typed in it).
+  void ShowFieldText(QLineEdit* field, const QString& text);
 
  signals:
   void StatusLineClicked();
@@ -55,6 +58,9 @@ class ControlBar final : public QWidget, public AnimatableFieldOwner {
   QLineEdit* fields_[3] = {};
   static constexpr int kTypedOverPlayback = -1;
   int typed_frame_[3] = {};  // the frame each field was last typed at
+  // The text each field last showed of the scene or last applied: a field
+  // left holding it, untouched, has nothing to apply.
+  QString settled_text_[3];
   QProgressBar* progress_ = nullptr;
   QLineEdit* status_ = nullptr;
   QLabel* particles_only_ = nullptr;

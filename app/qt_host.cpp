@@ -342,9 +342,7 @@ void QtHost::SetFieldText(HWND dialog, int control, const char* text) {
   // the field shows the frame's value: text typed at another frame never
   // lands at this one.
   ControlBar* bar = window_->control_bar();
-  GuiSend([&] {
-    if (!field->isModified() || !bar->KeepsTypedText(field)) field->setText(value);
-  });
+  GuiSend([&] { bar->ShowFieldText(field, value); });
 }
 
 void QtHost::LandTypedText() {

@@ -930,6 +930,41 @@ class TypedTest : public QObject {
     });
   }
 
+  // A control bar field given the focus between keys shows the value rounded
+  // (0.417 for 0.41666...): left untyped, by any road, it keys nothing.
+  void ControlBarFieldLeftAsItShowsKeysNothing() {
+    RunOnScene([&](MainWindow& w) {
+      ParamPanel* row = DamPositionRow(w);
+      QVERIFY(row);
+      ANIFloat* x = RecordNamed(Dam(), "Position X");
+      QVERIFY(x);
+      QLineEdit* field = w.control_bar()->field(cv::kTransformField);
+      const struct {
+        const char* name;
+        std::function<void()> leave;
+      } roads[] = {
+          {"the focus leaving", [&] { w.setFocus(); }},
+          {"Return", [&] { QTest::keyClick(field, Qt::Key_Return); }},
+          {"Escape", [&] { QTest::keyClick(field, Qt::Key_Escape); }},
+      };
+      for (const auto& road : roads) {
+        KeyedAt036(x, row);
+        GoToFrameNumber(2);
+        QCoreApplication::processEvents();
+        const float shown = Dam()->position[AX];
+        QVERIFY(std::fabs(shown * 1000.0f - std::round(shown * 1000.0f)) > 0.01f);  // not three decimals
+        field->setFocus();
+        QCoreApplication::processEvents();
+        road.leave();
+        QCoreApplication::processEvents();
+        QString seen;
+        for (const Pcontrol* k = x->envelope->First(); k; k = k->next) seen += QString(" %1:%2").arg(k->time).arg(k->value);
+        QVERIFY2(x->envelope->KeyCount() == 3 && !x->envelope->FindKey(2.0f), qPrintable(QString(road.name) + ": keys" + seen));
+        QCOMPARE(Dam()->position[AX], shown);
+      }
+    });
+  }
+
   // Position X keyed at 0, 3 and 6; a value typed at frame 3 in the control
   // bar (confirmed, or left for Down to land) or the page's row, then Down,
   // Undo and Redo: the
