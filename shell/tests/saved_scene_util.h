@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -194,29 +195,43 @@ inline int32_t ParticleCount(const std::vector<char>& file) {
   return n;
 }
 
-// Starts the run and stops it once a step ended inside a frame, as a click
-// on Stop then does: the stop is asked for on the simulation thread as the
-// step tells its progress, so it lands inside the frame however fast the
-// steps go; with `past`, once it is past that part of the frame. A frame of
+// Runs as the Start button does until a step after which `ends` holds: the
+// stop is asked for on the simulation thread as the step tells its
+// progress, as a click on Stop then lands, however fast the steps go.
+inline void RunUntilAStep(std::function<bool()> ends) {
+  struct StopAfter : cv::SimRequests {
+    std::function<bool()> ends;
+    void PostProgress(int percent) override {
+      cv::SimRequests::PostProgress(percent);
+      if (ends()) StopRunBeforeNextStep();
+    }
+  } stop;
+  stop.ends = std::move(ends);
+  cv::SimRequests* const before = cv::SetSimRequests(&stop);
+  SimControlCommand(kStartStopButton);
+  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  cv::SetSimRequests(before);
+}
+
+// A settle with Particles only goes on to the end of the frame it stands in
+// (a whole frame when it stands at one's start); the switch is off again
+// after it, latched for the frame the settle ended.
+inline void SettleToTheFramesEnd() {
+  SimControlCommand(kParticlesOnlyButton);
+  RunUntilAStep([] { return tframe >= frame_length; });
+  SimControlCommand(kParticlesOnlyButton);
+}
+
+// Starts the run and stops it once a step ended inside a frame (with
+// `past`, past that part of it), as a click on Stop then does. A frame of
 // one step has no inside: its runs go to the end, and the next try starts
 // again from the frame the first one started from.
 inline void StopInsideAFrame(float past = 0.0f) {
-  struct StopWithinAFrame : cv::SimRequests {
-    float part = 0.0f;
-    void PostProgress(int percent) override {
-      cv::SimRequests::PostProgress(percent);
-      if (tframe > part * frame_length && tframe < frame_length) StopRunBeforeNextStep();
-    }
-  } stop;
-  stop.part = past;
-  cv::SimRequests* const before = cv::SetSimRequests(&stop);
   const int from = frame;
   for (int tries = 0; tframe == 0.0f && tries < 3; ++tries) {
     if (tries > 0 && frame >= maxframes) GoToFrameNumber(from);
-    SimControlCommand(kStartStopButton);
-    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    RunUntilAStep([past] { return tframe > past * frame_length && tframe < frame_length; });
   }
-  cv::SetSimRequests(before);
 }
 
 // A frame's record in the dynamics cache, as the cache holds it; empty when

@@ -1944,23 +1944,6 @@ class PutInAtFrameZero : public SessionHistory {
     return emitter->fluid->count > 0 ? emitter : nullptr;
   }
 
-  // A settle with Particles only goes on to the end of the frame it stands
-  // in (a whole frame when it stands at one's start).
-  static void SettleToTheFramesEnd() {
-    struct StopAtTheFramesEnd : cv::SimRequests {
-      void PostProgress(int percent) override {
-        cv::SimRequests::PostProgress(percent);
-        if (tframe >= frame_length) StopRunBeforeNextStep();
-      }
-    } stop;
-    cv::SimRequests* const before = cv::SetSimRequests(&stop);
-    SimControlCommand(kParticlesOnlyButton);
-    SimControlCommand(kStartStopButton);
-    while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SimControlCommand(kParticlesOnlyButton);
-    cv::SetSimRequests(before);
-  }
-
   // A 16-pixel picture beside the scene, for the Bitmap emitters.
   fs::path mask_;
 };
@@ -3458,23 +3441,6 @@ std::vector<std::array<float, 9>> Motion(const Fluido& f) {
   return out;
 }
 
-// Particles only, from frame 0's start to its end: the step that ends the
-// frame stops the run, the switch latched off for the next frame.
-void SettleFrameZero() {
-  struct StopAtTheFramesEnd : cv::SimRequests {
-    void PostProgress(int percent) override {
-      cv::SimRequests::PostProgress(percent);
-      if (tframe >= frame_length) StopRunBeforeNextStep();
-    }
-  } stop;
-  cv::SimRequests* const before = cv::SetSimRequests(&stop);
-  SimControlCommand(kParticlesOnlyButton);
-  SimControlCommand(kStartStopButton);
-  while (sim_active) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  cv::SetSimRequests(before);
-  SimControlCommand(kParticlesOnlyButton);
-}
-
 // Frame 0 put in (a fill, water settled to frame 0's end under a gravity
 // that pushes velocities, a particle file read into an emitter placed
 // elsewhere), a run to the end and |<: the scene saved there is the one
@@ -3510,7 +3476,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
       ASSERT_TRUE(page.ApplyChoice(page.FindItem(kAffectItem), kVelocityChoice));
       emitter = FluidPutInAtFrameZero(1, pushes);
       ASSERT_TRUE(emitter);
-      SettleFrameZero();
+      SettleToTheFramesEnd();
       ASSERT_EQ(frame, 0);
       ASSERT_EQ(tframe, 0.0f);
       ASSERT_FALSE(fullsim_latched);
