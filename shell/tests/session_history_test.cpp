@@ -92,6 +92,16 @@ class SessionHistory : public SavedScene {
     output_dynamics = true;
   }
 
+  // A particle file read into `emitter` as File > Import does, with the
+  // emitter selected.
+  void ImportInto(Creador* emitter, const fs::path& file) {
+    Select(emitter);
+    selcrea = emitter;
+    host_.picked = file.string();
+    cv::RunMainCommand(cv::kCmdImportParticles);
+    host_.picked.clear();
+  }
+
   // A box of `side` at `at`, dynamic with the collision shape `type`, set
   // on the objects panel's rigid-body page as the artist sets it.
   Body* DynamicBox(const std::string& name, Vector at, float side, int type) {
@@ -1262,11 +1272,7 @@ TEST_F(SessionHistory, AFileOfIdsTheFluidCannotKeepReadIntoFibresGoesOnAsItsSave
   ASSERT_GT(fibre_particles, 0);
   fibers->fluid->out_binary = true;
   fibers->AddRefNode(Gravity());
-  Select(fibers);
-  selcrea = fibers;
-  host_.picked = file.string();
-  cv::RunMainCommand(cv::kCmdImportParticles);
-  host_.picked.clear();
+  ImportInto(fibers, file);
   ASSERT_EQ(fibers->fluid->count, fibre_particles + 7);
   std::set<int32_t> ids;
   for (const Particula* p = fibers->fluid->First(); p; p = p->next) {
@@ -1304,11 +1310,7 @@ TEST_F(SessionHistory, ParticlesImportedIntoACircleRunAgainAfterTheFirstFrameBut
     circle->fluid->out_binary = cached;
     circle->fluid->max_particles = 60;
     circle->AddRefNode(Gravity());
-    Select(circle);
-    selcrea = circle;
-    host_.picked = file.string();
-    cv::RunMainCommand(cv::kCmdImportParticles);
-    host_.picked.clear();
+    ImportInto(circle, file);
     ClearSelection();
     const int read_in = circle->fluid->count;
     ASSERT_GE(read_in, 12);
@@ -3233,11 +3235,7 @@ TEST_F(PutInAtFrameZero, ParticlesReadIntoAnEmitterThatWritesNoFileComeBackAtFra
     auto* read_into = static_cast<Creador*>(MakeNode(kCircleClass));
     ASSERT_TRUE(read_into && read_into->fluid);
     read_into->AddRefNode(Gravity());
-    Select(read_into);
-    selcrea = read_into;
-    host_.picked = particles.string();
-    cv::RunMainCommand(cv::kCmdImportParticles);
-    host_.picked.clear();
+    ImportInto(read_into, particles);
     ClearSelection();
     ASSERT_EQ(read_into->fluid->count, 30);
     ASSERT_FALSE(read_into->fluid->out_binary);
@@ -3370,11 +3368,7 @@ TEST_F(PutInAtFrameZero, ParticlesPutInBeforeAnyRunSurviveEveryRoadBackToFrameZe
       ASSERT_TRUE(emitter && emitter->fluid);
       emitter->fluid->out_binary = true;
       emitter->AddRefNode(Gravity());
-      Select(emitter);
-      selcrea = emitter;
-      host_.picked = particles.string();
-      cv::RunMainCommand(cv::kCmdImportParticles);
-      host_.picked.clear();
+      ImportInto(emitter, particles);
       ClearSelection();
     } else {
       emitter = FluidPutInAtFrameZero(0, Gravity());
@@ -3488,11 +3482,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
       ASSERT_TRUE(emitter && emitter->fluid);
       emitter->fluid->out_binary = true;
       emitter->AddRefNode(Gravity());
-      Select(emitter);
-      selcrea = emitter;
-      host_.picked = particles.string();
-      cv::RunMainCommand(cv::kCmdImportParticles);
-      host_.picked.clear();
+      ImportInto(emitter, particles);
       ClearSelection();
       ASSERT_EQ(emitter->position.y, 2.0f) << "the file places its emitter";
     }
