@@ -308,7 +308,7 @@ TEST(LedgeMatrix, ThinTilesRockingOnANosingOfDeformableStairsStayOnTheTread) {
 // with the first face's normal, the riser's: nothing held the tile up, and
 // it sank through the tread in free fall.
 TEST(LedgeMatrix, ACylinderTileMeetingTreadAndRiserOfDeformableStairsStaysOnTheTread) {
-  const Tile& t = Tiles()[1];
+  const Tile t = Tiles()[1];
   const Outcome o = Drop(t, kSupports[1], DrawnFlight(2, "cylinder on deformable stairs"));
   EXPECT_EQ(o.through, "");
   EXPECT_TRUE(o.asleep);
