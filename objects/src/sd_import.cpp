@@ -530,6 +530,17 @@ void SD_GotoFrame(int frame_number) {
     if (b->lock_animation) InterpolateSD(b, 0.0f);
 }
 
+void SD_PlaceAtSceneClock() {
+  SdState& s = Sd();
+  if (!s.file) return;
+  SD_GotoFrame(frame);
+  // Part-way into a frame, as the run's steps placed them there (a settle
+  // with Particles only moves no object).
+  if (tframe != 0.0f && fullsim_latched)
+    for (Body* b : s.objects)
+      if (b->lock_animation) InterpolateSD(b, tframe);
+}
+
 void InterpolateSD(Body* body, float t) {
   if (!body) return;
   SdState& s = Sd();
@@ -696,6 +707,7 @@ void WireSceneData() {
   ObjectHooks().sd_object_deleted = ForgetSdObject;
   Workspace().import_sd_scene = SD_Import;
   Workspace().clear_sd_scene = SD_Close;
+  Workspace().place_sd_objects = SD_PlaceAtSceneClock;
   SimHooks().interpolate_sd = InterpolateSD;
   SimHooks().sd_read_frame = ReadNextFrame;
   SimHooks().save_dynamics = SD_SaveDynamics;
