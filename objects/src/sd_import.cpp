@@ -434,6 +434,10 @@ bool SD_Import(const char* path) {
   // From the copy: a scene being read names its file in this very buffer.
   std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", s.path.c_str());
   sd_scene_open = true;
+  // Imported at a later frame, or part-way into one, the objects stand where
+  // the file puts them there (their initial state stays the file's first
+  // frame), and a run from there reads the file on from that frame.
+  SD_PlaceAtSceneClock();
   if (selnodo) selnodo->SetParameterBlock();
   UpdatePanels();
   if (maxframes < s.frames) maxframes = s.frames;

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AnimatedPose,
 struct ReadCase {
   const char* name;
   int frame;
-  bool revert;
+  bool revert;  // imported at frame 0 and read again at `frame`; else imported there
 };
 
 class SceneDataRead : public ReadAgain, public ::testing::WithParamInterface<ReadCase> {};
@@ -198,13 +198,16 @@ class SceneDataRead : public ReadAgain, public ::testing::WithParamInterface<Rea
 TEST_P(SceneDataRead, StoppedInsideAFrameItStandsWhereTheFilePutsIt) {
   int32_t last = kFrames;
   SimOptionsCallback(SO_FRAME_END, &last, nullptr);
-  ASSERT_TRUE(ImportDrivingFile(dir_.path() / "drive.sd"));
   const int from = GetParam().frame;
-  if (from != 0) GoToFrameNumber(from);
   if (GetParam().revert) {
+    ASSERT_TRUE(ImportDrivingFile(dir_.path() / "drive.sd"));
+    GoToFrameNumber(from);
     ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
     cv::RunMainCommand(cv::kCmdRevert);
     ASSERT_EQ(frame, from);
+  } else {
+    if (from != 0) GoToFrameNumber(from);
+    ASSERT_TRUE(ImportDrivingFile(dir_.path() / "drive.sd"));
   }
   auto* sd = static_cast<Body*>(GetNode("sdbox"));
   ASSERT_TRUE(sd);
@@ -219,7 +222,8 @@ TEST_P(SceneDataRead, StoppedInsideAFrameItStandsWhereTheFilePutsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, SceneDataRead,
-                         ::testing::Values(ReadCase{"AsImported", 0, false}, ReadCase{"RevertedAtFrame2", 2, true}),
+                         ::testing::Values(ReadCase{"ImportedAtFrame0", 0, false}, ReadCase{"ImportedAtFrame2", 2, false},
+                                           ReadCase{"RevertedAtFrame2", 2, true}),
                          [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
