@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AnimatedPose,
 // where the file puts it then, and a fresh process reading the scene saved
 // there places it alike: from the frame's records, not made again from the
 // values its record holds (vertices and centre moved by the matrix differ in
-// the last bits from the file's blend of them). So does a scene read at a
-// later frame (Revert, Open, the farm): a run from there goes on from that
-// frame's records, not the file's first.
+// the last bits from the file's blend of them). So does one imported at a
+// later frame, or read there (Revert, Open, the farm): a run from there goes
+// on from that frame's records, not the file's first.
 struct ReadCase {
   const char* name;
   int frame;
