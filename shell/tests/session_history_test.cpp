@@ -3434,6 +3434,17 @@ std::vector<std::array<float, 9>> Motion(const Fluido& f) {
   return out;
 }
 
+// Two scenes saved at frame 0 hold the same, but for what they record of
+// the runs made since; else where they part.
+::testing::AssertionResult SameButTheRunRecord(const fs::path& before, const fs::path& after) {
+  const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
+  if (was == now) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+  return ::testing::AssertionFailure() << "they differ from byte " << at << " (sizes " << was.size() << " and "
+                                       << now.size() << ")";
+}
+
 // Frame 0 put in (a fill, water settled to frame 0's end under a gravity
 // that pushes velocities, a particle file read into an emitter placed
 // elsewhere), a run to the end and |<: the scene saved there is the one
@@ -3494,10 +3505,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
     cv::PressFrameButton(cv::kFirstFrameButton);
     EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
     ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-    size_t at = 0;
-    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at;
+    EXPECT_TRUE(SameButTheRunRecord(before, after)) << "the scene saved at frame 0 before and after the run";
   }
 }
 
@@ -3600,11 +3608,7 @@ TEST_F(PutInAtFrameZero, ALookAwayThenARunOrACachedFrameLeavesFrameZeroAsSavedBe
     cv::PressFrameButton(cv::kFirstFrameButton);
     ASSERT_EQ(frame, 0);
     ASSERT_TRUE(SaveWorkspace(scene.c_str()));
-    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(scene));
-    size_t at = 0;
-    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-    EXPECT_TRUE(was == now) << "the scene saved at frame 0 differs from byte " << at << " (sizes " << now.size()
-                            << " now, " << was.size() << " before)";
+    EXPECT_TRUE(SameButTheRunRecord(before, scene)) << "the scene saved at frame 0 before and after";
   }
 }
 
