@@ -4034,7 +4034,7 @@ TEST_F(RigidCells, DISABLED_MeshRampsLookingOutComeToRest) {
 // 0.01 m, 100 m and 1 km from the origin, through a saved scene run by a
 // fresh batch process: each lies on its floor as it does at the origin
 // (the coins asleep). 1 km out a coin sleeps a millimetre above the floor
-// and a wheel rolls 5 mm above it.
+// and a wheel rolls 4 to 5 mm above it.
 TEST_F(RigidCells, DISABLED_CylindersFarOutLieOnTheFloorAsAtTheOrigin) {
   maxframes = 90;
   struct Made {
