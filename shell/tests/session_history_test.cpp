@@ -35,6 +35,7 @@ using namespace savedscene;
 using Files = std::vector<std::pair<std::string, std::vector<char>>>;
 
 constexpr int kSplineClass = 111;
+constexpr int kTextureGizmoClass = 13, kTextureFrameItem = 119;
 
 
 // The dialogs answered as an artist who goes on answers them; a file
@@ -439,8 +440,6 @@ TEST_F(SessionHistory, ResetPutsBackABodyWhoseLockIsKeyed) {
 // run of the scene saved at frame 0, write the first run's files; a scene
 // saved inside a run gives them back on its Reset too.
 TEST_F(SessionHistory, ResetAndRewindPutBackTheTextureAxesTheRunStartedFrom) {
-  constexpr int kTextureGizmoClass = 13;
-  constexpr int kTextureFrameItem = 119;
   auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
   ASSERT_TRUE(emitter && emitter->fluid);
   emitter->fluid->Regenera();
@@ -3435,6 +3434,17 @@ std::vector<std::array<float, 9>> Motion(const Fluido& f) {
   return out;
 }
 
+// Two scenes saved at frame 0 hold the same, but for what they record of
+// the runs made since; else where they part.
+::testing::AssertionResult SameButTheRunRecord(const fs::path& before, const fs::path& after) {
+  const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
+  if (was == now) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+  return ::testing::AssertionFailure() << "they differ from byte " << at << " (sizes " << was.size() << " and "
+                                       << now.size() << ")";
+}
+
 // Frame 0 put in (a fill, water settled to frame 0's end under a gravity
 // that pushes velocities, a particle file read into an emitter placed
 // elsewhere), a run to the end and |<: the scene saved there is the one
@@ -3495,10 +3505,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
     cv::PressFrameButton(cv::kFirstFrameButton);
     EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
     ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-    size_t at = 0;
-    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at;
+    EXPECT_TRUE(SameButTheRunRecord(before, after)) << "the scene saved at frame 0 before and after the run";
   }
 }
 
@@ -3548,6 +3555,60 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
     fs::copy_file(scene, check / "scene.cvn");
     ASSERT_EQ(ReadAndWriteAgain(check), 0) << shelltest::Slurp((check / "run.err").string());
     EXPECT_TRUE(Bytes(check / "scene.cvn") == Bytes(check / "again.cvn")) << "the scene read and written again";
+  }
+}
+
+// A look at a later frame holds the texture axes a run would start from,
+// and a Texture Gizmo keyed to move lays its own there; back at frame 0 with
+// no step taken the axes are the start's again and no longer held, so the
+// scene saved there holds no run's axes. A run begun at the frame looked at
+// (its frames cached or not), or a cached frame looked at after a frame past
+// the cache, keeps the start as frame 0 gives it back: |< and the scene
+// saved at frame 0 is the one saved there before. (A stream, empty at frame
+// 0: the gizmo gives the particles it finds at its frame their coordinates.)
+TEST_F(PutInAtFrameZero, ALookAwayThenARunOrACachedFrameLeavesFrameZeroAsSavedBefore) {
+  for (const char* road : {"run from frame 1, particles written", "run from frame 1, nothing written",
+                           "a frame past the cache, then a cached one"}) {
+    SCOPED_TRACE(road);
+    const std::string what = road;
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    auto* stream = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(stream && stream->fluid);
+    stream->fluid->Regenera();
+    stream->fluid->out_binary = what != "run from frame 1, nothing written";
+    stream->AddRefNode(Gravity());
+    Daemon* gizmo = MakeDaemon(kTextureGizmoClass);
+    ASSERT_TRUE(gizmo);
+    stream->AddRefNode(gizmo);
+    ASSERT_TRUE(TypeOnPage(gizmo, kTextureFrameItem, "1"));
+    ASSERT_NO_FATAL_FAILURE(KeyLinear(gizmo->ani[0], {{0, gizmo->position.x}, {3, 1.5f}}));
+    ClearSelection();
+    const fs::path scene = project_ / "scene.cvn", before = project_ / "before.cvn";
+    if (what == "a frame past the cache, then a cached one") {
+      // Frames 0 to 2 cached, the scene opened with its cache at frame 0.
+      maxframes = 2;
+      RunToTheEnd();
+      maxframes = 3;
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+      ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+      ASSERT_EQ(last_output_frame, 2);
+    }
+    ASSERT_EQ(static_cast<Creador*>(Iterator(NT_EMITTER).current)->fluid->count, 0) << "empty at frame 0";
+    ASSERT_TRUE(SaveWorkspace(before.c_str()));
+    if (what == "a frame past the cache, then a cached one") {
+      GoToFrameNumber(3);
+      GoToFrameNumber(1);
+    } else {
+      GoToFrameNumber(1);
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+    }
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    EXPECT_TRUE(SameButTheRunRecord(before, scene)) << "the scene saved at frame 0 before and after";
   }
 }
 
