@@ -1920,6 +1920,10 @@ class PutInAtFrameZero : public SessionHistory {
     host_.pick = nullptr;
     return picked && TypeOnPage(e, kVariationItem, "0.3") ? e : nullptr;
   }
+  // The scene saved, run to the end and |<: the fluid holds what it held, bit
+  // for bit, and the scene saved at frame 0 is the one saved before the run
+  // but for what it records of the runs.
+  void ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(const Fluido& fluid);
   // A value typed into an emitter's page.
   static bool Type(Creador* emitter, int item, float value) {
     return emitter->descriptor->param_callback(item, &value, emitter);
@@ -3435,6 +3439,29 @@ std::vector<std::array<float, 9>> Motion(const Fluido& f) {
   return out;
 }
 
+// Where two saved scenes first part, or that they are the same but for what
+// they record of the runs.
+::testing::AssertionResult SameSceneButRuns(const fs::path& before, const fs::path& after) {
+  const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
+  if (was == now) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+  return ::testing::AssertionFailure() << "the scenes part from byte " << at << " (sizes " << was.size() << ", "
+                                       << now.size() << ")";
+}
+
+void PutInAtFrameZero::ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(const Fluido& fluid) {
+  const auto put_in = Motion(fluid);
+  const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+  ASSERT_TRUE(SaveWorkspace(before.c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, maxframes);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  EXPECT_TRUE(Motion(fluid) == put_in) << "the particles put in";
+  ASSERT_TRUE(SaveWorkspace(after.c_str()));
+  EXPECT_TRUE(SameSceneButRuns(before, after)) << "the scene saved at frame 0 after the run";
+}
+
 // Frame 0 put in (a fill, water settled to frame 0's end under a gravity
 // that pushes velocities, a particle file read into an emitter placed
 // elsewhere), a run to the end and |<: the scene saved there is the one
@@ -3487,18 +3514,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
       ASSERT_EQ(emitter->position.y, 2.0f) << "the file places its emitter";
     }
     ASSERT_TRUE(emitter && emitter->fluid->count > 0);
-    const auto put_in = Motion(*emitter->fluid);
-    const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
-    ASSERT_TRUE(SaveWorkspace(before.c_str()));
-    RunToTheEnd();
-    ASSERT_EQ(frame, 3);
-    cv::PressFrameButton(cv::kFirstFrameButton);
-    EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
-    ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-    size_t at = 0;
-    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at;
+    ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(*emitter->fluid);
   }
 }
 
@@ -5994,17 +6010,6 @@ std::vector<std::pair<int, std::string>> ClassesOfKind(int kind) {
   return out;
 }
 
-// Where two saved scenes first part, or that they are the same but for what
-// they record of the runs.
-::testing::AssertionResult SameSceneButRuns(const fs::path& before, const fs::path& after) {
-  const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-  if (was == now) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-  return ::testing::AssertionFailure() << "the scenes part from byte " << at << " (sizes " << was.size() << ", "
-                                       << now.size() << ")";
-}
-
 // Water settled with Particles only to frame 0's end under gravity and one
 // daemon of each class, at `scale`: a run to the end and |< leave the scene
 // saved at frame 0 as it was saved before the run, and the particles as
@@ -6026,15 +6031,7 @@ class PutInAtAnyScale : public PutInAtFrameZero {
       emitter->AddRefNode(daemon);
       SettleToTheFramesEnd();
       ASSERT_EQ(frame, 0);
-      const auto settled = Motion(*emitter->fluid);
-      const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
-      ASSERT_TRUE(SaveWorkspace(before.c_str()));
-      RunToTheEnd();
-      ASSERT_EQ(frame, 3);
-      cv::PressFrameButton(cv::kFirstFrameButton);
-      EXPECT_TRUE(Motion(*emitter->fluid) == settled) << "the particles settled";
-      ASSERT_TRUE(SaveWorkspace(after.c_str()));
-      EXPECT_TRUE(SameSceneButRuns(before, after));
+      ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(*emitter->fluid);
     }
   }
 };
@@ -6055,14 +6052,9 @@ TEST_F(PutInAtAnyScale, DISABLED_AFillAtScaleHundredIsWhatFrameZeroSavesAfterARu
   SceneScale scaled(100.0f);
   ASSERT_TRUE(scaled.ok);
   maxframes = 3;
-  ASSERT_TRUE(FluidPutInAtFrameZero(1, Gravity()));
-  const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
-  ASSERT_TRUE(SaveWorkspace(before.c_str()));
-  RunToTheEnd();
-  ASSERT_EQ(frame, 3);
-  cv::PressFrameButton(cv::kFirstFrameButton);
-  ASSERT_TRUE(SaveWorkspace(after.c_str()));
-  EXPECT_TRUE(SameSceneButRuns(before, after));
+  Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+  ASSERT_TRUE(emitter);
+  ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(*emitter->fluid);
 }
 
 // Water settled with Particles only and stopped inside frame 0, saved there;
