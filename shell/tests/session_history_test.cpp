@@ -35,6 +35,7 @@ using namespace savedscene;
 using Files = std::vector<std::pair<std::string, std::vector<char>>>;
 
 constexpr int kSplineClass = 111;
+constexpr int kTextureGizmoClass = 13, kTextureFrameItem = 119;
 
 
 // The dialogs answered as an artist who goes on answers them; a file
@@ -439,8 +440,6 @@ TEST_F(SessionHistory, ResetPutsBackABodyWhoseLockIsKeyed) {
 // run of the scene saved at frame 0, write the first run's files; a scene
 // saved inside a run gives them back on its Reset too.
 TEST_F(SessionHistory, ResetAndRewindPutBackTheTextureAxesTheRunStartedFrom) {
-  constexpr int kTextureGizmoClass = 13;
-  constexpr int kTextureFrameItem = 119;
   auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
   ASSERT_TRUE(emitter && emitter->fluid);
   emitter->fluid->Regenera();
@@ -3439,14 +3438,14 @@ std::vector<std::array<float, 9>> Motion(const Fluido& f) {
   return out;
 }
 
-// Where two saved scenes first part, or that they are the same but for what
-// they record of the runs.
-::testing::AssertionResult SameSceneButRuns(const fs::path& before, const fs::path& after) {
+// Two scenes saved at frame 0 hold the same, but for what they record of
+// the runs made since; else where they part.
+::testing::AssertionResult SameButTheRunRecord(const fs::path& before, const fs::path& after) {
   const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
   if (was == now) return ::testing::AssertionSuccess();
   size_t at = 0;
   while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-  return ::testing::AssertionFailure() << "the scenes part from byte " << at << " (sizes " << was.size() << ", "
+  return ::testing::AssertionFailure() << "they differ from byte " << at << " (sizes " << was.size() << " and "
                                        << now.size() << ")";
 }
 
@@ -3459,7 +3458,7 @@ void PutInAtFrameZero::ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(const Flui
   cv::PressFrameButton(cv::kFirstFrameButton);
   EXPECT_TRUE(Motion(fluid) == put_in) << "the particles put in";
   ASSERT_TRUE(SaveWorkspace(after.c_str()));
-  EXPECT_TRUE(SameSceneButRuns(before, after)) << "the scene saved at frame 0 after the run";
+  EXPECT_TRUE(SameButTheRunRecord(before, after)) << "the scene saved at frame 0 after the run";
 }
 
 // Frame 0 put in (a fill, water settled to frame 0's end under a gravity
@@ -3564,6 +3563,60 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
     fs::copy_file(scene, check / "scene.cvn");
     ASSERT_EQ(ReadAndWriteAgain(check), 0) << shelltest::Slurp((check / "run.err").string());
     EXPECT_TRUE(Bytes(check / "scene.cvn") == Bytes(check / "again.cvn")) << "the scene read and written again";
+  }
+}
+
+// A look at a later frame holds the texture axes a run would start from,
+// and a Texture Gizmo keyed to move lays its own there; back at frame 0 with
+// no step taken the axes are the start's again and no longer held, so the
+// scene saved there holds no run's axes. A run begun at the frame looked at
+// (its frames cached or not), or a cached frame looked at after a frame past
+// the cache, keeps the start as frame 0 gives it back: |< and the scene
+// saved at frame 0 is the one saved there before. (A stream, empty at frame
+// 0: the gizmo gives the particles it finds at its frame their coordinates.)
+TEST_F(PutInAtFrameZero, ALookAwayThenARunOrACachedFrameLeavesFrameZeroAsSavedBefore) {
+  for (const char* road : {"run from frame 1, particles written", "run from frame 1, nothing written",
+                           "a frame past the cache, then a cached one"}) {
+    SCOPED_TRACE(road);
+    const std::string what = road;
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    auto* stream = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(stream && stream->fluid);
+    stream->fluid->Regenera();
+    stream->fluid->out_binary = what != "run from frame 1, nothing written";
+    stream->AddRefNode(Gravity());
+    Daemon* gizmo = MakeDaemon(kTextureGizmoClass);
+    ASSERT_TRUE(gizmo);
+    stream->AddRefNode(gizmo);
+    ASSERT_TRUE(TypeOnPage(gizmo, kTextureFrameItem, "1"));
+    ASSERT_NO_FATAL_FAILURE(KeyLinear(gizmo->ani[0], {{0, gizmo->position.x}, {3, 1.5f}}));
+    ClearSelection();
+    const fs::path scene = project_ / "scene.cvn", before = project_ / "before.cvn";
+    if (what == "a frame past the cache, then a cached one") {
+      // Frames 0 to 2 cached, the scene opened with its cache at frame 0.
+      maxframes = 2;
+      RunToTheEnd();
+      maxframes = 3;
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+      ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+      ASSERT_EQ(last_output_frame, 2);
+    }
+    ASSERT_EQ(static_cast<Creador*>(Iterator(NT_EMITTER).current)->fluid->count, 0) << "empty at frame 0";
+    ASSERT_TRUE(SaveWorkspace(before.c_str()));
+    if (what == "a frame past the cache, then a cached one") {
+      GoToFrameNumber(3);
+      GoToFrameNumber(1);
+    } else {
+      GoToFrameNumber(1);
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+    }
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_EQ(frame, 0);
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    EXPECT_TRUE(SameButTheRunRecord(before, scene)) << "the scene saved at frame 0 before and after";
   }
 }
 
@@ -6080,7 +6133,7 @@ TEST_F(PutInAtFrameZero, DISABLED_ASettleStoppedInsideFrameZeroThenRunFromThereC
   cv::PressFrameButton(cv::kFirstFrameButton);
   EXPECT_TRUE(Motion(*emitter->fluid) == settled) << "the particles settled";
   ASSERT_TRUE(SaveWorkspace(after.c_str()));
-  EXPECT_TRUE(SameSceneButRuns(before, after));
+  EXPECT_TRUE(SameButTheRunRecord(before, after));
   RunToTheEnd();
   ASSERT_EQ(frame, 3);
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
@@ -6129,7 +6182,7 @@ void PutInAtAnyScale::ReadIntoEmittersRunAndGoBack(const std::set<std::string>& 
       cv::PressFrameButton(cv::kFirstFrameButton);
       EXPECT_TRUE(Motion(*emitter->fluid) == read) << "the particles read, after a run";
       ASSERT_TRUE(SaveWorkspace(after.c_str()));
-      EXPECT_TRUE(SameSceneButRuns(before, after));
+      EXPECT_TRUE(SameButTheRunRecord(before, after));
     }
   }
 }
@@ -6188,7 +6241,7 @@ TEST_F(PutInAtFrameZero, DISABLED_ASceneOpenedAtALaterFrameGoesBackToWhatItsRunS
       ASSERT_TRUE(emitter->fluid);
       EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
       ASSERT_TRUE(SaveWorkspace(after.c_str()));
-      EXPECT_TRUE(SameSceneButRuns(before, after));
+      EXPECT_TRUE(SameButTheRunRecord(before, after));
       RunToTheEnd();
       ASSERT_EQ(frame, 3);
       EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
@@ -6223,10 +6276,10 @@ TEST_F(PutInAtFrameZero, DISABLED_AFillTypedThenUndoneAndRedoneAfterARunSavesAsT
   cv::PressFrameButton(cv::kFirstFrameButton);
   cv::RunMainCommand(cv::kCmdUndo);
   ASSERT_TRUE(SaveWorkspace(undone.c_str()));
-  EXPECT_TRUE(SameSceneButRuns(first, undone)) << "Volume 0.3 undone";
+  EXPECT_TRUE(SameButTheRunRecord(first, undone)) << "Volume 0.3 undone";
   cv::RunMainCommand(cv::kCmdRedo);
   ASSERT_TRUE(SaveWorkspace(redone.c_str()));
-  EXPECT_TRUE(SameSceneButRuns(second, redone)) << "Volume 0.3 redone";
+  EXPECT_TRUE(SameButTheRunRecord(second, redone)) << "Volume 0.3 redone";
   RunToTheEnd();
   ASSERT_EQ(frame, 3);
   EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
