@@ -586,6 +586,14 @@ void KeepStartMeasures(bool after_start) {
                     m.run_start_axes = before.run_start_axes;
                     m.run_start_axes_held = before.run_start_axes_held;
                 }
+        // Kept at a later frame before any step: the axes held are the look's
+        // that went there, not the start's, which held none and stood where
+        // that look found them (back at frame 0 without a run, the look lets
+        // them go too).
+        if (frame != 0 && tbuzz == 0.0f && m.run_start_axes_held) {
+            m.texture_matrix = m.run_start_axes;
+            m.run_start_axes_held = false;
+        }
         start_measures.push_back(std::move(m));
     }
 }

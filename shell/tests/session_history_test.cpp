@@ -3506,7 +3506,8 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
 // 0's particles, for a fill whose particles are written (looked at frame 1
 // and Start there) and for one whose particles are not (the scene read at a
 // later frame, run from an earlier one): the scene saved at frame 0 holds
-// the fill, and a fresh process reading it writes it again byte for byte.
+// the fill, is the one saved there before the look (but for its record of
+// the runs), and a fresh process reading it writes it again byte for byte.
 TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
   for (const bool written : {true, false}) {
     SCOPED_TRACE(written ? "particles written" : "no particle file");
@@ -3518,7 +3519,10 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
     const auto filled = Motion(*emitter->fluid);
     const std::string name = emitter->name;
     const fs::path scene = project_ / "scene.cvn";
+    std::vector<char> before;
     if (written) {
+      ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+      before = WithoutRunRecord(Bytes(scene));
       GoToFrameNumber(1);
     } else {
       GoToFrameNumber(2);
@@ -3543,6 +3547,14 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
     else
       EXPECT_EQ(shown->fluid->count, static_cast<int>(filled.size())) << "the fill at frame 0";
     ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    // Nothing of the look and the run stays in what frame 0 saves (the
+    // texture axes the look held among it).
+    if (written) {
+      const std::vector<char> now = WithoutRunRecord(Bytes(scene));
+      size_t at = 0;
+      while (at < before.size() && at < now.size() && before[at] == now[at]) ++at;
+      EXPECT_TRUE(before == now) << "the scene saved at frame 0 after the run differs from byte " << at;
+    }
     const fs::path check = dir_.path() / (written ? "reread_written" : "reread_unwritten");
     fs::create_directories(check);
     fs::copy_file(scene, check / "scene.cvn");
