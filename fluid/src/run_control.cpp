@@ -1102,6 +1102,11 @@ void ShowCurrentFrame() {
                 flag_play = false;
                 break;
             }
+            // Left empty before any step (a scene opened at its start over an
+            // older run's frames, a fluid that wrote none): a fill is made
+            // while no time has been stepped, as a scene saved here fills it
+            // when read.
+            if (frame != 0 && tbuzz == 0.0f && e->fluid->count == 0 && !batch_play) e->CalculaDependientes();
             if (batch_play && !AnyParticleInReach(*e->fluid)) {
                 cv::ReportJobFault("Frame %d refused: its particle file %s holds no particle at a usable position",
                                    frame, path.c_str());

@@ -3563,6 +3563,51 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
   }
 }
 
+// A fill that writes no particle file, run with its dynamics cached, and
+// its scene opened again at frame 0 (no time stepped): a later frame of that
+// cache shown holds the fill, which the scene saved there holds and a fresh
+// process reading it writes again byte for byte (it fills a fluid read empty
+// before any step), and the farm's run from there is the window's.
+TEST_F(PutInAtFrameZero, AFillOpenedAtItsStartShowsItAtAFrameItCachedNoParticlesFor) {
+  for (int road : {1, 2}) {
+    SCOPED_TRACE(kPutInRoads[road]);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
+    ASSERT_TRUE(emitter);
+    emitter->fluid->out_binary = false;
+    output_dynamics = true;
+    UpdateOutputFlags();
+    const int filled = emitter->fluid->count;
+    const std::string name = emitter->name;
+    const fs::path scene = project_ / "scene.cvn";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(last_output_frame, 3) << "the dynamics cached";
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+    ASSERT_EQ(tbuzz, 0.0f);
+    GoToFrameNumber(2);
+    Creador* shown = nullptr;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      if (name == it.current->name) shown = static_cast<Creador*>(it.current);
+    ASSERT_TRUE(shown && shown->fluid);
+    EXPECT_EQ(shown->fluid->count, filled) << "the fill at frame 2";
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    const fs::path check = dir_.path() / ("reread" + std::to_string(road));
+    fs::create_directories(check);
+    fs::copy_file(scene, check / "scene.cvn");
+    ASSERT_EQ(ReadAndWriteAgain(check), 0) << shelltest::Slurp((check / "run.err").string());
+    EXPECT_TRUE(Bytes(check / "scene.cvn") == Bytes(check / "again.cvn")) << "the scene read and written again";
+    shown->fluid->out_binary = true;
+    const Files farm = FarmRun("farm" + std::to_string(road));
+    ASSERT_FALSE(farm.empty());
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 2 and the farm's";
+  }
+}
+
 }  // namespace
 
 namespace {
