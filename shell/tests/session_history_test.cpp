@@ -3608,6 +3608,37 @@ TEST_F(PutInAtFrameZero, AFillOpenedAtItsStartShowsItAtAFrameItCachedNoParticles
   }
 }
 
+// A scene read at its last frame and rewound holds no start of its own: frame
+// 0 is its files. Saved there, then a run from frame 1 stopped inside it and
+// frame 0 shown again, the scene saves frame 0 as it did before that run (the
+// grid box and ranges its steps measured do not stay).
+TEST_F(PutInAtFrameZero, AFillReadAtItsLastFrameAndRewoundSavesFrameZeroAsBeforeALaterRun) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Creador* emitter = FluidPutInAtFrameZero(2, Gravity());
+  ASSERT_TRUE(emitter);
+  const fs::path scene = project_ / "scene.cvn";
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const std::vector<char> before = WithoutRunRecord(Bytes(scene));
+  cv::PressFrameButton(cv::kNextFrameButton);
+  StopInsideAFrame();
+  ASSERT_EQ(frame, 1);
+  ASSERT_NE(tframe, 0.0f);
+  cv::PressFrameKey(cv::FrameKey::Down, false, false);
+  ASSERT_EQ(frame, 0);
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  const std::vector<char> now = WithoutRunRecord(Bytes(scene));
+  size_t at = 0;
+  while (at < before.size() && at < now.size() && before[at] == now[at]) ++at;
+  EXPECT_TRUE(before == now) << "the scene saved at frame 0 after the run differs from byte " << at;
+}
+
 }  // namespace
 
 namespace {
