@@ -233,9 +233,10 @@ enum Row : uint8_t {
     kRowCount
 };
 
-// Columns: the roads in their order.
-//      later         frame 0                           playback   start reset new  save
-//      not   cached  as is again cached not   run kept  0   later
+// Columns, the roads in their order: a later frame not cached, cached;
+// frame 0 as is, again, cached, not cached, over a run kept; a batch
+// playback's frame 0, later frame; Start, Reset, New or Open, a save at
+// frame 0.
 inline constexpr Item kItems[] = {
     {"clocks (tuniversal, tframe, tbuzz, inct)", Kept::kSceneFile,
      {K, L, K, K, K, K, P, L, L, P, Z, F, P}, "the run's clock, emission and random draws"},
