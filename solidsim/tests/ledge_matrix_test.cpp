@@ -353,4 +353,56 @@ TEST(LedgeMatrix, APlaneTileInsideAStepOfConcaveStairsIsPushedBackOntoTheTread) 
       }
 }
 
+// Plane tiles set leaning from the floor onto the edge of a ledge (a box,
+// hull or mesh block, or a plane shelf), 1 mm clear of both, as the
+// program steps them: each comes to rest where it was set and sleeps. Its
+// edge on the ledge is met by the ledge's face under it, the contact
+// turned to the tile's normal; the depth, measured across that face, was
+// kept as the depth along the tile's normal, which is shorter by their
+// cosine: the tile was pushed out up to twice as far as it had sunk, fell
+// a whole step back onto the ledge, and slid down it, rocking awake, to lie
+// flat on the floor.
+TEST(LedgeMatrix, PlaneTilesLeaningFromTheFloorOntoALedgesEdgeRestThere) {
+  const Tile plane = Tiles()[2];
+  const struct {
+    double rise, out, side;  // the ledge's height, how far out the tile meets the floor, its side
+  } leans[] = {{0.2, 0.3, 0.5}, {0.3, 0.45, 0.7}, {0.15, 0.35, 0.6}};
+  for (const Support& s : kSupports) {
+    if (s.stairs) continue;
+    for (const auto& l : leans) {
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, 0));
+      world.InsertBody(Configure(dlCreate_BoxBody, BlockMesh(DVector(20, 20, 1)), DVector(0, 0, -0.5), DMatrix3(),
+                                 1.0, true, kProgram));
+      const double run = 0.6, width = 1.5;
+      if (s.shelf) {
+        poly3D* shelf = cvscene::FloorMesh(1.0);
+        for (int i = 0; i < 4; ++i) shelf->vertices[i] = DVector(shelf->vertices[i].x * width, shelf->vertices[i].y * run, 0);
+        world.InsertBody(Configure(s.factory, shelf, DVector(0, 0.5 * run, l.rise), DMatrix3(), 1.0, true, kProgram));
+      } else {
+        world.InsertBody(Configure(s.factory, BlockMesh(DVector(width, run, l.rise)), DVector(0, 0.5 * run, 0.5 * l.rise),
+                                   DMatrix3(), 1.0, true, kProgram));
+      }
+      // Leaning up from (y = -out, z = 0) over the edge at (y = 0, z = rise).
+      const double lean = std::atan2(l.rise, l.out);
+      DMatrix3 turn;
+      AxisAngleToMatrix(turn, DVector(1, 0, 0), lean);
+      const DVector along(0, std::cos(lean), std::sin(lean)), up(0, -std::sin(lean), std::cos(lean));
+      const DVector start = DVector(0.1, -l.out, 0) + along * (0.5 * l.side) + up * 0.001;
+      rigid_body* tile = Configure(plane.factory, plane.mesh(l.side), start, turn, 1.0, false, kProgram);
+      ASSERT_TRUE(tile && world.InsertBody(tile));
+      std::vector<rigid_body*> bodies{tile};
+      bool first = true;
+      for (int frame = 0; frame < 60 && tile->IsActive(); ++frame)
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+          left -= cvscene::ProgramClockStep(world, bodies, left, first, kG);
+      char what[120];
+      std::snprintf(what, sizeof what, "a %.2f m plane tile leaning %.2f m out onto a %.2f m %s", l.side, l.out,
+                    l.rise, s.name);
+      EXPECT_FALSE(tile->IsActive()) << what;
+      EXPECT_LT((tile->GetStatus(1)->position - start).Modulo(), 0.005) << what;
+    }
+  }
+}
+
 }  // namespace
