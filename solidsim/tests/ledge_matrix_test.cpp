@@ -405,4 +405,45 @@ TEST(LedgeMatrix, PlaneTilesLeaningFromTheFloorOntoALedgesEdgeRestThere) {
   }
 }
 
+// Plane tiles set standing upright on their edge on the lower tread of
+// concave stairs (deformable, two steps of one body), turned every way
+// about the vertical and set into the tread by up to a centimetre, as the
+// program steps them: none comes down through the tread. The tread's
+// contact with the tile's edge runs square to the tile's normal, and which
+// way it was turned was told by that normal alone, the rounding's choice:
+// the tile was pushed down through the tread as often as up.
+TEST(LedgeMatrix, PlaneTilesStandingOnTheirEdgeOnATreadOfConcaveStairsStayOnIt) {
+  Flight f{};
+  f.steps = 2;
+  f.width = 1.5;
+  f.run = 0.6;
+  f.rise = 0.3;
+  const double side = 0.5;
+  for (const double yaw : {0.0, 20.0, 35.0, 60.0, 90.0})
+    for (const double under : {0.0, 0.003, 0.01}) {
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, 0));
+      world.InsertBody(Configure(dlCreate_BoxBody, BlockMesh(DVector(20, 20, 1)), DVector(0, 0, -0.5), DMatrix3(),
+                                 1.0, true, kProgram));
+      world.InsertBody(Configure(dlCreate_DeformableBody, StairsMesh(f), DVector(), DMatrix3(), 1.0, true, kProgram));
+      DMatrix3 upright, spin;
+      AxisAngleToMatrix(upright, DVector(1, 0, 0), std::numbers::pi / 2);
+      AxisAngleToMatrix(spin, DVector(0, 0, 1), yaw * kDegree);
+      const DMatrix3 turn = spin * upright;
+      const DVector start(0.1, 0.5 * f.run, f.rise + 0.5 * side - under);
+      rigid_body* tile = Configure(dlCreate_PlaneBody, cvscene::FloorMesh(side), start, turn, 1.0, false, kProgram);
+      ASSERT_TRUE(tile && world.InsertBody(tile));
+      std::vector<rigid_body*> bodies{tile};
+      bool first = true;
+      double lowest = start.z;
+      for (int frame = 0; frame < 60; ++frame) {
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+          left -= cvscene::ProgramClockStep(world, bodies, left, first, kG);
+        lowest = std::fmin(lowest, tile->GetStatus(1)->position.z);
+      }
+      // Its middle, wherever it topples, stays over the tread.
+      EXPECT_GT(lowest, f.rise - 0.01) << "a tile turned " << yaw << " degrees, set " << under << " m into the tread";
+    }
+}
+
 }  // namespace
