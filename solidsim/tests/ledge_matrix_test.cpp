@@ -111,6 +111,16 @@ Flight DrawFlight(Lcg& rng, bool stairs) {
   return f;
 }
 
+// Two steps 1.5 m wide, each rising 0.3 m and `run` deep.
+Flight TwoSteps(double run) {
+  Flight f{};
+  f.steps = 2;
+  f.width = 1.5;
+  f.run = run;
+  f.rise = 0.3;
+  return f;
+}
+
 // The columns' solids, in the world.
 std::vector<Solid> Columns(const Flight& f) {
   std::vector<Solid> columns;
@@ -322,11 +332,7 @@ TEST(LedgeMatrix, ACylinderTileMeetingTreadAndRiserOfDeformableStairsStaysOnTheT
 // all of, which only a convex body's are: the tile fell on through the
 // stairs to the floor.)
 TEST(LedgeMatrix, APlaneTileInsideAStepOfConcaveStairsIsPushedBackOntoTheTread) {
-  Flight f{};
-  f.steps = 2;
-  f.width = 1.5;
-  f.run = 0.8;
-  f.rise = 0.3;
+  const Flight f = TwoSteps(0.8);
   for (const double y : {0.4, 1.2})
     for (const double under : {0.01, 0.03, 0.06})
       for (const bool flipped : {false, true}) {
@@ -351,6 +357,20 @@ TEST(LedgeMatrix, APlaneTileInsideAStepOfConcaveStairsIsPushedBackOntoTheTread) 
         EXPECT_NEAR(z, top, 0.01) << "a tile " << under << " m under the tread at y = " << y
                                   << (flipped ? ", upside down" : "");
       }
+}
+
+// Plane tiles dropped tilted onto deformable stairs that land across a
+// step's side edge or a nosing, spin up on their edge and topple (the
+// matrix's seeds 37 and 167), as the program steps them: none goes into a
+// step. Standing on its edge on a tread, a tile had the tread's contact
+// turned by its own normal, square to the tread's, and was pushed down
+// through the step.
+TEST(LedgeMatrix, PlaneTilesTopplingOverOnDeformableStairsStayOutOfTheSteps) {
+  const Tile t = Tiles()[2];
+  for (const unsigned seed : {37u, 167u}) {
+    const Outcome o = Drop(t, kSupports[1], DrawnFlight(seed, "plane on deformable stairs"));
+    EXPECT_EQ(o.through, "") << "seed " << seed;
+  }
 }
 
 // Plane tiles set leaning from the floor onto the edge of a ledge (a box,
@@ -413,11 +433,7 @@ TEST(LedgeMatrix, PlaneTilesLeaningFromTheFloorOntoALedgesEdgeRestThere) {
 // way it was turned was told by that normal alone, the rounding's choice:
 // the tile was pushed down through the tread as often as up.
 TEST(LedgeMatrix, PlaneTilesStandingOnTheirEdgeOnATreadOfConcaveStairsStayOnIt) {
-  Flight f{};
-  f.steps = 2;
-  f.width = 1.5;
-  f.run = 0.6;
-  f.rise = 0.3;
+  const Flight f = TwoSteps(0.6);
   const double side = 0.5;
   for (const double yaw : {0.0, 20.0, 35.0, 60.0, 90.0})
     for (const double under : {0.0, 0.003, 0.01}) {
