@@ -3381,6 +3381,48 @@ TEST_F(RigidCells, StacksSetAtRestAcrossAnEdgeFallOrStayAsTheirJointCentreLies) 
   }
 }
 
+// 1 m crates of the Box, Convex Hull, Mesh and Deformable methods set 2 cm
+// over locked floors of the same four methods, each turned by half a degree
+// or by one about a level axis, through a saved scene run by a fresh batch
+// process at the program's own step: each lands on its low edge, comes down
+// flat on its face and sleeps there. (Where a mesh met a convex body, its
+// contacts told no gaps: the raised corners of the face that first touched
+// were held as touching, and the crate slept where it landed, on one edge
+// with its far side up to 2 cm above the floor.)
+TEST_F(RigidCells, CratesSetTiltedOverFloorsOfEveryMethodComeDownFlat) {
+  maxframes = 45;
+  struct Crate {
+    std::string name, what;
+  };
+  std::vector<Crate> crates;
+  for (int f = 0; f < 4; ++f) {
+    const float z = -12.0f + 8.0f * static_cast<float>(f);
+    ASSERT_TRUE(Fixed("floor" + std::to_string(f), Moved(Block(30, 1, 6), Vector(0, -0.5f, z)), kMethods[f], 0.6f));
+    for (int m = 0; m < 4; ++m)
+      for (const double degrees : {0.5, 1.0}) {
+        const float x = -12.0f + 6.0f * static_cast<float>(m) + (degrees > 0.75 ? 3.0f : 0.0f);
+        const Vector axis(1.0f, 0.0f, 0.3f);
+        char what[96];
+        std::snprintf(what, sizeof what, "%s crate turned %g degrees over a %s floor", TypeName(kMethods[m]), degrees,
+                      TypeName(kMethods[f]));
+        Body* b = Free("c" + std::to_string(f) + std::to_string(m) + (degrees > 0.75 ? "b" : "a"),
+                       Moved(Turned(Block(1, 1, 1), axis, degrees), Vector(x, 0.52f, z)), kMethods[m], 0.6f);
+        ASSERT_TRUE(b) << what;
+        crates.push_back({b->name, what});
+      }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  // Lying flat, its corners span its height; leaning by a degree, 17 mm more.
+  const float flat = 1.0f + static_cast<float>(std::tan(0.2 * kPi / 180.0));
+  for (const Crate& c : crates) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    EXPECT_LT(Highest(*b) - Lowest(*b), flat) << c.what;
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.005f) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
 // Columns of three to eight 1 m deformable crates set 2 cm above one
 // another, each moved by up to 4 cm and turned by up to 2 degrees about a
 // level axis, drawn from a seed (CV_CRATE_COLUMN_SEEDS=1-100 runs more), on
