@@ -286,6 +286,14 @@ void HoldRunStartAxes() {
     }
 }
 
+// The texture axes as frame 0 gives them back to a scene that holds its
+// start (no run moved it): the axes a run starts from, still held when a
+// settle's steps held them, let go when a look away with no step taken did.
+void AxesAtStart(Matrix& texture_matrix, const Matrix& run_start_axes, bool& held) {
+    if (held) texture_matrix = run_start_axes;
+    if (tbuzz == 0.0f) held = false;
+}
+
 // The axes new particles take their coordinates from, as the run started.
 void GiveBackRunStartAxes(Fluido& f) {
     if (f.run_start_axes_held) {
@@ -586,6 +594,10 @@ void KeepStartMeasures(bool after_start) {
                     m.run_start_axes = before.run_start_axes;
                     m.run_start_axes_held = before.run_start_axes_held;
                 }
+        // Kept at a later frame (a look at a cached frame, a run begun
+        // there), the start is the scene as going back to frame 0 gives it:
+        // not the axes of the frame shown, nor the hold a look took of them.
+        if (frame != 0) AxesAtStart(m.texture_matrix, m.run_start_axes, m.run_start_axes_held);
         start_measures.push_back(std::move(m));
     }
 }
@@ -1023,13 +1035,12 @@ void ShowCurrentFrame() {
             GiveBackSettleClock(settle_tframe, settle_latched);
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
-            // frame moved only what its curves move, and the texture axes:
-            // given back, and let go when the look held them (no step taken
-            // yet), not when a settle's start did.
+            // frame moved only what its curves move, and the texture axes.
             for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
                 Fluido* f = static_cast<Creador*>(it.current)->fluid;
-                if (f && tbuzz == 0.0f) GiveBackRunStartAxes(*f);
-                else if (f && f->run_start_axes_held) f->texture_matrix = f->run_start_axes;
+                if (!f) continue;
+                if (tbuzz == 0.0f) f->run_axes_set_aside = false;
+                AxesAtStart(f->texture_matrix, f->run_start_axes, f->run_start_axes_held);
             }
         }
         // Back at frame 0: no look away left to tell.
