@@ -2102,6 +2102,39 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunStaysOneFillOverLooksAndSaves) {
   }
 }
 
+// A fill changed at a frame a run stopped at, |< and saved; back to that
+// frame and the run on to the end, |< and saved again: the two files are one
+// scene (a fill made again at the start takes the start's measures, not the
+// ones the last run's steps left), with frames cached and without.
+TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsSavedAlikeAfterTheRunGoesOn) {
+  for (int road = 1; road < 3; ++road)
+    for (const bool cached : {true, false}) {
+      SCOPED_TRACE(std::string(kPutInRoads[road]) + (cached ? ", frames cached" : ", nothing cached"));
+      ASSERT_TRUE(FreshScene());
+      maxframes = 4;
+      Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
+      ASSERT_TRUE(emitter);
+      emitter->fluid->out_binary = cached;
+      RunUntilAStep([] { return frame >= 2; });
+      ASSERT_EQ(frame, 2);
+      ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f));
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+      ASSERT_TRUE(SaveWorkspace(before.c_str()));
+      const int fill = emitter->fluid->count;
+      GoToFrameNumber(2);
+      RunToTheEnd();
+      ASSERT_EQ(frame, 4);
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      EXPECT_EQ(emitter->fluid->count, fill) << "the fill at frame 0";
+      ASSERT_TRUE(SaveWorkspace(after.c_str()));
+      const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
+      size_t at = 0;
+      while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+      EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run went on differs from byte " << at;
+    }
+}
+
 // A fill changed during a run, |<, then a settle with Particles only from
 // frame 0, saved and Start: the window's run writes what the farm's run of
 // the file writes.
