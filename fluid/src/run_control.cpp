@@ -201,6 +201,16 @@ void GiveBackStartBox(Creador& e) {
     }
 }
 
+// The start kept at a later frame a look reached from frame 0 before any
+// step: the axes the look held are frame 0's own, not held there.
+void LetGoAxesTheLookHeld() {
+    for (FluidMeasures& m : start_measures) {
+        if (!m.run_start_axes_held) continue;
+        m.texture_matrix = m.run_start_axes;
+        m.run_start_axes_held = false;
+    }
+}
+
 // The texture axes as the start held them; false when it holds none of `e`.
 bool GiveBackStartAxes(Creador& e) {
     const FluidMeasures* m = StartMeasuresOf(e);
@@ -830,8 +840,12 @@ void StartOrStopRun(bool start) {
             // kept now when the scene still holds it (no record was laid).
             if (run_state.phase == Phase::kKeptByLook)
                 run_state.phase = Phase::kKeptByRun;
-            else if (frame != 0 && HoldsStart(run_state.phase) && run_state.live_frame.load() <= 0)
+            else if (frame != 0 && HoldsStart(run_state.phase) && run_state.live_frame.load() <= 0) {
                 KeepStart(Phase::kKeptByRun);
+                // With no step taken the look at this frame held the texture
+                // axes (frame 0 holds them let go): the start keeps them so.
+                if (tbuzz == 0.0f) LetGoAxesTheLookHeld();
+            }
             settle_tframe = 0.0f;
         }
         run_start_time = std::time(nullptr);

@@ -3584,6 +3584,33 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
   }
 }
 
+// Frame 1 looked at before any run (which holds the fill's texture axes
+// there), Start from it to the end, |<: the scene saved at frame 0 is the
+// one saved before the look, its axes not held, whether the fill's frames
+// are cached or not.
+TEST_F(PutInAtFrameZero, ARunFromALaterFrameLooksBackToFrameZeroAsSavedBefore) {
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "particles written" : "no particle file");
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(2, Gravity());
+    ASSERT_TRUE(emitter);
+    emitter->fluid->out_binary = written;
+    const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+    ASSERT_TRUE(SaveWorkspace(before.c_str()));
+    GoToFrameNumber(1);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(SaveWorkspace(after.c_str()));
+    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
+    size_t at = 0;
+    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at << " (sizes "
+                            << now.size() << " now, " << was.size() << " before)";
+  }
+}
+
 }  // namespace
 
 namespace {
