@@ -164,6 +164,7 @@ enum Row : uint8_t {
     kEmissionClocks,
     kDraws,
     kParticles,
+    kMeasures,
     kPutIn,
     kEmitterMemory,
     kTextureAxes,
@@ -184,6 +185,11 @@ inline constexpr Item kItems[] = {
     {"random draws (run_draws, noise reseeded)", Kept::kSceneFile, {K, K, K, P, P, Z, F, P},
      "the run's clock, emission and random draws"},
     {"each fluid's particles", Kept::kFrameRecords, {K, L, L, P, P, Z, F, P}, nullptr},
+    // What a run's steps measure of each fluid (a frame's particle file gives
+    // its ranges); a fill made again at the start takes the start's grid box.
+    // A run's first step measures them all anew.
+    {"each fluid's measures (smoothing length, grid box, speed, pressure and temperature ranges)",
+     Kept::kStartRecord, {K, L, L, P, P, K, F, P}, nullptr},
     {"particles put in at frame 0 (settles, imports, a fill made again)", Kept::kStartRecord,
      {K, K, K, P, P, Z, F, P}, nullptr},
     {"each emitter class's own memory (AboutReset, its cache)", Kept::kFrameRecords, {K, L, L, P, P, Z, F, P},
