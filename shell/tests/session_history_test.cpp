@@ -1621,6 +1621,33 @@ TEST_F(SessionHistory, ACachedFrameOfBodiesAtRestSavedRunsInTheWindowAsOnTheFarm
   EXPECT_TRUE(shelltest::Slurp(saved.string()) == without) << "an older file read and saved again";
 }
 
+// The rigid scene built by hand (masses typed on the rigid-body page),
+// saved at frame 0, run (to its end, or stopped at a frame's end with
+// frames cached from earlier), then |<: the scene saved at frame 0 is the
+// one saved before, every body's state (its previous snapshot too) as the
+// file held it.
+TEST_F(SessionHistory, TheHandMadeRigidSceneAfterARunIsSavedAtFrameZeroAsBefore) {
+  ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(false, false));
+  maxframes = 6;
+  const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+  ASSERT_TRUE(SaveWorkspace(before.c_str()));
+  for (const bool to_the_end : {true, false}) {
+    SCOPED_TRACE(to_the_end ? "run to the end" : "run stopped at a frame's end");
+    if (to_the_end)
+      RunToTheEnd();
+    else
+      RunUntilAStep([] { return frame >= 3; });
+    ASSERT_EQ(frame == 6, to_the_end);
+    ASSERT_GE(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(SaveWorkspace(after.c_str()));
+    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
+    size_t at = 0;
+    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at << " (sizes "
+                            << now.size() << " now, " << was.size() << " before)";
+  }
+}
 
 // Fitted bodies of every shape set up as an artist tries them after
 // "Dynamics": a sphere and a cylinder turned by typing, a box scaled then
