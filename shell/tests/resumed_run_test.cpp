@@ -10,6 +10,7 @@
 #include "fluid/fluid_pages.h"
 #include "objects/objects_panel.h"
 #include "objects/objects_panel_blocks.h"
+#include "shell/main_commands.h"
 #include "sf2/body.h"
 #include "sf2/sf2.h"
 #include "sf2/surface.h"
@@ -535,6 +536,105 @@ TEST_F(ResumedRun, ALidAsleepOnASettlingCanSavedGoesOnAsInTheSession) {
   ASSERT_TRUE(can->rigid->IsActive() && can->rigid->settling) << "the can settles at the save";
   ExpectContinuedAsTheSession(dir_.path() / "batch", 30, 36);
   for (Body* b : {can, lid}) EXPECT_FALSE(b->rigid->IsActive()) << b->name << " sleeps in the session";
+}
+
+
+// Two cans standing on a floor with a lid set on each, a light one and one
+// twenty times the can's mass, beside a stack of three crates: the cans
+// sleep before the lids' contacts are found and settle under them while
+// the crates sleep. Saved at the first frame of the settle, in its middle
+// and at its last frame, each save run on by a fresh batch process (a farm)
+// writes the frames the session went on to write; so does the session
+// after Revert at the middle frame.
+TEST_F(ResumedRun, CansSettlingUnderLidsSavedAtAnyFrameOfTheSettleGoOnAsInTheSession) {
+  constexpr int kLast = 40;
+  auto build = [this] {
+    Daemon* gravity = MakeDaemon(kGravityClass);
+    if (!gravity || !Fixed("floor", BoxObj(Vector(0, -0.5f, 0), Vector(8, 1, 4)), DT_BOX, 0.3f)) return false;
+    std::vector<std::pair<float, float>> round;
+    for (int i = 0; i < 16; ++i)
+      round.emplace_back(0.4f * static_cast<float>(std::cos(3.141592653589793 * i / 8)),
+                         0.4f * static_cast<float>(std::sin(3.141592653589793 * i / 8)));
+    const solids::Solid can = solids::Extrusion(round, 1.0f);
+    struct Part {
+      std::string name, obj;
+      int type;
+      float mass;
+    };
+    const Part parts[] = {{"can", solids::SolidObj(can, Vector(-2, 0.5f, 0)), DT_CYLINDER, 1},
+                          {"lid", BoxObj(Vector(-1.95f, 1.1f, 0), Vector(1, 0.2f, 1)), DT_BOX, 1},
+                          {"can2", solids::SolidObj(can, Vector(0, 0.5f, 0)), DT_CYLINDER, 1},
+                          {"lid2", BoxObj(Vector(0, 1.1f, 0.05f), Vector(1, 0.2f, 1)), DT_BOX, 20},
+                          {"crate", BoxObj(Vector(2, 0.5f, 0), 1.0f), DT_BOX, 1},
+                          {"crate2", BoxObj(Vector(2.1f, 1.3f, 0), 0.6f), DT_BOX, 3},
+                          {"crate3", BoxObj(Vector(2.05f, 1.8005f, 0), 0.4f), DT_BOX, 0.5f}};
+    for (const Part& p : parts) {
+      Body* b = Import(p.name, p.obj);
+      if (!b) return false;
+      b->object_friction = 0.3f;
+      b->elasticity = 0.0f;
+      MakeDynamic(b, p.type, p.mass);
+      b->AddRefNode(gravity);
+    }
+    output_dynamics = true;
+    return true;
+  };
+  auto movable = [] {
+    std::vector<Body*> bodies;
+    for (Nodo* node = root; node; node = node->next)
+      if (node->type == NT_OBJECT && static_cast<Body*>(node)->rigid && !static_cast<Body*>(node)->lock_animation)
+        bodies.push_back(static_cast<Body*>(node));
+    return bodies;
+  };
+  ASSERT_TRUE(build());
+  // The frames at which a can settles under its lid while another body
+  // sleeps.
+  std::vector<int> settling;
+  for (int f = 1; f < kLast; ++f) {
+    maxframes = f;
+    RunToTheEnd();
+    ASSERT_EQ(frame, f);
+    bool settles = false, sleeps = false;
+    for (const Body* b : movable()) {
+      settles = settles || (b->rigid->IsActive() && b->rigid->settling);
+      sleeps = sleeps || !b->rigid->IsActive();
+    }
+    if (settles && sleeps) settling.push_back(f);
+  }
+  ASSERT_GE(settling.size(), 3u) << "no settle to save in";
+  const int saves[] = {settling.front(), settling[settling.size() / 2], settling.back()};
+  maxframes = kLast;
+  RunToTheEnd();
+  for (const Body* b : movable()) EXPECT_FALSE(b->rigid->IsActive()) << b->name << " sleeps at the end";
+  const std::vector<char> session = Bytes(project_ / "objects" / "dynamics.sd");
+  // The same scene made again, run to each frame, saved and run on by a
+  // farm; at the middle one reverted too and run on by the session.
+  for (const int f : saves) {
+    SCOPED_TRACE("saved at frame " + std::to_string(f));
+    ASSERT_TRUE(NewScene());
+    project_ = dir_.path() / ("at" + std::to_string(f));
+    fs::create_directories(project_ / "objects");
+    std::snprintf(scene_dir, sizeof scene_dir, "%s", project_.c_str());
+    ASSERT_TRUE(build());
+    maxframes = f;
+    RunToTheEnd();
+    maxframes = kLast;
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    const fs::path farm = dir_.path() / ("farm" + std::to_string(f));
+    fs::create_directories(farm / "objects");
+    for (const auto& e : fs::directory_iterator(project_ / "objects"))
+      fs::copy_file(e.path(), farm / "objects" / e.path().filename());
+    fs::copy_file(project_ / "scene.cvn", farm / "scene.cvn");
+    ASSERT_EQ(RunCorvane(farm, {"-auto", (farm / "scene.cvn").string()}), 0) << shelltest::Slurp((farm / "run.err").string());
+    EXPECT_TRUE(SameCachedFrames(Bytes(farm / "objects" / "dynamics.sd"), session, f + 1, kLast)) << "the farm";
+    if (f != saves[1]) continue;
+    std::snprintf(scene_file, sizeof scene_file, "%s", (project_ / "scene.cvn").c_str());
+    cv::RunMainCommand(cv::kCmdRevert);
+    ASSERT_EQ(frame, f);
+    RunToTheEnd();
+    ASSERT_EQ(frame, kLast);
+    EXPECT_TRUE(SameCachedFrames(Bytes(project_ / "objects" / "dynamics.sd"), session, f + 1, kLast)) << "reverted";
+  }
 }
 
 }  // namespace

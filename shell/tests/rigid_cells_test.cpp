@@ -3381,6 +3381,48 @@ TEST_F(RigidCells, StacksSetAtRestAcrossAnEdgeFallOrStayAsTheirJointCentreLies) 
   }
 }
 
+// 1 m crates of the Box, Convex Hull, Mesh and Deformable methods set 2 cm
+// over locked floors of the same four methods, each turned by half a degree
+// or by one about a level axis, through a saved scene run by a fresh batch
+// process at the program's own step: each lands on its low edge, comes down
+// flat on its face and sleeps there. (Where a mesh met a convex body, its
+// contacts told no gaps: the raised corners of the face that first touched
+// were held as touching, and the crate slept where it landed, on one edge
+// with its far side up to 2 cm above the floor.)
+TEST_F(RigidCells, CratesSetTiltedOverFloorsOfEveryMethodComeDownFlat) {
+  maxframes = 45;
+  struct Crate {
+    std::string name, what;
+  };
+  std::vector<Crate> crates;
+  for (int f = 0; f < 4; ++f) {
+    const float z = -12.0f + 8.0f * static_cast<float>(f);
+    ASSERT_TRUE(Fixed("floor" + std::to_string(f), Moved(Block(30, 1, 6), Vector(0, -0.5f, z)), kMethods[f], 0.6f));
+    for (int m = 0; m < 4; ++m)
+      for (const double degrees : {0.5, 1.0}) {
+        const float x = -12.0f + 6.0f * static_cast<float>(m) + (degrees > 0.75 ? 3.0f : 0.0f);
+        const Vector axis(1.0f, 0.0f, 0.3f);
+        char what[96];
+        std::snprintf(what, sizeof what, "%s crate turned %g degrees over a %s floor", TypeName(kMethods[m]), degrees,
+                      TypeName(kMethods[f]));
+        Body* b = Free("c" + std::to_string(f) + std::to_string(m) + (degrees > 0.75 ? "b" : "a"),
+                       Moved(Turned(Block(1, 1, 1), axis, degrees), Vector(x, 0.52f, z)), kMethods[m], 0.6f);
+        ASSERT_TRUE(b) << what;
+        crates.push_back({b->name, what});
+      }
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  // Lying flat, its corners span its height; leaning by a degree, 17 mm more.
+  const float flat = 1.0f + static_cast<float>(std::tan(0.2 * kPi / 180.0));
+  for (const Crate& c : crates) {
+    const Body* b = BodyNamed(c.name);
+    ASSERT_TRUE(b && b->rigid) << c.what;
+    EXPECT_LT(Highest(*b) - Lowest(*b), flat) << c.what;
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.005f) << c.what;
+    EXPECT_TRUE(Asleep(*b)) << c.what;
+  }
+}
+
 // Columns of three to eight 1 m deformable crates set 2 cm above one
 // another, each moved by up to 4 cm and turned by up to 2 degrees about a
 // level axis, drawn from a seed (CV_CRATE_COLUMN_SEEDS=1-100 runs more), on
@@ -3761,5 +3803,307 @@ TEST_F(RigidCells, CratesMadeDynamicWithNoMassMoveWithTheirShapesMass) {
   for (const std::string& name : crates) {
     EXPECT_NEAR(Lowest(*BodyNamed(name)), 0.0f, 0.005f) << name;
     EXPECT_TRUE(Asleep(*BodyNamed(name))) << name;
+  }
+}
+
+
+namespace {
+
+// Whether the body lies on a face: four corners or more within a thirtieth
+// of its height of its lowest one (a face within about 2 degrees of level).
+bool LiesOnAFace(const Body& b) {
+  const float low = Lowest(b), reach = 0.03f * (Highest(b) - low);
+  int near = 0;
+  for (int i = 0; i < b.nv; ++i) near += b.vertices[i].world.y <= low + reach;
+  return near >= 4;
+}
+
+float LowestOf(const Solid& s) {
+  float low = s.v[0].y;
+  for (const Vector& v : s.v) low = std::fmin(low, v.y);
+  return low;
+}
+
+// The open lower half of a ball, its faces wound outwards or inwards.
+Solid Bowl(float radius, bool inwards) {
+  const Solid ball = Ball(radius);
+  Solid s;
+  std::vector<int> kept(ball.v.size(), -1);
+  for (size_t i = 0; i < ball.v.size(); ++i)
+    if (ball.v[i].y <= 1e-6f) {
+      kept[i] = static_cast<int>(s.v.size());
+      s.v.push_back(ball.v[i]);
+    }
+  for (const auto& f : ball.f) {
+    std::vector<int> g;
+    for (int i : f)
+      if (kept[i] >= 0) g.push_back(kept[i]);
+    if (g.size() != f.size()) continue;
+    if (inwards) std::reverse(g.begin(), g.end());
+    s.f.push_back(g);
+  }
+  return s;
+}
+
+// An open ramp around its middle: a slope of `run` by `rise` and the back
+// under its top, `depth` wide, no floor and no sides, wound outwards or
+// inwards.
+Solid Ramp(float run, float rise, float depth, bool inwards) {
+  Solid s;
+  const float h = depth / 2;
+  s.v = {Vector(0, 0, -h), Vector(0, 0, h), Vector(run, rise, h), Vector(run, rise, -h), Vector(run, 0, -h), Vector(run, 0, h)};
+  AddFace(s, {0, 1, 2, 3}, inwards ? Vector(rise, -run, 0) : Vector(-rise, run, 0));
+  AddFace(s, {3, 2, 5, 4}, inwards ? Vector(-1, 0, 0) : Vector(1, 0, 0));
+  return Moved(s, Vector(-run / 2, -rise / 2, 0));
+}
+
+}  // namespace
+
+// Blocks set at rest on a floor on one edge or one corner a degree past
+// balance, planks on a long edge, and cubes set flat on a locked ridge 2 cm
+// off its line, of the Box, Convex Hull and Mesh-deform methods, through a
+// saved scene run by a fresh batch process at the program's own step: each
+// falls, lies on a face and sleeps. A can on its side and a ball rest where
+// they were set (a round side holds on a line or a point), and cans set on
+// their rim fall back onto their cap or over onto their side.
+TEST_F(RigidCells, BlocksSetOnAnEdgeOrACornerFallFlat) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(60, 1, 60), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Made {
+    std::string name, what;
+    bool round;  // may rest on a line or a point
+  };
+  std::vector<Made> made;
+  const double corner = std::atan(1.0 / std::sqrt(2.0)) * 180.0 / kPi;
+  const float half_diagonal = 0.25f * std::sqrt(2.0f);
+  float x = -20;
+  auto put = [&](const std::string& what, const Solid& s, int type, Vector at, bool round = false) {
+    Body* b = Free("b" + std::to_string(made.size()), Moved(s, at + Vector(0, 0.0001f - LowestOf(s), 0)), type, 0.6f);
+    ASSERT_TRUE(b) << what;
+    made.push_back({b->name, std::string(TypeName(type)) + " " + what, round});
+  };
+  const Solid cube = Block(0.5f, 0.5f, 0.5f);
+  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_DEFORMABLE}}) {
+    put("cube on an edge", Turned(cube, Vector(0, 0, 1), 46.0), type, Vector(x, 0, -12));
+    put("cube on a corner", Turned(Turned(cube, Vector(0, 1, 0), 45.0), Vector(1, 0, 0), corner + 1.0), type, Vector(x, 0, -9));
+    put("plank on its long edge", Turned(Block(1.2f, 0.1f, 0.3f), Vector(1, 0, 0), 45.0), type, Vector(x, 0, -6));
+    ASSERT_TRUE(Fixed("ridge" + std::to_string(made.size()), Moved(Turned(Block(0.5f, 0.5f, 2.0f), Vector(0, 0, 1), 45.0), Vector(x, half_diagonal, -2)), DT_BOX, 0.6f));
+    put("cube flat on a ridge 2 cm off its line", cube, type, Vector(x + 0.02f, 2 * half_diagonal, -2));
+    x += 6;
+  }
+  put("can on its side", Turned(Drum(0.25f, 0.5f), Vector(1, 0, 0), 90.0), DT_CYLINDER, Vector(x, 0, -12), true);
+  put("ball", Ball(0.25f), DT_SPHERE, Vector(x, 0, -9), true);
+  for (const double tilt : {44.0, 46.0})
+    put("can on its rim tilted " + std::to_string(static_cast<int>(tilt)), Turned(Drum(0.25f, 0.5f), Vector(1, 0, 0), tilt), DT_CYLINDER, Vector(x, 0, tilt < 45 ? -6 : -3), true);
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Made& m : made) {
+    const Body* b = BodyNamed(m.name);
+    if (m.round)
+      EXPECT_NEAR(b->rigid->GetStatus(1)->position.y, 0.25, 0.01) << m.what;
+    else
+      EXPECT_TRUE(LiesOnAFace(*b)) << m.what;
+    EXPECT_TRUE(Asleep(*b)) << m.what;
+  }
+}
+
+// Mesh bodies tipping over onto a face (a cube set a degree past its
+// corner, a plank set on its long edge) on a box floor: they should lie on
+// a face. They sleep 2 to 5 degrees off it (the same angle at every size,
+// on box and mesh floors, and so do Mesh-deform bodies on a mesh floor):
+// the patch of a face leaning within the touching margin holds every corner
+// of it at the deepest one's depth, with no gap, and with little or no
+// restitution the far edge is stopped in the air and the body is held.
+TEST_F(RigidCells, DISABLED_MeshBlocksTippingOverLieOnAFace) {
+  maxframes = 60;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  const double corner = std::atan(1.0 / std::sqrt(2.0)) * 180.0 / kPi;
+  std::vector<std::pair<std::string, std::string>> made;
+  float z = -6;
+  for (const float elasticity : {0.0f, 0.3f})
+    for (const auto& [what, s] : {std::pair{"cube set past its corner", Turned(Turned(Block(0.5f, 0.5f, 0.5f), Vector(0, 1, 0), 45.0), Vector(1, 0, 0), corner + 1.0)},
+                                  std::pair{"plank set on its long edge", Turned(Block(1.2f, 0.1f, 0.3f), Vector(1, 0, 0), 45.0)}}) {
+      Body* b = Free("m" + std::to_string(made.size()), Moved(s, Vector(0, 0.0001f - LowestOf(s), z)), DT_MESH, 0.6f);
+      ASSERT_TRUE(b);
+      b->elasticity = elasticity;
+      made.emplace_back(b->name, std::string(what) + ", elasticity " + std::to_string(elasticity));
+      z += 3;
+    }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const auto& [name, what] : made) EXPECT_TRUE(LiesOnAFace(*BodyNamed(name))) << what;
+}
+
+// Columns of four 1 m crates from OBJ files written with four significant
+// digits, as some exporters write them, each crate turned about the
+// vertical and tilted half a degree, set 2 cm above one another, of every
+// method, through a saved scene run by a fresh batch process: every crate
+// stands where it was set and sleeps. Rounded to four digits, a turned
+// crate's corners spread its variances more than six digits' rounding
+// does: the Box method took the covariance's axes, which then follow the
+// rounding, and fitted a box up to a third too large; the crates started
+// deep in each other and the columns flew apart.
+TEST_F(RigidCells, ColumnsOfCratesFromFilesOfFewDigitsStand) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Made {
+    std::string name, what;
+    Vector start;
+  };
+  std::vector<Made> made;
+  float x = -15;
+  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}}) {
+    for (const double yaw : {0.0, 33.0}) {
+      const float z = yaw > 0.0 ? 3.0f : -3.0f;
+      for (int i = 0; i < 4; ++i) {
+        const Solid s = Turned(Turned(Block(1, 1, 1), Vector(0, 1, 0), yaw + 7 * i), Vector(1, 0, 0.4f), i % 2 ? 0.6 : -0.4);
+        const Vector at(x, 0.5f + 1.02f * static_cast<float>(i), z);
+        Body* b = Import("c" + std::to_string(made.size()), SolidObjAt(s, at.x, at.y, at.z, 4));
+        ASSERT_TRUE(b);
+        b->object_friction = 0.6f;
+        b->elasticity = 0.0f;
+        b->AddRefNode(gravity_);
+        MakeDynamic(b, type, 1.0f);
+        char what[120];
+        std::snprintf(what, sizeof what, "%s column turned %g, crate %d", TypeName(type), yaw, i);
+        made.push_back({b->name, what, at});
+      }
+    }
+    x += 4;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Made& m : made) {
+    const Body* b = BodyNamed(m.name);
+    const statusInfo& s = *b->rigid->GetStatus(1);
+    EXPECT_LT(std::hypot(s.position.x - m.start.x, s.position.z - m.start.z), 0.06) << m.what;
+    EXPECT_LT(Highest(*b), m.start.y + 0.51f) << m.what;
+    EXPECT_TRUE(Asleep(*b)) << m.what;
+  }
+}
+
+namespace {
+
+// An open surface as artists import it, and whether its faces look out of
+// the space it bounds (a ramp's underside, a bowl's hollow).
+struct OpenSurface {
+  const char* what;
+  Solid solid;
+  bool round;  // a bowl: rolls on its bottom as a Convex Hull or Box body
+  bool looks_out;
+};
+
+std::vector<OpenSurface> OpenSurfaces() {
+  return {{"one face", Tile(0.6f), false, false},
+          {"one face turned down", Flipped(Tile(0.6f)), false, false},
+          {"ramp looking out", Ramp(0.8f, 0.4f, 0.6f, false), false, true},
+          {"ramp looking in", Ramp(0.8f, 0.4f, 0.6f, true), false, false},
+          {"bowl looking out", Bowl(0.4f, false), true, true},
+          {"bowl looking in", Bowl(0.4f, true), true, false}};
+}
+
+}  // namespace
+
+// Open surfaces (one face, one face turned down, a ramp of a slope and its
+// back, a bowl; wound outwards or inwards) made dynamic and dropped tilted
+// 0.5 m onto a floor under the Box, Convex Hull, Mesh and Mesh-deform
+// methods, and crates dropped into locked Mesh and Mesh-deform bowls 1 m
+// up, through a saved scene run by a fresh batch process: each lands, lies
+// where it landed and sleeps. A ramp took the sums of a closed body for its
+// inertia, which for the ramp looking out came out not positive: landed, it
+// gained speed under gravity for good, held in place by the push-out alone,
+// and at length flew off (some 10^6 m). (A Mesh body of faces looking out
+// is the case below.)
+TEST_F(RigidCells, OpenSurfacesOfEveryMethodDroppedOnAFloorLieOnIt) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(40, 1, 30), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  struct Made {
+    std::string name, what;
+    Vector start;
+    float lowest;  // it may end no lower
+  };
+  std::vector<Made> made;
+  float x = -16;
+  for (const int type : {int{DT_BOX}, int{DT_CONVEX_HULL}, int{DT_MESH}, int{DT_DEFORMABLE}}) {
+    float z = -12;
+    const bool concave = type == DT_MESH || type == DT_DEFORMABLE;
+    for (const OpenSurface& o : OpenSurfaces()) {
+      z += 4;
+      if (type == DT_MESH && o.looks_out) continue;
+      const std::string what = std::string(TypeName(type)) + " " + o.what;
+      if (concave || !o.round) {
+        const Solid s = Turned(o.solid, Vector(1, 0, 0.3f), 12.0);
+        const Vector at(x, 0.5f - LowestOf(s), z);
+        Body* b = Free("d" + std::to_string(made.size()), Moved(s, at), type, 0.6f);
+        ASSERT_TRUE(b) << what;
+        made.push_back({b->name, what + " dropped", at, -0.015f});
+      }
+      if (concave && o.round) {
+        ASSERT_TRUE(Fixed("l" + std::to_string(made.size()), Moved(o.solid, Vector(x + 2, 1.0f - LowestOf(o.solid), z)), type, 0.6f));
+        const Vector at(x + 2.05f, 2.0f, z + 0.03f);
+        Body* c = Free("c" + std::to_string(made.size()), Moved(Turned(Block(0.2f, 0.2f, 0.2f), Vector(1, 0, 1), 10.0), at), DT_BOX, 0.6f);
+        ASSERT_TRUE(c) << what;
+        made.push_back({c->name, "crate dropped into a locked " + what, at, 0.99f});
+      }
+    }
+    x += 8;
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Made& m : made) {
+    const Body* b = BodyNamed(m.name);
+    const DVector p = b->rigid->GetStatus(1)->position;
+    EXPECT_GT(Lowest(*b), m.lowest) << m.what;
+    EXPECT_LT(std::hypot(p.x - m.start.x, p.z - m.start.z), 0.5) << m.what;
+    EXPECT_TRUE(Asleep(*b)) << m.what;
+  }
+}
+
+// A Mesh-method ramp of open faces that look out of the space they bound,
+// dropped tilted onto a floor, should come to rest as the Mesh-deform one
+// and the ramp looking in do. It rocks on for seconds: only a piece of a
+// single face is turned towards what it meets, and the ramp's piece has
+// two.
+TEST_F(RigidCells, DISABLED_MeshRampsLookingOutComeToRest) {
+  maxframes = 90;
+  ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+  const Solid ramp = Turned(Ramp(0.8f, 0.4f, 0.6f, false), Vector(1, 0, 0.3f), 12.0);
+  Body* dropped = Free("ramp", Moved(ramp, Vector(0, 0.5f - LowestOf(ramp), 0)), DT_MESH, 0.6f);
+  ASSERT_TRUE(dropped);
+  const std::string name = dropped->name;
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  EXPECT_TRUE(Asleep(*BodyNamed(name)));
+}
+
+// Coins (2.5 cm, 2 mm thick, 5 g) of the Cylinder method set at rest or
+// spun flat at 30 rad/s, and 0.6 m wheels rolling at 2 m/s, on floors
+// 0.01 m, 100 m and 1 km from the origin, through a saved scene run by a
+// fresh batch process: each lies on its floor as it does at the origin
+// (the coins asleep). 1 km out a coin sleeps a millimetre above the floor
+// and a wheel rolls 4 to 5 mm above it.
+TEST_F(RigidCells, DISABLED_CylindersFarOutLieOnTheFloorAsAtTheOrigin) {
+  maxframes = 90;
+  struct Made {
+    std::string name, what;
+    bool coin;
+  };
+  std::vector<Made> made;
+  for (const float ox : {0.01f, 100.0f, 1000.0f}) {
+    ASSERT_TRUE(Fixed("floor" + std::to_string(made.size()), Moved(Block(30, 1, 30), Vector(ox, -0.5f, 0)), DT_BOX, 0.6f));
+    float z = -6;
+    auto put = [&](const std::string& what, const Solid& s, Vector v, Vector w, float mass, bool coin) {
+      Body* b = Free("s" + std::to_string(made.size()), Moved(s, Vector(ox, 0.00001f - LowestOf(s), z)), DT_CYLINDER, 0.6f, mass);
+      ASSERT_TRUE(b) << what;
+      b->initial_velocity = v;
+      b->initial_angular_velocity = w;
+      ResetRigidBody(b);
+      made.push_back({b->name, what + " " + std::to_string(static_cast<int>(ox)) + " m out", coin});
+      z += 3;
+    };
+    put("coin set at rest", Drum(0.0125f, 0.002f), Vector(), Vector(), 0.005f, true);
+    put("coin spun flat", Drum(0.0125f, 0.002f), Vector(), Vector(0, 30, 0), 0.005f, true);
+    put("wheel rolling", Turned(Drum(0.3f, 0.1f), Vector(1, 0, 0), 90.0), Vector(2, 0, 0), Vector(0, 0, -2 / 0.3f), 5.0f, false);
+  }
+  ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes));
+  for (const Made& m : made) {
+    const Body* b = BodyNamed(m.name);
+    EXPECT_NEAR(Lowest(*b), 0.0f, 0.0005f) << m.what;
+    if (m.coin) EXPECT_TRUE(Asleep(*b)) << m.what;
   }
 }

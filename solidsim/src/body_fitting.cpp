@@ -168,29 +168,51 @@ void FitPrincipalBox(poly3D* poly, poseInfo& pose) {
   // A face normal square to an axis within the vertices' precision.
   // (Some 0.6 degrees at most: a face further from square is no steer.)
   const double slack = std::fmax(kEps, std::fmin(0.01, reach > 0.0 ? 10.0 * spread / (reach * reach) : 0.0));
-  if (all_equal) {
-    // Stretch the cloud along one face normal and, less, along the face
-    // normal most nearly perpendicular to it.
-    const DVector m = poly->nfaces > 0 ? poly->faces[0].normal : DVector();
-    const DVector e = PerpendicularFaceNormal(poly, m);
-    axes = Covariance(poly, c, [&](const DVector& d) {
-      return d + m * (10.0 * DotProduct(d, m)) + e * (5.0 * DotProduct(d, e));
-    });
-    SymmetricEigen3(axes, l);
-  } else if (distinct >= 0) {
-    const DVector e = SteeringDirection(poly, GetMatrixColumn(axes, distinct), slack);
-    axes = Covariance(poly, c, [&](const DVector& d) { return d + e * (10.0 * DotProduct(d, e)); });
-    SymmetricEigen3(axes, l);
+  // The axes steered by the mesh: along one face normal and, less, the face
+  // normal most nearly perpendicular to it (all three variances alike), or
+  // along the direction across the one distinct axis that boxes the mesh
+  // tightest.
+  const DMatrix3 principal = axes;
+  auto steered = [&](bool all, int unique, double within) {
+    DMatrix3 a = principal;
+    double spread_out[3];
+    if (all) {
+      const DVector m = poly->nfaces > 0 ? poly->faces[0].normal : DVector();
+      const DVector e = PerpendicularFaceNormal(poly, m);
+      a = Covariance(poly, c, [&](const DVector& d) {
+        return d + m * (10.0 * DotProduct(d, m)) + e * (5.0 * DotProduct(d, e));
+      });
+    } else {
+      const DVector e = SteeringDirection(poly, GetMatrixColumn(principal, unique), within);
+      a = Covariance(poly, c, [&](const DVector& d) { return d + e * (10.0 * DotProduct(d, e)); });
+    }
+    SymmetricEigen3(a, spread_out);
+    return a;
+  };
+  const auto half_sizes = [poly, &c](const DMatrix3& a) {
+    DVector half;
+    for (int k = 0; k < 3; ++k) {
+      const DVector axis = GetMatrixColumn(a, k);
+      for (int i = 0; i < poly->nvertices; ++i) half[k] = std::fmax(half[k], std::fabs(DotProduct(poly->vertices[i] - c, axis)));
+    }
+    return half;
+  };
+  if (all_equal || distinct >= 0) axes = steered(all_equal, distinct, slack);
+  // Variances a few per cent apart may be alike but for a coarser file's
+  // rounding (a turned cube written with four digits): the covariance's
+  // axes then follow the rounding, and the box across them is up to a third
+  // too large. The mesh's own steer, a face square to an axis within 0.6
+  // degrees, is taken where it boxes the mesh tighter (by the box's surface,
+  // which a flat mesh's box has too).
+  auto close = [&equal](double lo, double hi) { return equal(lo, hi) || std::fabs(hi - lo) < 0.05 * std::fabs(hi); };
+  const bool low_pair = close(l[0], l[1]), high_pair = close(l[1], l[2]);
+  if (low_pair || high_pair) {
+    const DMatrix3 steer = steered(low_pair && high_pair, low_pair ? 2 : 0, 0.01);
+    auto surface = [](const DVector& h) { return h.x * h.y + h.y * h.z + h.z * h.x; };
+    if (surface(half_sizes(steer)) < surface(half_sizes(axes)) * (1.0 - 1e-9)) axes = steer;
   }
 
-  DVector half;
-  for (int k = 0; k < 3; ++k) {
-    const DVector a = GetMatrixColumn(axes, k);
-    for (int i = 0; i < poly->nvertices; ++i) {
-      const double x = std::fabs(DotProduct(poly->vertices[i] - c, a));
-      if (x > half[k]) half[k] = x;
-    }
-  }
+  const DVector half = half_sizes(axes);
   pose.orientation = axes;
   pose.position = c;
   pose.size = half;

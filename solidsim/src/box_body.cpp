@@ -85,12 +85,10 @@ bool box_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* poi
       cv::PlaceWorldBox(*this, c, world_box);
       cv::PlaceWorldBox(*other, c, partner_box);
       return BoxContacts(*other, cv::BoxPairAxes(world_box, partner_box), normals, points, depths, count, gaps);
-    case PLANE_BODY:
-    case CONVEX_HULL_BODY:
-    case DEFORMABLE_BODY:
-      return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
     default:
-      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+      // A gap is the same seen from either side (a partner that tells none
+      // leaves them as they were).
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
   }
 }
 

@@ -52,15 +52,19 @@ struct Gathered {
   DVector points[kRoom];
   DVector normals[kRoom];
   double depths[kRoom] = {};
+  double gaps[kRoom] = {};
   int total = 0;
 
-  // Drops duplicates and copies out at most the caller's room; returns the count written.
-  unsigned CopyOut(DVector* points_out, DVector* normals_out, double* depths_out, unsigned* count) {
-    const int m = RemoveDuplicateContacts(points, normals, depths, total);
+  // Drops duplicates and copies out at most the caller's room; returns the
+  // count written. With gaps_out, the gaps the items wrote go with them.
+  unsigned CopyOut(DVector* points_out, DVector* normals_out, double* depths_out, unsigned* count,
+                   double* gaps_out = nullptr) {
+    const int m = RemoveDuplicateContacts(points, normals, depths, total, gaps_out ? gaps : nullptr);
     const unsigned n = std::min(static_cast<unsigned>(std::max(m, 0)), *count);
     std::copy_n(points, n, points_out);
     std::copy_n(normals, n, normals_out);
     std::copy_n(depths, n, depths_out);
+    if (gaps_out) std::copy_n(gaps, n, gaps_out);
     *count = n;
     return n;
   }
@@ -163,14 +167,17 @@ namespace {
 // Runs one contact routine per item (face or piece) into the gatherer's
 // buffers, each with the room left, until the buffers are full. With
 // share_first the contacts of one item take its first contact's normal and
-// depth. Returns whether any item gave contacts.
+// depth. Each item is also handed where its points' gaps go; one that
+// tells none leaves its points touching. Returns whether any item gave
+// contacts.
 template <class PerItem>
 bool GatherItems(Gathered& g, int items, bool share_first, PerItem per_item) {
   g.total = 0;
   bool found = false;
   for (int i = 0; i < items && g.total < kRoom; ++i) {
     unsigned k = static_cast<unsigned>(kRoom - g.total);
-    if (!per_item(i, g.points + g.total, g.normals + g.total, g.depths + g.total, &k)) continue;
+    std::fill_n(g.gaps + g.total, k, 0.0);
+    if (!per_item(i, g.points + g.total, g.normals + g.total, g.depths + g.total, &k, g.gaps + g.total)) continue;
     found = true;
     k = std::min(k, static_cast<unsigned>(kRoom - g.total));
     if (share_first) g.ShareFirst(static_cast<int>(k));
@@ -186,59 +193,66 @@ bool PolyAgainstFacesContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, 
   if (!ma || !mb || !ValidCount(count)) return false;
   static Gathered g;
   static DVector polygon[kMaxFaceVertices];
-  const bool found = GatherItems(g, mb->nfaces, true, [&](int f, DVector* p, DVector* n, double* d, unsigned* k) {
-    const poly_face& face = mb->faces[f];
-    const int corners = cv::FacePolygon16(face, mb->wvertices, polygon);
-    return PolygonPolyhedronOverlap(ma, polygon, corners, face.wnormal) &&
-           PolyPolygonContacts(a, ma, b, polygon, corners, face.wnormal, dA, dB, p, d, k, n);
-  });
+  const bool found =
+      GatherItems(g, mb->nfaces, true, [&](int f, DVector* p, DVector* n, double* d, unsigned* k, double* /*gap*/) {
+        const poly_face& face = mb->faces[f];
+        const int corners = cv::FacePolygon16(face, mb->wvertices, polygon);
+        return PolygonPolyhedronOverlap(ma, polygon, corners, face.wnormal) &&
+               PolyPolygonContacts(a, ma, b, polygon, corners, face.wnormal, dA, dB, p, d, k, n);
+      });
   g.CopyOut(points, normals, depths, count);
   return found;
 }
 
 bool PolySetContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D_set* s, DVector dA, DVector dB,
-                     DVector* points, DVector* normals, double* depths, unsigned* count) {
+                     DVector* points, DVector* normals, double* depths, unsigned* count, double* gaps,
+                     bool b_stays) {
   if (!ma || !s || !ValidCount(count)) return false;
   static Gathered g;
-  const bool found = GatherItems(g, s->nselected, true, [&](int i, DVector* p, DVector* n, double* d, unsigned* k) {
-    poly3D* piece = s->selected[i];
-    return piece && PolyhedronPairOverlap(ma, piece) && PolyPolyContacts(a, ma, b, piece, dA, dB, p, n, k, d);
-  });
-  g.CopyOut(points, normals, depths, count);
+  const bool found =
+      GatherItems(g, s->nselected, true, [&](int i, DVector* p, DVector* n, double* d, unsigned* k, double* gap) {
+        poly3D* piece = s->selected[i];
+        return piece && PolyhedronPairOverlap(ma, piece) &&
+               PolyPolyContacts(a, ma, b, piece, dA, dB, p, n, k, d, gaps ? gap : nullptr, b_stays);
+      });
+  g.CopyOut(points, normals, depths, count, gaps);
   return found;
 }
 
 namespace {
 
 // Runs a per-piece gatherer over the selected pieces of sa; the result is
-// whether any contact is copied out.
+// whether any contact is copied out (with their gaps, where gaps is given).
 template <class PerPiece>
 bool GatherOverPieces(poly3D_set* sa, DVector* points, DVector* normals, double* depths, unsigned* count,
-                      PerPiece per_piece) {
+                      PerPiece per_piece, double* gaps = nullptr) {
   static Gathered g;
-  GatherItems(g, sa->nselected, false, [&](int i, DVector* p, DVector* n, double* d, unsigned* k) {
+  GatherItems(g, sa->nselected, false, [&](int i, DVector* p, DVector* n, double* d, unsigned* k, double* gap) {
     poly3D* piece = sa->selected[i];
-    return piece && per_piece(piece, p, n, d, k);
+    return piece && per_piece(piece, p, n, d, k, gap);
   });
-  return g.CopyOut(points, normals, depths, count) != 0;
+  return g.CopyOut(points, normals, depths, count, gaps) != 0;
 }
 
 }  // namespace
 
 bool SetPairContacts(poseInfo* a, poly3D_set* sa, poseInfo* b, poly3D_set* sb, DVector dA, DVector dB,
-                     DVector* points, DVector* normals, double* depths, unsigned* count) {
+                     DVector* points, DVector* normals, double* depths, unsigned* count, double* gaps,
+                     bool b_stays) {
   if (!sa || !sb || !ValidCount(count)) return false;
-  return GatherOverPieces(sa, points, normals, depths, count,
-                          [&](poly3D* piece, DVector* p, DVector* n, double* d, unsigned* k) {
-                            return PolySetContacts(a, piece, b, sb, dA, dB, p, n, d, k);
-                          });
+  return GatherOverPieces(
+      sa, points, normals, depths, count,
+      [&](poly3D* piece, DVector* p, DVector* n, double* d, unsigned* k, double* gap) {
+        return PolySetContacts(a, piece, b, sb, dA, dB, p, n, d, k, gaps ? gap : nullptr, b_stays);
+      },
+      gaps);
 }
 
 bool SetAgainstFacesContacts(poseInfo* a, poly3D_set* sa, poseInfo* b, poly3D* mb, DVector dA, DVector dB,
                              DVector* points, DVector* normals, double* depths, unsigned* count) {
   if (!sa || !mb || !ValidCount(count)) return false;
   return GatherOverPieces(sa, points, normals, depths, count,
-                          [&](poly3D* piece, DVector* p, DVector* n, double* d, unsigned* k) {
+                          [&](poly3D* piece, DVector* p, DVector* n, double* d, unsigned* k, double* /*gap*/) {
                             return PolyAgainstFacesContacts(a, piece, b, mb, dA, dB, p, n, d, k);
                           });
 }

@@ -217,6 +217,6 @@ bool convex_hull_body::ComputeContacts(rigid_body* other, DVector* normals, DVec
       return true;
     }
     default:
-      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
   }
 }

@@ -562,6 +562,6 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
       return true;
     }
     default:
-      return cv::ContactsFromPartner(this, other, normals, points, depths, count);
+      return cv::ContactsFromPartner(this, other, normals, points, depths, count, gaps);
   }
 }

@@ -74,7 +74,7 @@ int FacePolygon16(const poly_face& face, const DVector* vertices, DVector* out) 
 
 }  // namespace cv
 
-int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count) {
+int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count, double* gaps) {
   // Points apart across their normal are told apart at the contacts' own
   // spread (as far as a metre): the corners of a body of a few millimetres
   // are separate contacts, not one.
@@ -93,11 +93,13 @@ int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, i
         const DVector across = diff - normals[i] * DotProduct(diff, normals[i]);
         duplicated = across.CuadModulo() < apart2;
       }
+      if (duplicated && gaps) gaps[j] = std::min(gaps[j], gaps[i]);
     }
     if (duplicated) continue;
     points[kept] = points[i];
     normals[kept] = normals[i];
     depths[kept] = depths[i];
+    if (gaps) gaps[kept] = gaps[i];
     ++kept;
   }
   return kept;

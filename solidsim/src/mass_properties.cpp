@@ -44,7 +44,9 @@ DMatrix3 PolyhedronInertia(poly3D* poly, double mass, DVector c, DVector s) {
   acc.SetZero();
   if (!poly || poly->nvertices <= 0) return acc;
 
-  double volume = 0.0;
+  // The volume by the divergence theorem along each axis: one number for a
+  // surface that closes, three that disagree for one that does not.
+  double volume = 0.0, volume_y = 0.0, volume_z = 0.0;
   for (int fi = 0; fi < poly->nfaces; ++fi) {
     const poly_face& face = poly->faces[fi];
     if (face.nvertices < 3) continue;
@@ -59,6 +61,8 @@ DMatrix3 PolyhedronInertia(poly3D* poly, double mass, DVector c, DVector s) {
         n = -n;
       }
       volume += (q0.x / 2.0 + (e1.x + e2.x) / 6.0) * n.x;
+      volume_y += (q0.y / 2.0 + (e1.y + e2.y) / 6.0) * n.y;
+      volume_z += (q0.z / 2.0 + (e1.z + e2.z) / 6.0) * n.z;
       const double tx = TriangleCubeIntegral(q0.x, e1.x, e2.x);
       const double ty = TriangleCubeIntegral(q0.y, e1.y, e2.y);
       const double tz = TriangleCubeIntegral(q0.z, e1.z, e2.z);
@@ -78,7 +82,14 @@ DMatrix3 PolyhedronInertia(poly3D* poly, double mass, DVector c, DVector s) {
   acc(2, 0) = acc(0, 2);
   acc(2, 1) = acc(1, 2);
 
-  if (volume >= cv::kTolerance) return acc * (mass / volume);
+  // A surface that does not close (a ramp of a slope and its back, a bowl)
+  // encloses nothing: its sums are no body's inertia. Taken as one, an open
+  // ramp's tensor was near singular or not positive, and the body landing
+  // on a floor gained speed under gravity for good, held in place by the
+  // push-out alone, until it flew off.
+  const double spread = std::fmax(std::fabs(volume - volume_y), std::fabs(volume - volume_z));
+  const bool closes = spread <= 1e-6 * (std::fabs(volume) + std::fabs(volume_y) + std::fabs(volume_z));
+  if (closes && volume >= cv::kTolerance) return acc * (mass / volume);
 
   // No enclosed volume: equal point masses at the vertices.
   const double m = mass / poly->nvertices;

@@ -186,7 +186,7 @@ bool mesh_body::CheckOverlap(rigid_body* other) {
 }
 
 bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* points, double* depths,
-                                unsigned* count, double* /*gaps*/) {
+                                unsigned* count, double* gaps) {
   if (!other || !count || !pieces) return false;
   other->Compute_WCenter();
   const double c = collision_scale;
@@ -197,12 +197,30 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
     partner_box = cv::BodyWorldBox(*other, c);
     *count = cv::kMaxPairContacts;
   };
-  const auto compact = [&] {
-    *count = static_cast<unsigned>(RemoveDuplicateContacts(points, normals, depths, static_cast<int>(*count)));
+  const auto compact = [&](double* kept_gaps = nullptr) {
+    *count = static_cast<unsigned>(
+        RemoveDuplicateContacts(points, normals, depths, static_cast<int>(*count), kept_gaps));
   };
-  // The partner's polyhedron against the selected pieces, answered from the partner's side.
-  const auto poly_first = [&](poseInfo* box, poly3D* poly) {
-    return PolySetContacts(box, poly, &world_box, pieces, dp, ds, points, normals, depths, count);
+  // Each point's gap, as a convex body's faces give it: a face leaning on a
+  // face touches at its lowest points, and its raised ones may come down.
+  // (Held as touching, a crate landing a degree off flat on a mesh floor, or
+  // a mesh crate on any floor, was propped by its raised corners where it
+  // first touched and slept there on one edge.) Only meshes that close a
+  // surface tell them, with the face of what stays put taken as the
+  // reference as a convex body's contacts take it: the single faces of an
+  // open one, each turned towards the partner, are met as they always were
+  // (so met, a box tile dropped into an open tray went through its floor).
+  const auto told = [&](bool both_closed) { return both_closed && gaps != nullptr; };
+  const auto unscale_gaps = [&] {
+    if (gaps && c != 1.0)
+      for (unsigned i = 0; i < *count; ++i) gaps[i] /= c;
+  };
+  // The partner's polyhedron against the selected pieces, answered from the
+  // partner's side; with_gaps, each point's gap besides.
+  const auto poly_first = [&](poseInfo* box, poly3D* poly, bool with_gaps = true) {
+    const bool gapped = told(with_gaps && closed);
+    return PolySetContacts(box, poly, &world_box, pieces, dp, ds, points, normals, depths, count,
+                           gapped ? gaps : nullptr, gapped && IsInmovable() && !other->IsInmovable());
   };
   switch (other->GetType()) {
     case NONE_BODY:
@@ -222,7 +240,8 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       boxes();
       if (!poly_first(&partner_box, other->world_mesh)) return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
-      compact();
+      unscale_gaps();
+      compact(gaps);
       return true;
     case PLANE_BODY: {
       const DVector n = cv::FacingPlaneNormal(*other, *this);
@@ -264,7 +283,7 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       world_box = cv::BodyWorldBox(*this, c);
       partner_box = static_cast<cilinder_body*>(other)->aligned_box;
       *count = cv::kMaxPairContacts;
-      if (!poly_first(&partner_box, other->world_mesh)) return false;
+      if (!poly_first(&partner_box, other->world_mesh, false)) return false;
       *count = cv::CylinderPatchContacts(*static_cast<cilinder_body*>(other), normals, points, depths, *count, false);
       cv::TurnAndUnscale(normals, points, depths, *count, c);
       return true;
@@ -275,7 +294,8 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       boxes();
       if (!poly_first(&partner_box, hull->polyhedron)) return false;
       cv::TurnAndUnscale(normals, points, depths, *count, c);
-      compact();
+      unscale_gaps();
+      compact(gaps);
       return true;
     }
     case MESH_BODY: {
@@ -283,16 +303,20 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
       if (!body->pieces) return false;
       SelectPiecePairs(body->pieces);
       boxes();
+      const bool gapped = told(closed && body->closed);
       if (pieces->nselected < body->pieces->nselected) {
-        if (!SetPairContacts(&world_box, pieces, &partner_box, body->pieces, ds, dp, points, normals, depths, count))
+        if (!SetPairContacts(&world_box, pieces, &partner_box, body->pieces, ds, dp, points, normals, depths, count,
+                             gapped ? gaps : nullptr, gapped && other->IsInmovable() && !IsInmovable()))
           return false;
         cv::UnscaleContacts(points, depths, *count, c);
       } else {
-        if (!SetPairContacts(&partner_box, body->pieces, &world_box, pieces, dp, ds, points, normals, depths, count))
+        if (!SetPairContacts(&partner_box, body->pieces, &world_box, pieces, dp, ds, points, normals, depths, count,
+                             gapped ? gaps : nullptr, gapped && IsInmovable() && !other->IsInmovable()))
           return false;
         cv::TurnAndUnscale(normals, points, depths, *count, c);
       }
-      compact();
+      unscale_gaps();
+      compact(gaps);
       return true;
     }
     case DEFORMABLE_BODY: {
@@ -304,7 +328,8 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
         boxes();
         if (!poly_first(&partner_box, body->polyhedron)) return false;
         cv::TurnAndUnscale(normals, points, depths, *count, c);
-        compact();
+        unscale_gaps();
+        compact(gaps);
         return true;
       }
       SelectPiecesByPolyhedron(body->polyhedron);

@@ -111,21 +111,21 @@ TEST(FitPrincipalBox, UnevenCloudKeepsTheBoundsCentreAndCoversEveryVertex) {
   dlDestroy(p);
 }
 
-// A number as a model file writes it with six significant digits.
-double SixDigits(double x) {
+// A number as a model file writes it with `digits` significant digits.
+double Written(double x, int digits) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", x);
+  std::snprintf(text, sizeof text, "%.*g", digits, x);
   return std::strtod(text, nullptr);
 }
 
 // A triangle mesh of the corners turned by `turn`, each coordinate written
-// with six significant digits, each triangle's normal from its corners.
+// with `digits` significant digits, each triangle's normal from its corners.
 poly3D* TurnedTriangles(const std::vector<DVector>& corners, const std::vector<std::array<int, 3>>& triangles,
-                        const DMatrix3& turn, const DVector& at) {
+                        const DMatrix3& turn, const DVector& at, int digits = 6) {
   poly3D* p = dlCreate_poly3D(static_cast<int>(corners.size()), static_cast<int>(triangles.size()));
   for (size_t i = 0; i < corners.size(); ++i) {
     const DVector v = turn * corners[i] + at;
-    p->vertices[i] = DVector(SixDigits(v.x), SixDigits(v.y), SixDigits(v.z));
+    p->vertices[i] = DVector(Written(v.x, digits), Written(v.y, digits), Written(v.z, digits));
   }
   for (size_t f = 0; f < triangles.size(); ++f) {
     poly_face& face = p->faces[f];
@@ -137,11 +137,16 @@ poly3D* TurnedTriangles(const std::vector<DVector>& corners, const std::vector<s
   return p;
 }
 
-// Turned cubes and squares written with six significant digits, their
-// triangles in either order (the first one along an edge or along the
-// diagonal): the box fitted is the one the corners describe, whatever
-// the turn.
-TEST(FitPrincipalBox, SixDigitCubesAndSquaresFitTheirTrueSize) {
+// Turned cubes and squares written with six significant digits, or as few
+// as three (as some exporters write them), their triangles in either order
+// (the first one along an edge or along the diagonal): the box fitted is
+// the one the corners describe, whatever the turn, within the rounding.
+// (Rounded to four digits, a turned cube's variances differed by more than
+// six digits' rounding spreads them, the covariance's axes were taken from
+// the rounding, and the box fitted across them was up to a third larger:
+// crates of such a file stacked as Box bodies started deep in each other
+// and the column flew apart.)
+TEST(FitPrincipalBox, CubesAndSquaresOfFewDigitsFitTheirTrueSize) {
   std::vector<DVector> cube;
   for (int i = 0; i < 8; ++i) cube.push_back(DVector((i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5));
   // Each face as two triangles, split along one diagonal or the other.
@@ -170,6 +175,7 @@ TEST(FitPrincipalBox, SixDigitCubesAndSquaresFitTheirTrueSize) {
     DVector half;  // sorted
   } shapes[] = {{"cube", cube, quads, 6, DVector(0.5, 0.5, 0.5)}, {"square", square, square_quad, 1, DVector(0, 1, 1)}};
   const double angles[] = {0.0, 0.3, std::numbers::pi / 4, 1.1};
+  for (const int digits : {6, 5, 4, 3})
   for (const Shape& shape : shapes) {
     for (bool diagonal_first : {false, true}) {
       for (double ax : angles) {
@@ -180,13 +186,14 @@ TEST(FitPrincipalBox, SixDigitCubesAndSquaresFitTheirTrueSize) {
             AxisAngleToMatrix(ry, DVector(0, 1, 0), ay);
             AxisAngleToMatrix(rz, DVector(0, 0, 1), az);
             poly3D* p = TurnedTriangles(shape.corners, split(shape.quads, shape.nquads, diagonal_first),
-                                        rz * ry * rx, DVector(0.25, -3.5, 1.75));
+                                        rz * ry * rx, DVector(0.25, -3.5, 1.75), digits);
             poseInfo pose;
             FitPrincipalBox(p, pose);
             double h[3] = {pose.size.x, pose.size.y, pose.size.z};
             std::sort(h, h + 3);
             for (int k = 0; k < 3; ++k) {
-              EXPECT_NEAR(h[k], shape.half[k], 1e-4) << shape.what << " diagonal first " << diagonal_first
+              // Within the rounding of coordinates of some 4 units.
+              EXPECT_NEAR(h[k], shape.half[k], 1e-4 + 10.0 * std::pow(10.0, 1 - digits)) << shape.what << " of " << digits << " digits, diagonal first " << diagonal_first
                                                      << " turn " << ax << " " << ay << " " << az;
             }
             dlDestroy(p);

@@ -84,6 +84,32 @@ TEST(PolyhedronInertia, NoEnclosedVolumeFallsBackToPointMasses) {
   ExpectMatrixNear(PolyhedronInertia(square, 1.0, DVector(), DVector(1, 1, 1)), Diag(0.25, 0.25, 0.5),
                    1e-15);
   dlDestroy(square);
+
+  // An open ramp, a slope and its back, wound either way: the sums of a
+  // surface that does not close are no body's inertia (one winding gave a
+  // tensor that was not positive), so its six corners carry a sixth each.
+  const DVector ramp[6] = {DVector(-0.4, -0.3, -0.2), DVector(-0.4, 0.3, -0.2), DVector(0.4, 0.3, 0.2),
+                           DVector(0.4, -0.3, 0.2),   DVector(0.4, -0.3, -0.2), DVector(0.4, 0.3, -0.2)};
+  DMatrix3 corner_masses;
+  corner_masses.SetZero();
+  for (const DVector& v : ramp) {
+    const DMatrix3 k = SkewSymmetric(v);
+    corner_masses += k * k * (-1.0 / 6.0);
+  }
+  const int triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {3, 2, 5}, {3, 5, 4}};
+  for (const bool flipped : {false, true}) {
+    poly3D* open = dlCreate_poly3D(6, 4);
+    for (int i = 0; i < 6; ++i) open->vertices[i] = ramp[i];
+    for (int f = 0; f < 4; ++f) {
+      poly_face& face = open->faces[f];
+      face.nvertices = 3;
+      for (int k = 0; k < 3; ++k) face.vertex[k] = triangles[f][flipped ? 2 - k : k];
+      const DVector& a = open->vertices[face.vertex[0]];
+      face.normal = Normaliza(CrossProduct(open->vertices[face.vertex[1]] - a, open->vertices[face.vertex[2]] - a));
+    }
+    ExpectMatrixNear(PolyhedronInertia(open, 1.0, DVector(), DVector(1, 1, 1)), corner_masses, 1e-14);
+    dlDestroy(open);
+  }
 }
 
 TEST(TriangleIntegrals, MatchTheUnitTriangleMoments) {

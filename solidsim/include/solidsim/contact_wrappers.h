@@ -27,10 +27,13 @@ bool PolyPolyContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector 
                       bool b_stays = false);
 bool PolyAgainstFacesContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D* mb, DVector dA, DVector dB,
                               DVector* points, DVector* normals, double* depths, unsigned* count);
+// With gaps, each point's gap as PolyPolyContacts gives it, piece by piece.
 bool PolySetContacts(poseInfo* a, poly3D* ma, poseInfo* b, poly3D_set* s, DVector dA, DVector dB,
-                     DVector* points, DVector* normals, double* depths, unsigned* count);
+                     DVector* points, DVector* normals, double* depths, unsigned* count, double* gaps = nullptr,
+                     bool b_stays = false);
 bool SetPairContacts(poseInfo* a, poly3D_set* sa, poseInfo* b, poly3D_set* sb, DVector dA, DVector dB,
-                     DVector* points, DVector* normals, double* depths, unsigned* count);
+                     DVector* points, DVector* normals, double* depths, unsigned* count, double* gaps = nullptr,
+                     bool b_stays = false);
 bool SetAgainstFacesContacts(poseInfo* a, poly3D_set* sa, poseInfo* b, poly3D* mb, DVector dA, DVector dB,
                              DVector* points, DVector* normals, double* depths, unsigned* count);
 

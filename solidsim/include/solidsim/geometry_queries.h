@@ -12,8 +12,10 @@
 
 // Drops every contact that a later one duplicates (same point, or same
 // normal with the points differing only along it); the kept contacts move
-// down in order. Returns the number kept.
-int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count);
+// down in order. Returns the number kept. With gaps, each point's gap moves
+// with it, and a kept point takes the least gap of those it stands for (one
+// of them touches, so it does).
+int RemoveDuplicateContacts(DVector* points, DVector* normals, double* depths, int count, double* gaps = nullptr);
 
 // 1-based index of the first vertex equal to (x, y, z) within the tolerance
 // in every component; 0 when none or when vertices is null.
