@@ -36,6 +36,18 @@ using Files = std::vector<std::pair<std::string, std::vector<char>>>;
 
 constexpr int kSplineClass = 111;
 
+// Two scenes saved at frame 0 are one scene but for what they record of the
+// runs made since (their minutes and the last frame written); else the first
+// byte they differ at.
+::testing::AssertionResult SameSceneSavedAtFrameZero(const fs::path& before, const fs::path& after) {
+  const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
+  if (was == now) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+  return ::testing::AssertionFailure() << "the scene saved at frame 0 after the run differs from byte " << at
+                                       << " (sizes " << now.size() << " now, " << was.size() << " before)";
+}
+
 
 // The dialogs answered as an artist who goes on answers them; a file
 // dialog with `picked`.
@@ -1641,11 +1653,7 @@ TEST_F(SessionHistory, TheHandMadeRigidSceneAfterARunIsSavedAtFrameZeroAsBefore)
     ASSERT_GE(frame, 3);
     cv::PressFrameButton(cv::kFirstFrameButton);
     ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-    size_t at = 0;
-    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at << " (sizes "
-                            << now.size() << " now, " << was.size() << " before)";
+    EXPECT_TRUE(SameSceneSavedAtFrameZero(before, after));
   }
 }
 
@@ -2155,10 +2163,7 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsSavedAlikeAfterTheRunGoesOn) {
       cv::PressFrameButton(cv::kFirstFrameButton);
       EXPECT_EQ(emitter->fluid->count, fill) << "the fill at frame 0";
       ASSERT_TRUE(SaveWorkspace(after.c_str()));
-      const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-      size_t at = 0;
-      while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-      EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run went on differs from byte " << at;
+      EXPECT_TRUE(SameSceneSavedAtFrameZero(before, after));
     }
 }
 
@@ -3555,10 +3560,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
     cv::PressFrameButton(cv::kFirstFrameButton);
     EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
     ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-    size_t at = 0;
-    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at;
+    EXPECT_TRUE(SameSceneSavedAtFrameZero(before, after));
   }
 }
 
@@ -3630,11 +3632,7 @@ TEST_F(PutInAtFrameZero, ARunFromALaterFrameLooksBackToFrameZeroAsSavedBefore) {
     ASSERT_EQ(frame, 3);
     cv::PressFrameButton(cv::kFirstFrameButton);
     ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-    size_t at = 0;
-    while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-    EXPECT_TRUE(was == now) << "the scene saved at frame 0 after the run differs from byte " << at << " (sizes "
-                            << now.size() << " now, " << was.size() << " before)";
+    EXPECT_TRUE(SameSceneSavedAtFrameZero(before, after));
   }
 }
 
