@@ -201,16 +201,6 @@ void GiveBackStartBox(Creador& e) {
     }
 }
 
-// The start kept at a later frame a look reached from frame 0 before any
-// step: the axes the look held are frame 0's own, not held there.
-void LetGoAxesTheLookHeld() {
-    for (FluidMeasures& m : start_measures) {
-        if (!m.run_start_axes_held) continue;
-        m.texture_matrix = m.run_start_axes;
-        m.run_start_axes_held = false;
-    }
-}
-
 // The texture axes as the start held them; false when it holds none of `e`.
 bool GiveBackStartAxes(Creador& e) {
     const FluidMeasures* m = StartMeasuresOf(e);
@@ -306,6 +296,14 @@ void HoldRunStartAxes() {
         f->run_start_axes = f->texture_matrix;
         f->run_start_axes_held = true;
     }
+}
+
+// The texture axes as frame 0 gives them back to a scene that holds its
+// start (no run moved it): the axes a run starts from, still held when a
+// settle's steps held them, let go when a look away with no step taken did.
+void AxesAtStart(Matrix& texture_matrix, const Matrix& run_start_axes, bool& held) {
+    if (held) texture_matrix = run_start_axes;
+    if (tbuzz == 0.0f) held = false;
 }
 
 // The axes new particles take their coordinates from, as the run started.
@@ -608,6 +606,10 @@ void KeepStartMeasures(bool after_start) {
                     m.run_start_axes = before.run_start_axes;
                     m.run_start_axes_held = before.run_start_axes_held;
                 }
+        // Kept at a later frame (a look at a cached frame, a run begun
+        // there), the start is the scene as going back to frame 0 gives it:
+        // not the axes of the frame shown, nor the hold a look took of them.
+        if (frame != 0) AxesAtStart(m.texture_matrix, m.run_start_axes, m.run_start_axes_held);
         start_measures.push_back(std::move(m));
     }
 }
@@ -840,12 +842,8 @@ void StartOrStopRun(bool start) {
             // kept now when the scene still holds it (no record was laid).
             if (run_state.phase == Phase::kKeptByLook)
                 run_state.phase = Phase::kKeptByRun;
-            else if (frame != 0 && HoldsStart(run_state.phase) && run_state.live_frame.load() <= 0) {
+            else if (frame != 0 && HoldsStart(run_state.phase) && run_state.live_frame.load() <= 0)
                 KeepStart(Phase::kKeptByRun);
-                // With no step taken the look at this frame held the texture
-                // axes (frame 0 holds them let go): the start keeps them so.
-                if (tbuzz == 0.0f) LetGoAxesTheLookHeld();
-            }
             settle_tframe = 0.0f;
         }
         run_start_time = std::time(nullptr);
@@ -1049,13 +1047,12 @@ void ShowCurrentFrame() {
             GiveBackSettleClock(settle_tframe, settle_latched);
             // Nothing a run moved: frame 0 is the scene as it stands, the
             // particles put in before any run included. A look at a later
-            // frame moved only what its curves move, and the texture axes:
-            // given back, and let go when the look held them (no step taken
-            // yet), not when a settle's start did.
+            // frame moved only what its curves move, and the texture axes.
             for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
                 Fluido* f = static_cast<Creador*>(it.current)->fluid;
-                if (f && tbuzz == 0.0f) GiveBackRunStartAxes(*f);
-                else if (f && f->run_start_axes_held) f->texture_matrix = f->run_start_axes;
+                if (!f) continue;
+                if (tbuzz == 0.0f) f->run_axes_set_aside = false;
+                AxesAtStart(f->texture_matrix, f->run_start_axes, f->run_start_axes_held);
             }
         }
         // Back at frame 0: no look away left to tell.

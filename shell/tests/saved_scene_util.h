@@ -267,6 +267,16 @@ struct Overwriting : shelltest::LogSpy {
   }
 };
 
+// The scene's scale as the toolbar sets it, for one case, then 1 again (the
+// scale is the program's setting: a new scene keeps it).
+struct SceneScale {
+  explicit SceneScale(float scale) : ok(SetSceneScale(scale)) {}
+  ~SceneScale() { SetSceneScale(1.0f); }
+  SceneScale(const SceneScale&) = delete;
+  SceneScale& operator=(const SceneScale&) = delete;
+  bool ok;
+};
+
 // Equal files, or where the first one differs.
 inline ::testing::AssertionResult SameFiles(const std::vector<std::pair<std::string, std::vector<char>>>& got,
                                      const std::vector<std::pair<std::string, std::vector<char>>>& want) {

@@ -35,17 +35,17 @@ using namespace savedscene;
 using Files = std::vector<std::pair<std::string, std::vector<char>>>;
 
 constexpr int kSplineClass = 111;
+constexpr int kTextureGizmoClass = 13, kTextureFrameItem = 119;
 
-// Two scenes saved at frame 0 are one scene but for what they record of the
-// runs made since (their minutes and the last frame written); else the first
-// byte they differ at.
-::testing::AssertionResult SameSceneSavedAtFrameZero(const fs::path& before, const fs::path& after) {
+// Two scenes saved at frame 0 hold the same, but for what they record of
+// the runs made since; else where they part.
+::testing::AssertionResult SameButTheRunRecord(const fs::path& before, const fs::path& after) {
   const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
   if (was == now) return ::testing::AssertionSuccess();
   size_t at = 0;
   while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-  return ::testing::AssertionFailure() << "the scene saved at frame 0 after the run differs from byte " << at
-                                       << " (sizes " << now.size() << " now, " << was.size() << " before)";
+  return ::testing::AssertionFailure() << "they differ from byte " << at << " (sizes " << was.size() << " and "
+                                       << now.size() << ")";
 }
 
 
@@ -451,8 +451,6 @@ TEST_F(SessionHistory, ResetPutsBackABodyWhoseLockIsKeyed) {
 // run of the scene saved at frame 0, write the first run's files; a scene
 // saved inside a run gives them back on its Reset too.
 TEST_F(SessionHistory, ResetAndRewindPutBackTheTextureAxesTheRunStartedFrom) {
-  constexpr int kTextureGizmoClass = 13;
-  constexpr int kTextureFrameItem = 119;
   auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
   ASSERT_TRUE(emitter && emitter->fluid);
   emitter->fluid->Regenera();
@@ -1653,7 +1651,7 @@ TEST_F(SessionHistory, TheHandMadeRigidSceneAfterARunIsSavedAtFrameZeroAsBefore)
     ASSERT_GE(frame, 3);
     cv::PressFrameButton(cv::kFirstFrameButton);
     ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    EXPECT_TRUE(SameSceneSavedAtFrameZero(before, after));
+    EXPECT_TRUE(SameButTheRunRecord(before, after)) << "the scene saved at frame 0 before and after";
   }
 }
 
@@ -1955,6 +1953,10 @@ class PutInAtFrameZero : public SessionHistory {
     host_.pick = nullptr;
     return picked && TypeOnPage(e, kVariationItem, "0.3") ? e : nullptr;
   }
+  // The scene saved, run to the end and |<: the fluid holds what it held, bit
+  // for bit, and the scene saved at frame 0 is the one saved before the run
+  // but for what it records of the runs.
+  void ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(const Fluido& fluid);
   // A value typed into an emitter's page.
   static bool Type(Creador* emitter, int item, float value) {
     return emitter->descriptor->param_callback(item, &value, emitter);
@@ -2163,7 +2165,7 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsSavedAlikeAfterTheRunGoesOn) {
       cv::PressFrameButton(cv::kFirstFrameButton);
       EXPECT_EQ(emitter->fluid->count, fill) << "the fill at frame 0";
       ASSERT_TRUE(SaveWorkspace(after.c_str()));
-      EXPECT_TRUE(SameSceneSavedAtFrameZero(before, after));
+      EXPECT_TRUE(SameButTheRunRecord(before, after)) << "the scene saved at frame 0 before and after";
     }
 }
 
@@ -3500,6 +3502,18 @@ std::vector<std::array<float, 9>> Motion(const Fluido& f) {
   return out;
 }
 
+void PutInAtFrameZero::ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(const Fluido& fluid) {
+  const auto put_in = Motion(fluid);
+  const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+  ASSERT_TRUE(SaveWorkspace(before.c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, maxframes);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  EXPECT_TRUE(Motion(fluid) == put_in) << "the particles put in";
+  ASSERT_TRUE(SaveWorkspace(after.c_str()));
+  EXPECT_TRUE(SameButTheRunRecord(before, after)) << "the scene saved at frame 0 after the run";
+}
+
 // Frame 0 put in (a fill, water settled to frame 0's end under a gravity
 // that pushes velocities, a particle file read into an emitter placed
 // elsewhere), a run to the end and |<: the scene saved there is the one
@@ -3552,15 +3566,7 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
       ASSERT_EQ(emitter->position.y, 2.0f) << "the file places its emitter";
     }
     ASSERT_TRUE(emitter && emitter->fluid->count > 0);
-    const auto put_in = Motion(*emitter->fluid);
-    const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
-    ASSERT_TRUE(SaveWorkspace(before.c_str()));
-    RunToTheEnd();
-    ASSERT_EQ(frame, 3);
-    cv::PressFrameButton(cv::kFirstFrameButton);
-    EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
-    ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    EXPECT_TRUE(SameSceneSavedAtFrameZero(before, after));
+    ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(*emitter->fluid);
   }
 }
 
@@ -3613,26 +3619,57 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
   }
 }
 
-// Frame 1 looked at before any run (which holds the fill's texture axes
-// there), Start from it to the end, |<: the scene saved at frame 0 is the
-// one saved before the look, its axes not held, whether the fill's frames
-// are cached or not.
-TEST_F(PutInAtFrameZero, ARunFromALaterFrameLooksBackToFrameZeroAsSavedBefore) {
-  for (const bool written : {true, false}) {
-    SCOPED_TRACE(written ? "particles written" : "no particle file");
+// A look at a later frame holds the texture axes a run would start from,
+// and a Texture Gizmo keyed to move lays its own there; back at frame 0 with
+// no step taken the axes are the start's again and no longer held, so the
+// scene saved there holds no run's axes. A run begun at the frame looked at
+// (its frames cached or not), or a cached frame looked at after a frame past
+// the cache, keeps the start as frame 0 gives it back: |< and the scene
+// saved at frame 0 is the one saved there before. (A stream, empty at frame
+// 0: the gizmo gives the particles it finds at its frame their coordinates.)
+TEST_F(PutInAtFrameZero, ALookAwayThenARunOrACachedFrameLeavesFrameZeroAsSavedBefore) {
+  for (const char* road : {"run from frame 1, particles written", "run from frame 1, nothing written",
+                           "a frame past the cache, then a cached one"}) {
+    SCOPED_TRACE(road);
+    const std::string what = road;
     ASSERT_TRUE(FreshScene());
     maxframes = 3;
-    Creador* emitter = FluidPutInAtFrameZero(2, Gravity());
-    ASSERT_TRUE(emitter);
-    emitter->fluid->out_binary = written;
-    const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+    auto* stream = static_cast<Creador*>(MakeNode(kCircleClass));
+    ASSERT_TRUE(stream && stream->fluid);
+    stream->fluid->Regenera();
+    stream->fluid->out_binary = what != "run from frame 1, nothing written";
+    stream->AddRefNode(Gravity());
+    Daemon* gizmo = MakeDaemon(kTextureGizmoClass);
+    ASSERT_TRUE(gizmo);
+    stream->AddRefNode(gizmo);
+    ASSERT_TRUE(TypeOnPage(gizmo, kTextureFrameItem, "1"));
+    ASSERT_NO_FATAL_FAILURE(KeyLinear(gizmo->ani[0], {{0, gizmo->position.x}, {3, 1.5f}}));
+    ClearSelection();
+    const fs::path scene = project_ / "scene.cvn", before = project_ / "before.cvn";
+    if (what == "a frame past the cache, then a cached one") {
+      // Frames 0 to 2 cached, the scene opened with its cache at frame 0.
+      maxframes = 2;
+      RunToTheEnd();
+      maxframes = 3;
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+      ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+      ASSERT_EQ(last_output_frame, 2);
+    }
+    ASSERT_EQ(static_cast<Creador*>(Iterator(NT_EMITTER).current)->fluid->count, 0) << "empty at frame 0";
     ASSERT_TRUE(SaveWorkspace(before.c_str()));
-    GoToFrameNumber(1);
-    RunToTheEnd();
-    ASSERT_EQ(frame, 3);
+    if (what == "a frame past the cache, then a cached one") {
+      GoToFrameNumber(3);
+      GoToFrameNumber(1);
+    } else {
+      GoToFrameNumber(1);
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+    }
     cv::PressFrameButton(cv::kFirstFrameButton);
-    ASSERT_TRUE(SaveWorkspace(after.c_str()));
-    EXPECT_TRUE(SameSceneSavedAtFrameZero(before, after));
+    ASSERT_EQ(frame, 0);
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    EXPECT_TRUE(SameButTheRunRecord(before, scene)) << "the scene saved at frame 0 before and after";
   }
 }
 
@@ -6065,3 +6102,240 @@ TEST_F(LinkedNodes, ABodyWhoseParentIsDeletedStaysAtACachedFrameShownFarOut) {
     EXPECT_LT(moved.Modulo(), 1e-3f) << "moved by (" << moved.x << ", " << moved.y << ", " << moved.z << ")";
   }
 }
+
+namespace {
+
+// The class ids the plug-ins offer of one kind, with their names.
+std::vector<std::pair<int, std::string>> ClassesOfKind(int kind) {
+  std::vector<std::pair<int, std::string>> out;
+  for (int dll = 0; dll < GetNumberOfPluginDlls(); ++dll) {
+    const PluginDll* record = GetPluginDll(dll);
+    for (std::size_t c = 0; c < record->class_ids.size(); ++c)
+      if (record->categories[c] == kind) out.emplace_back(record->class_ids[c], record->names[c]);
+  }
+  return out;
+}
+
+// Water settled with Particles only to frame 0's end under gravity and one
+// daemon of each class, at `scale`: a run to the end and |< leave the scene
+// saved at frame 0 as it was saved before the run, and the particles as
+// settled, bit for bit.
+class PutInAtAnyScale : public PutInAtFrameZero {
+ protected:
+  void ReadIntoEmittersRunAndGoBack(const std::set<std::string>& named, bool all_but);
+  void SettleUnderEveryDaemonRunAndGoBack(float scale) {
+    for (const auto& [id, name] : ClassesOfKind(NT_DAEMON)) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", " + name);
+      ASSERT_TRUE(FreshScene());
+      SceneScale scaled(scale);
+      ASSERT_TRUE(scaled.ok);
+      maxframes = 3;
+      Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+      ASSERT_TRUE(emitter);
+      Daemon* daemon = MakeDaemon(id);
+      ASSERT_TRUE(daemon);
+      emitter->AddRefNode(daemon);
+      SettleToTheFramesEnd();
+      ASSERT_EQ(frame, 0);
+      ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(*emitter->fluid);
+    }
+  }
+};
+
+TEST_F(PutInAtAnyScale, WaterSettledUnderEveryDaemonAtScaleOneHundredthIsWhatFrameZeroSavesAfterARun) {
+  SettleUnderEveryDaemonRunAndGoBack(0.01f);
+}
+// Fails: at scale 100 one of the fluid's stored floats comes back one unit
+// in the last place off (see AFillAtScaleHundredIsWhatFrameZeroSavesAfterARun).
+TEST_F(PutInAtAnyScale, DISABLED_WaterSettledUnderEveryDaemonAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
+  SettleUnderEveryDaemonRunAndGoBack(100.0f);
+}
+
+// A Circle's fill at scale 100, a run to the end and |<: the scene saved at
+// frame 0 is the one saved before the run.
+TEST_F(PutInAtAnyScale, DISABLED_AFillAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
+  ASSERT_TRUE(FreshScene());
+  SceneScale scaled(100.0f);
+  ASSERT_TRUE(scaled.ok);
+  maxframes = 3;
+  Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+  ASSERT_TRUE(emitter);
+  ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(*emitter->fluid);
+}
+
+// Water settled with Particles only and stopped inside frame 0, saved there;
+// Start from there to the end, |< and a save: the scene is the one saved
+// before the run (the settle's part-way clocks and particles), and Start
+// again writes what the farm's run of that scene writes.
+TEST_F(PutInAtFrameZero, DISABLED_ASettleStoppedInsideFrameZeroThenRunFromThereComesBackAtFrameZero) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
+  ASSERT_TRUE(emitter);
+  SimControlCommand(kParticlesOnlyButton);
+  StopInsideAFrame();
+  SimControlCommand(kParticlesOnlyButton);
+  ASSERT_EQ(frame, 0);
+  ASSERT_GT(tframe, 0.0f);
+  const auto settled = Motion(*emitter->fluid);
+  const Files farm = FarmRunBesideMasks("farm");
+  const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+  ASSERT_TRUE(SaveWorkspace(before.c_str()));
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  EXPECT_TRUE(Motion(*emitter->fluid) == settled) << "the particles settled";
+  ASSERT_TRUE(SaveWorkspace(after.c_str()));
+  EXPECT_TRUE(SameButTheRunRecord(before, after));
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
+}
+
+// A particle file read into an emitter of each class named (each class but
+// those named with `all_but`) at frame 0, at the scales an artist works in;
+// a look at frame 2 and back, then a run to the end and |<: the particles
+// are the ones read, and the scene saved at frame 0 is the one saved right
+// after the read.
+void PutInAtAnyScale::ReadIntoEmittersRunAndGoBack(const std::set<std::string>& named, bool all_but) {
+  for (const float scale : {1.0f, 0.01f, 100.0f}) {
+    const fs::path particles = dir_.path() / ("read" + std::to_string(int(scale * 100)) + ".bin");
+    {
+      ASSERT_TRUE(FreshScene());
+      SceneScale scaled(scale);
+      Creador* source = FluidPutInAtFrameZero(1, Gravity());
+      ASSERT_TRUE(source);
+      float y = 2.0f * scale;
+      ProcesaItemNodo(cv::kTransformItemIds[1], &y, source);
+      ASSERT_TRUE(cv::SaveBinOrval(*source->fluid, particles.c_str()));
+    }
+    for (const auto& [id, name] : ClassesOfKind(NT_EMITTER)) {
+      if (named.contains(name) == all_but) continue;
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", " + name);
+      ASSERT_TRUE(FreshScene());
+      SceneScale scaled(scale);
+      ASSERT_TRUE(scaled.ok);
+      maxframes = 3;
+      auto* emitter = static_cast<Creador*>(MakeNode(id));
+      ASSERT_TRUE(emitter);
+      if (!emitter->fluid) continue;
+      emitter->fluid->out_binary = true;
+      emitter->AddRefNode(Gravity());
+      ImportInto(emitter, particles);
+      ClearSelection();
+      if (emitter->fluid->count == 0) continue;
+      const auto read = Motion(*emitter->fluid);
+      const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+      ASSERT_TRUE(SaveWorkspace(before.c_str()));
+      GoToFrameNumber(2);
+      GoToFrameNumber(0);
+      EXPECT_TRUE(Motion(*emitter->fluid) == read) << "the particles read, after a look at frame 2";
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      EXPECT_TRUE(Motion(*emitter->fluid) == read) << "the particles read, after a run";
+      ASSERT_TRUE(SaveWorkspace(after.c_str()));
+      EXPECT_TRUE(SameButTheRunRecord(before, after));
+    }
+  }
+}
+
+// The loaders and the classes that give a fluid its own shape keep frame 0
+// as read (see the disabled case below); the rest:
+const std::set<std::string> kReadIntoFaults = {"Spline", "SF_Surface", "Binary Loader", "N-Binary Loader"};
+TEST_F(PutInAtAnyScale, ParticlesReadIntoEveryEmitterClassComeBackAsReadAfterALookAndARun) {
+  ReadIntoEmittersRunAndGoBack(kReadIntoFaults, true);
+}
+// Fails: the scene saved at frame 0 after the run differs from the one
+// saved after the read (the loaders' particles are not saved; the Spline's
+// and the wave surface's nodes differ).
+TEST_F(PutInAtAnyScale, DISABLED_ParticlesReadIntoLoadersSplinesAndSurfacesComeBackAsReadAfterALookAndARun) {
+  ReadIntoEmittersRunAndGoBack(kReadIntoFaults, false);
+}
+
+// Particles put in at frame 0 (a settle, a Circle's and a Bitmap's fill), a
+// run to the end, the scene saved at frame 2, then opened again (Open, or
+// Revert), |< and Start: frame 0 is saved as it was before the run, and the
+// window's run writes what the farm's run of the scene saved before the run
+// wrote. Fails: after a settle frame 0 shows the first run's frame 0 file
+// and Start writes more particles than the farm; after a fill the scene
+// saved at frame 0 keeps what the run's first step measured.
+TEST_F(PutInAtFrameZero, DISABLED_ASceneOpenedAtALaterFrameGoesBackToWhatItsRunStartedFrom) {
+  for (const bool revert : {false, true})
+    for (int road = 0; road < 3; ++road) {
+      SCOPED_TRACE(std::string(revert ? "Revert, " : "Open, ") + kPutInRoads[road]);
+      ASSERT_TRUE(FreshScene());
+      maxframes = 3;
+      Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
+      ASSERT_TRUE(emitter);
+      const auto put_in = Motion(*emitter->fluid);
+      const std::string farm_name = std::string("farm") + (revert ? "_revert" : "_open") + std::to_string(road);
+      const Files farm = FarmRunBesideMasks(farm_name);
+      const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+      ASSERT_TRUE(SaveWorkspace(before.c_str()));
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      GoToFrameNumber(2);
+      const fs::path scene = project_ / "scene.cvn";
+      ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+      if (revert) {
+        std::snprintf(scene_file, sizeof scene_file, "%s", scene.c_str());
+        GoToFrameNumber(1);
+        cv::RunMainCommand(cv::kCmdRevert);
+      } else {
+        ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+      }
+      ASSERT_EQ(frame, 2);
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      ASSERT_EQ(frame, 0);
+      Iterator it(NT_EMITTER);
+      ASSERT_FALSE(it.IsDone());
+      emitter = static_cast<Creador*>(it.current);
+      ASSERT_TRUE(emitter->fluid);
+      EXPECT_TRUE(Motion(*emitter->fluid) == put_in) << "the particles put in";
+      ASSERT_TRUE(SaveWorkspace(after.c_str()));
+      EXPECT_TRUE(SameButTheRunRecord(before, after));
+      RunToTheEnd();
+      ASSERT_EQ(frame, 3);
+      EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
+    }
+}
+
+// A Circle's Volume typed twice at frame 0, a run to the end and |<; Undo
+// and Redo there: each gives the scene saved when that value was typed, and
+// Start then writes what the farm's run of the scene saved before the run
+// wrote. Fails with no run too: the undone Volume's fill is not the one
+// that Volume made when it was typed.
+TEST_F(PutInAtFrameZero, DISABLED_AFillTypedThenUndoneAndRedoneAfterARunSavesAsTyped) {
+  UndoingHost undoing;
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
+  ASSERT_TRUE(emitter && emitter->fluid);
+  emitter->fluid->out_binary = true;
+  emitter->AddRefNode(Gravity());
+  ClearSelection();
+  cv::Undo().ClearUndo();
+  const fs::path first = dir_.path() / "first.cvn", second = dir_.path() / "second.cvn";
+  const fs::path undone = dir_.path() / "undone.cvn", redone = dir_.path() / "redone.cvn";
+  ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.2"));
+  ASSERT_TRUE(SaveWorkspace(first.c_str()));
+  ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.3"));
+  ClearSelection();
+  ASSERT_TRUE(SaveWorkspace(second.c_str()));
+  const Files farm = FarmRunBesideMasks("farm");
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  cv::RunMainCommand(cv::kCmdUndo);
+  ASSERT_TRUE(SaveWorkspace(undone.c_str()));
+  EXPECT_TRUE(SameButTheRunRecord(first, undone)) << "Volume 0.3 undone";
+  cv::RunMainCommand(cv::kCmdRedo);
+  ASSERT_TRUE(SaveWorkspace(redone.c_str()));
+  EXPECT_TRUE(SameButTheRunRecord(second, redone)) << "Volume 0.3 redone";
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
+}
+
+}  // namespace
