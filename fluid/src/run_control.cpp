@@ -266,10 +266,20 @@ void MakeRemadeStart(Creador& e) {
     run_state.start_pending = true;
     tbuzz = run_tbuzz;
     e.fluid->FindParticle(-1);
-    // Its ranges are those of particles no step has moved, as frame 0's
-    // file gives them, not the ones of the frame shown before.
-    e.fluid->speed_min = e.fluid->speed_max = 0.0f;
-    e.fluid->StorePressureAndTemperatureRanges();
+    // A fill measures nothing: its box and ranges are what the fluid held
+    // before the run's steps measured them, as when the fill is made with
+    // no run behind it. Without that start, those of particles no step has
+    // moved, not the ones of the frame shown before.
+    if (const FluidMeasures* m = StartMeasuresOf(e)) {
+        Fluido& f = *e.fluid;
+        f.box_max = m->box_max;
+        f.box_min = m->box_min;
+        float* ranges[6] = {&f.speed_max, &f.speed_min, &f.pressure_max, &f.pressure_min, &f.temp_max, &f.temp_min};
+        for (int i = 0; i < 6; ++i) *ranges[i] = m->ranges[i];
+    } else {
+        e.fluid->speed_min = e.fluid->speed_max = 0.0f;
+        e.fluid->StorePressureAndTemperatureRanges();
+    }
     const bool filled = e.fluid->count > 0 || e.DameVolumen() != 0.0f;
     e.fluid->start_particles = filled ? Fluido::kStartHeld : Fluido::kStartRemade;
 }

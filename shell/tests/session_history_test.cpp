@@ -6092,15 +6092,13 @@ class PutInAtAnyScale : public PutInAtFrameZero {
 TEST_F(PutInAtAnyScale, WaterSettledUnderEveryDaemonAtScaleOneHundredthIsWhatFrameZeroSavesAfterARun) {
   SettleUnderEveryDaemonRunAndGoBack(0.01f);
 }
-// Fails: at scale 100 one of the fluid's stored floats comes back one unit
-// in the last place off (see AFillAtScaleHundredIsWhatFrameZeroSavesAfterARun).
-TEST_F(PutInAtAnyScale, DISABLED_WaterSettledUnderEveryDaemonAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
+TEST_F(PutInAtAnyScale, WaterSettledUnderEveryDaemonAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
   SettleUnderEveryDaemonRunAndGoBack(100.0f);
 }
 
 // A Circle's fill at scale 100, a run to the end and |<: the scene saved at
 // frame 0 is the one saved before the run.
-TEST_F(PutInAtAnyScale, DISABLED_AFillAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
+TEST_F(PutInAtAnyScale, AFillAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
   ASSERT_TRUE(FreshScene());
   SceneScale scaled(100.0f);
   ASSERT_TRUE(scaled.ok);
@@ -6249,11 +6247,11 @@ TEST_F(PutInAtFrameZero, DISABLED_ASceneOpenedAtALaterFrameGoesBackToWhatItsRunS
 }
 
 // A Circle's Volume typed twice at frame 0, a run to the end and |<; Undo
-// and Redo there: each gives the scene saved when that value was typed, and
-// Start then writes what the farm's run of the scene saved before the run
-// wrote. Fails with no run too: the undone Volume's fill is not the one
-// that Volume made when it was typed.
-TEST_F(PutInAtFrameZero, DISABLED_AFillTypedThenUndoneAndRedoneAfterARunSavesAsTyped) {
+// and Redo there: each gives the scene saved when that value was typed (the
+// fill's box and ranges those no step measured, not the run's), and Start
+// then writes what the farm's run of the scene saved before the run wrote.
+// Each scene is saved with nothing chosen, as Undo and Redo leave it.
+TEST_F(PutInAtFrameZero, AFillTypedThenUndoneAndRedoneAfterARunSavesAsTyped) {
   UndoingHost undoing;
   ASSERT_TRUE(FreshScene());
   maxframes = 3;
@@ -6266,6 +6264,7 @@ TEST_F(PutInAtFrameZero, DISABLED_AFillTypedThenUndoneAndRedoneAfterARunSavesAsT
   const fs::path first = dir_.path() / "first.cvn", second = dir_.path() / "second.cvn";
   const fs::path undone = dir_.path() / "undone.cvn", redone = dir_.path() / "redone.cvn";
   ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.2"));
+  ClearSelection();
   ASSERT_TRUE(SaveWorkspace(first.c_str()));
   ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.3"));
   ClearSelection();
