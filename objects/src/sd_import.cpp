@@ -434,6 +434,10 @@ bool SD_Import(const char* path) {
   // From the copy: a scene being read names its file in this very buffer.
   std::snprintf(sd_scene_path, sizeof sd_scene_path, "%s", s.path.c_str());
   sd_scene_open = true;
+  // Imported at a later frame, or part-way into one, the objects stand where
+  // the file puts them there (their initial state stays the file's first
+  // frame), and a run from there reads the file on from that frame.
+  SD_PlaceAtSceneClock();
   if (selnodo) selnodo->SetParameterBlock();
   UpdatePanels();
   if (maxframes < s.frames) maxframes = s.frames;
@@ -528,6 +532,17 @@ void SD_GotoFrame(int frame_number) {
   SD_ReadFrame();
   for (Body* b : s.objects)
     if (b->lock_animation) InterpolateSD(b, 0.0f);
+}
+
+void SD_PlaceAtSceneClock() {
+  SdState& s = Sd();
+  if (!s.file) return;
+  SD_GotoFrame(frame);
+  // Part-way into a frame, as the run's steps placed them there (a settle
+  // with Particles only moves no object).
+  if (tframe != 0.0f && fullsim_latched)
+    for (Body* b : s.objects)
+      if (b->lock_animation) InterpolateSD(b, tframe);
 }
 
 void InterpolateSD(Body* body, float t) {
@@ -696,6 +711,7 @@ void WireSceneData() {
   ObjectHooks().sd_object_deleted = ForgetSdObject;
   Workspace().import_sd_scene = SD_Import;
   Workspace().clear_sd_scene = SD_Close;
+  Workspace().place_sd_objects = SD_PlaceAtSceneClock;
   SimHooks().interpolate_sd = InterpolateSD;
   SimHooks().sd_read_frame = ReadNextFrame;
   SimHooks().save_dynamics = SD_SaveDynamics;

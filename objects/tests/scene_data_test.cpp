@@ -57,7 +57,10 @@ class SceneDataTest : public objtest::ObjectsTest {
   void SetUp() override {
     ObjectsTest::SetUp();
     cv::WireSceneData();
-    tuniversal = 0.0f;
+    // A new scene's clock: an import places the objects at the scene's
+    // frame and time.
+    frame = 0;
+    tuniversal = tframe = 0.0f;
     frame_length = 1.0f / 25.0f;
   }
   void TearDown() override {

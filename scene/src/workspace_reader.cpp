@@ -683,6 +683,11 @@ bool Reader::Run() {
   // open until every node has run PostLoad.
   SetUpScene();
   Close();
+  // The objects a scene-data file drives stand where it puts them at the
+  // scene's clock, as the session that saved the scene placed them: made
+  // again from their records' values they would differ in the last bits,
+  // and a run would go on from the file's first frames.
+  if (sd_opened_ && cv::Workspace().place_sd_objects) cv::Workspace().place_sd_objects();
   // Kept as the file has it (saving writes it back), used only inside the
   // project.
   cv::SceneOutputInProject(sim_options.sequence_dir, scene_dir, "Image sequence folder");

@@ -25,7 +25,47 @@ struct PoseCase {
 
 constexpr int kFrames = 4;
 
-class AnimatedPose : public SavedScene, public ::testing::WithParamInterface<PoseCase> {
+// Where the scene-data file below puts its object at frame `f`.
+float DrivenX(float f) { return 0.3f * f + 0.4f; }
+
+// A scene-data file of a triangle "sdbox" moving along X, imported as File >
+// Import SD Scene does; the object, or null. Its frames end before the
+// scene's: at the scene's last frame the object rests where the file leaves
+// it.
+Body* ImportDrivingFile(const fs::path& file) {
+  sdtest::SdBuilder sd(5.0f, 1, {sdtest::Triangle("sdbox")});
+  for (int f = 0; f < kFrames; ++f) {
+    sdtest::SdPose pose;
+    pose.translation = pose.position = Vector(DrivenX(float(f)), 2.5f, -2.0f);
+    sd.Frame(f, {pose});
+  }
+  sd.Write(file.string(), kFrames - 1);
+  if (!cv::ImportSDScene(file.c_str())) return nullptr;
+  return static_cast<Body*>(GetNode("sdbox"));
+}
+
+class ReadAgain : public SavedScene {
+ protected:
+  // The scene saved now, read by a fresh process and written again.
+  ::testing::AssertionResult SameWhenReadAgain(const std::string& what) {
+    const fs::path check = dir_.path() / ("check-" + what);
+    fs::create_directories(check / "objects");
+    for (const auto& e : fs::directory_iterator(project_ / "objects"))
+      if (e.path().extension() == ".obj") fs::copy_file(e.path(), check / "objects" / e.path().filename());
+    if (!SaveWorkspace((check / "scene.cvn").c_str())) return ::testing::AssertionFailure() << what << ": not saved";
+    const int status = ReadAndWriteAgain(check);
+    if (status != 0)
+      return ::testing::AssertionFailure() << what << ": not read again: " << shelltest::Slurp((check / "run.err").string());
+    const std::vector<char> saved = Bytes(check / "scene.cvn"), again = Bytes(check / "again.cvn");
+    if (saved == again) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
+    return ::testing::AssertionFailure() << what << ": read and written again, the file differs from byte " << at
+                                         << " of " << saved.size();
+  }
+};
+
+class AnimatedPose : public ReadAgain, public ::testing::WithParamInterface<PoseCase> {
  protected:
   // The scene of the case: the moving object, and a crate riding it where
   // it carries one. The object that moves, or null.
@@ -64,40 +104,9 @@ class AnimatedPose : public SavedScene, public ::testing::WithParamInterface<Pos
         hand->SetLink(arm);
         return hand;
       }
-      case Kind::SceneData: {
-        // The file's frames end before the scene's: at the scene's last
-        // frame the object rests where the file leaves it.
-        const fs::path file = dir_.path() / "drive.sd";
-        sdtest::SdBuilder sd(5.0f, 1, {sdtest::Triangle("sdbox")});
-        for (int f = 0; f < kFrames; ++f) {
-          sdtest::SdPose pose;
-          pose.translation = pose.position = Vector(0.3f * float(f) + 0.4f, 2.5f, -2.0f);
-          sd.Frame(f, {pose});
-        }
-        sd.Write(file.string(), kFrames - 1);
-        if (!cv::ImportSDScene(file.c_str())) return nullptr;
-        return static_cast<Body*>(GetNode("sdbox"));
-      }
+      case Kind::SceneData: return ImportDrivingFile(dir_.path() / "drive.sd");
     }
     return nullptr;
-  }
-
-  // The scene saved now, read by a fresh process and written again.
-  ::testing::AssertionResult SameWhenReadAgain(const std::string& what) {
-    const fs::path check = dir_.path() / ("check-" + what);
-    fs::create_directories(check / "objects");
-    for (const auto& e : fs::directory_iterator(project_ / "objects"))
-      if (e.path().extension() == ".obj") fs::copy_file(e.path(), check / "objects" / e.path().filename());
-    if (!SaveWorkspace((check / "scene.cvn").c_str())) return ::testing::AssertionFailure() << what << ": not saved";
-    const int status = ReadAndWriteAgain(check);
-    if (status != 0)
-      return ::testing::AssertionFailure() << what << ": not read again: " << shelltest::Slurp((check / "run.err").string());
-    const std::vector<char> saved = Bytes(check / "scene.cvn"), again = Bytes(check / "again.cvn");
-    if (saved == again) return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < saved.size() && at < again.size() && saved[at] == again[at]) ++at;
-    return ::testing::AssertionFailure() << what << ": read and written again, the file differs from byte " << at
-                                         << " of " << saved.size();
   }
 
   // Where the object's keys (or its parent's) put it at the clock's time.
@@ -133,7 +142,7 @@ TEST_P(AnimatedPose, StandsWhereItIsDrivenAndIsTheFileReadAgain) {
   RunToTheEnd();
   ASSERT_EQ(frame, kFrames);
   if (by_file) {
-    EXPECT_NEAR(moving->position.x, 0.3f * float(kFrames - 1) + 0.4f, 1e-5f) << "at the run's end";
+    EXPECT_NEAR(moving->position.x, DrivenX(float(kFrames - 1)), 1e-5f) << "at the run's end";
   } else {
     EXPECT_TRUE(WhereItsKeysPutIt(*moving)) << "at the run's end";
   }
@@ -143,7 +152,7 @@ TEST_P(AnimatedPose, StandsWhereItIsDrivenAndIsTheFileReadAgain) {
   GoToFrameNumber(1);
   GoToFrameNumber(kFrames);
   if (by_file) {
-    EXPECT_NEAR(moving->position.x, 0.3f * float(kFrames - 1) + 0.4f, 1e-5f) << "at the last frame shown";
+    EXPECT_NEAR(moving->position.x, DrivenX(float(kFrames - 1)), 1e-5f) << "at the last frame shown";
   } else {
     EXPECT_TRUE(WhereItsKeysPutIt(*moving)) << "at the last frame shown";
   }
@@ -170,6 +179,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AnimatedPose,
                                            PoseCase{"OnKeyedParent", Kind::OnKeyedParent},
                                            PoseCase{"SceneData", Kind::SceneData}),
                          [](const ::testing::TestParamInfo<PoseCase>& info) { return std::string(info.param.name); });
+
+// An object a scene-data file drives, stopped part-way into a frame, stands
+// where the file puts it then, and a fresh process reading the scene saved
+// there places it alike: from the frame's records, not made again from the
+// values its record holds (vertices and centre moved by the matrix differ in
+// the last bits from the file's blend of them). So does one imported at a
+// later frame, or read there (Revert, Open, the farm): a run from there goes
+// on from that frame's records, not the file's first.
+struct ReadCase {
+  const char* name;
+  int frame;
+  bool revert;  // imported at frame 0 and read again at `frame`; else imported there
+};
+
+class SceneDataRead : public ReadAgain, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SceneDataRead, StoppedInsideAFrameItStandsWhereTheFilePutsIt) {
+  int32_t last = kFrames;
+  SimOptionsCallback(SO_FRAME_END, &last, nullptr);
+  const int from = GetParam().frame;
+  if (GetParam().revert) {
+    ASSERT_TRUE(ImportDrivingFile(dir_.path() / "drive.sd"));
+    GoToFrameNumber(from);
+    ASSERT_TRUE(SaveWorkspace((project_ / "scene.cvn").c_str()));
+    cv::RunMainCommand(cv::kCmdRevert);
+    ASSERT_EQ(frame, from);
+  } else {
+    if (from != 0) GoToFrameNumber(from);
+    ASSERT_TRUE(ImportDrivingFile(dir_.path() / "drive.sd"));
+  }
+  auto* sd = static_cast<Body*>(GetNode("sdbox"));
+  ASSERT_TRUE(sd);
+  EXPECT_NEAR(sd->world.GetTranslation().x, DrivenX(float(from)), 1e-5f) << "at frame " << from;
+  StopInsideAFrame();
+  ASSERT_EQ(frame, from);
+  ASSERT_GT(tframe, 0.0f);
+  const float want = DrivenX(float(from) + tframe / frame_length);
+  EXPECT_NEAR(sd->world.GetTranslation().x, want, 1e-5f) << "stopped at t " << tuniversal;
+  EXPECT_NEAR(sd->position.x, want, 1e-5f) << "stopped at t " << tuniversal;
+  EXPECT_TRUE(SameWhenReadAgain("stopped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SceneDataRead,
+                         ::testing::Values(ReadCase{"ImportedAtFrame0", 0, false}, ReadCase{"ImportedAtFrame2", 2, false},
+                                           ReadCase{"RevertedAtFrame2", 2, true}),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

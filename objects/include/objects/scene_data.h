@@ -82,6 +82,10 @@ bool SD_ReadFrame();
 // locked objects at the start of that interval.
 void SD_GotoFrame(int frame);
 void SD_Close();
+// A scene read stands at its frame, part-way into it by `tframe`: the locked
+// objects are placed from that frame's records, and a run from there reads
+// the file on from them.
+void SD_PlaceAtSceneClock();
 // True once an SD object was deleted: the SD scene is to be closed.
 bool SD_CloseRequested();
 // True when the open SD file's modification time is no longer the one it

@@ -92,8 +92,8 @@ struct ObjectRecord {
 // reader and writer then leave that part out (and a reader that meets such a
 // part in a file skips what it cannot read).
 // Who sets it: both programs set preset, scale_scene, set_platform, create_mesh_node, object_record,
-// create_object_from_file, load_ase_object, import_sd_scene, clear_sd_scene, create_link_data,
-// save_emitter_particles, load_emitter_particles, save_particle_groups, load_particle_groups,
+// create_object_from_file, load_ase_object, import_sd_scene, clear_sd_scene, place_sd_objects,
+// create_link_data, save_emitter_particles, load_emitter_particles, save_particle_groups, load_particle_groups,
 // resolve_particle_groups, discard_particle_groups, set_up_node, show_background; the desktop program
 // selected_of_kind, select_of_kind, scene_loaded, scene_saved.
 struct WorkspaceHooks {
@@ -115,10 +115,14 @@ struct WorkspaceHooks {
   // An object read from an ASE file; the reader lists it itself. Its record
   // has no stream.
   Nodo* (*load_ase_object)(const char* path, const char* name) = nullptr;
-  // Imports the scene-data file and brings its objects to the current frame.
+  // Imports the scene-data file and reads its first frames.
   bool (*import_sd_scene)(const char* path) = nullptr;
   // Clears the SD state of a scene whose SD file was never opened.
   void (*clear_sd_scene)() = nullptr;
+  // After every node is set up: the objects the scene-data file drives stand
+  // where it puts them at the scene's clock, and its frames are read on from
+  // there.
+  void (*place_sd_objects)() = nullptr;
 
   // The name of a number in the node's own record (an emitter's fluid) that
   // is not finite, null when all are: such a scene is not saved.
