@@ -333,7 +333,10 @@ void GiveIdsAnew(const Fluido& f, StagedFile& s) {
 void ApplyStaged(Fluido& f, StagedFile& s) {
     GiveIdsAnew(f, s);
     f.type = static_cast<FluidType>(s.type);
-    const float h = s.h / s.scale * SceneScale();
+    // As a ratio of scales: a file written at the scene's own scale gives its
+    // smoothing length back bit for bit (divided, then multiplied, it may
+    // come back a unit in the last place off).
+    const float h = s.h * (SceneScale() / s.scale);
     f.h = h;
     // A fluid written before its first particle (a splash before its first
     // spray, an emitter's frame 0) had no smoothing length: the fluid keeps

@@ -146,6 +146,14 @@ FluidMeasures MeasuresOf(const Creador& e) {
             f.texture_matrix, f.run_start_axes, f.run_start_axes_held};
 }
 
+// The grid box and the ranges the steps measure given back.
+void GiveBoxAndRanges(Fluido& f, const FluidMeasures& m) {
+    f.box_max = m.box_max;
+    f.box_min = m.box_min;
+    float* ranges[6] = {&f.speed_max, &f.speed_min, &f.pressure_max, &f.pressure_min, &f.temp_max, &f.temp_min};
+    for (int i = 0; i < 6; ++i) *ranges[i] = m.ranges[i];
+}
+
 // What the steps measure given back (the axes stay).
 void GiveMeasures(Fluido& f, const FluidMeasures& m) {
     f.h = m.h;
@@ -154,10 +162,7 @@ void GiveMeasures(Fluido& f, const FluidMeasures& m) {
     f.K = m.K;
     f.G = m.G;
     f.cell_size = m.cell_size;
-    f.box_max = m.box_max;
-    f.box_min = m.box_min;
-    float* ranges[6] = {&f.speed_max, &f.speed_min, &f.pressure_max, &f.pressure_min, &f.temp_max, &f.temp_min};
-    for (int i = 0; i < 6; ++i) *ranges[i] = m.ranges[i];
+    GiveBoxAndRanges(f, m);
 }
 
 const FluidMeasures* StartMeasuresOf(const Creador& e) {
@@ -168,17 +173,6 @@ const FluidMeasures* StartMeasuresOf(const Creador& e) {
 
 void GiveBackMeasures(Creador& e) {
     if (const FluidMeasures* m = StartMeasuresOf(e)) GiveMeasures(*e.fluid, *m);
-}
-
-// The grid box as the start held it, for a fill made again there: its steps
-// have not measured the new particles yet, and the box the last run's steps
-// left would make the scene saved at frame 0 depend on how far that run
-// went. The smoothing length and the ranges are the new fill's own.
-void GiveBackStartBox(Creador& e) {
-    if (const FluidMeasures* m = StartMeasuresOf(e)) {
-        e.fluid->box_max = m->box_max;
-        e.fluid->box_min = m->box_min;
-    }
 }
 
 // The texture axes as the start held them; false when it holds none of `e`.
@@ -248,11 +242,18 @@ void MakeRemadeStart(Creador& e) {
     run_state.start_pending = true;
     tbuzz = run_tbuzz;
     e.fluid->FindParticle(-1);
-    // Its ranges are those of particles no step has moved, as frame 0's
-    // file gives them, not the ones of the frame shown before.
-    e.fluid->speed_min = e.fluid->speed_max = 0.0f;
-    e.fluid->StorePressureAndTemperatureRanges();
-    if (run_state.start_held) GiveBackStartBox(e);
+    // A fill measures nothing: its box and ranges are what the fluid held
+    // before the run's steps measured them, as when the fill is made with
+    // no run behind it (a box the last run's steps left would make the
+    // scene saved at frame 0 depend on how far that run went). Without that
+    // start, those of particles no step has moved, not the ones of the frame
+    // shown before. The smoothing length is the new fill's own.
+    if (const FluidMeasures* m = StartMeasuresOf(e)) {
+        GiveBoxAndRanges(*e.fluid, *m);
+    } else {
+        e.fluid->speed_min = e.fluid->speed_max = 0.0f;
+        e.fluid->StorePressureAndTemperatureRanges();
+    }
     const bool filled = e.fluid->count > 0 || e.DameVolumen() != 0.0f;
     e.fluid->start_particles = filled ? Fluido::kStartHeld : Fluido::kStartRemade;
 }

@@ -934,9 +934,7 @@ class RoughSeaAtAnyScale : public RoughSea {
 TEST_F(RoughSeaAtAnyScale, SettledAtScaleOneHundredthIsWhatFrameZeroSavesAfterARunAndRunsAsItsFile) {
   SettleAtScaleRunAndGoBack(0.01f);
 }
-// Fails: the scene saved at frame 0 after the run differs from the one
-// saved after the settle (the farm's run and the window's agree).
-TEST_F(RoughSeaAtAnyScale, DISABLED_SettledAtScaleHundredIsWhatFrameZeroSavesAfterARunAndRunsAsItsFile) {
+TEST_F(RoughSeaAtAnyScale, SettledAtScaleHundredIsWhatFrameZeroSavesAfterARunAndRunsAsItsFile) {
   SettleAtScaleRunAndGoBack(100.0f);
 }
 

@@ -6222,15 +6222,13 @@ class PutInAtAnyScale : public PutInAtFrameZero {
 TEST_F(PutInAtAnyScale, WaterSettledUnderEveryDaemonAtScaleOneHundredthIsWhatFrameZeroSavesAfterARun) {
   SettleUnderEveryDaemonRunAndGoBack(0.01f);
 }
-// Fails: at scale 100 one of the fluid's stored floats comes back one unit
-// in the last place off (see AFillAtScaleHundredIsWhatFrameZeroSavesAfterARun).
-TEST_F(PutInAtAnyScale, DISABLED_WaterSettledUnderEveryDaemonAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
+TEST_F(PutInAtAnyScale, WaterSettledUnderEveryDaemonAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
   SettleUnderEveryDaemonRunAndGoBack(100.0f);
 }
 
 // A Circle's fill at scale 100, a run to the end and |<: the scene saved at
 // frame 0 is the one saved before the run.
-TEST_F(PutInAtAnyScale, DISABLED_AFillAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
+TEST_F(PutInAtAnyScale, AFillAtScaleHundredIsWhatFrameZeroSavesAfterARun) {
   ASSERT_TRUE(FreshScene());
   SceneScale scaled(100.0f);
   ASSERT_TRUE(scaled.ok);
@@ -6378,41 +6376,62 @@ TEST_F(PutInAtFrameZero, DISABLED_ASceneOpenedAtALaterFrameGoesBackToWhatItsRunS
     }
 }
 
-// A Circle's Volume typed twice at frame 0, a run to the end and |<; Undo
-// and Redo there: each gives the scene saved when that value was typed, and
-// Start then writes what the farm's run of the scene saved before the run
-// wrote. Fails with no run too: the undone Volume's fill is not the one
-// that Volume made when it was typed.
-TEST_F(PutInAtFrameZero, DISABLED_AFillTypedThenUndoneAndRedoneAfterARunSavesAsTyped) {
-  UndoingHost undoing;
-  ASSERT_TRUE(FreshScene());
-  maxframes = 3;
-  auto* emitter = static_cast<Creador*>(MakeNode(kCircleClass));
-  ASSERT_TRUE(emitter && emitter->fluid);
-  emitter->fluid->out_binary = true;
-  emitter->AddRefNode(Gravity());
-  ClearSelection();
-  cv::Undo().ClearUndo();
-  const fs::path first = dir_.path() / "first.cvn", second = dir_.path() / "second.cvn";
-  const fs::path undone = dir_.path() / "undone.cvn", redone = dir_.path() / "redone.cvn";
-  ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.2"));
-  ASSERT_TRUE(SaveWorkspace(first.c_str()));
-  ASSERT_TRUE(TypeOnPage(emitter, kVolumeItem, "0.3"));
-  ClearSelection();
-  ASSERT_TRUE(SaveWorkspace(second.c_str()));
-  const Files farm = FarmRunBesideMasks("farm");
-  RunToTheEnd();
-  ASSERT_EQ(frame, 3);
-  cv::PressFrameButton(cv::kFirstFrameButton);
-  cv::RunMainCommand(cv::kCmdUndo);
-  ASSERT_TRUE(SaveWorkspace(undone.c_str()));
-  EXPECT_TRUE(SameButTheRunRecord(first, undone)) << "Volume 0.3 undone";
-  cv::RunMainCommand(cv::kCmdRedo);
-  ASSERT_TRUE(SaveWorkspace(redone.c_str()));
-  EXPECT_TRUE(SameButTheRunRecord(second, redone)) << "Volume 0.3 redone";
-  RunToTheEnd();
-  ASSERT_EQ(frame, 3);
-  EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
+// A fill-making value typed twice at frame 0, a run to the end and |<; Undo
+// and Redo there: each gives the scene saved when that value was typed (the
+// fill's box and ranges those no step measured, not the run's), and Start
+// then writes what the farm's run of the scene saved before the run wrote.
+// Each scene is saved with nothing chosen, as Undo and Redo leave it.
+class TypedFillUndone : public PutInAtFrameZero {
+ protected:
+  struct Case {
+    const char* what;
+    int road;  // as FluidPutInAtFrameZero: 1 a Circle's Volume, 2 a Bitmap's
+    int item;
+    const char *first, *second;
+  };
+  void TypeTwiceRunUndoAndRedo(const Case& c, const std::string& farm_name) {
+    SCOPED_TRACE(c.what);
+    UndoingHost undoing;
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(c.road, Gravity());
+    ASSERT_TRUE(emitter);
+    ClearSelection();
+    cv::Undo().ClearUndo();
+    const fs::path first = dir_.path() / "first.cvn", second = dir_.path() / "second.cvn";
+    const fs::path undone = dir_.path() / "undone.cvn", redone = dir_.path() / "redone.cvn";
+    ASSERT_TRUE(TypeOnPage(emitter, c.item, c.first));
+    ClearSelection();
+    ASSERT_TRUE(SaveWorkspace(first.c_str()));
+    ASSERT_TRUE(TypeOnPage(emitter, c.item, c.second));
+    ClearSelection();
+    ASSERT_TRUE(SaveWorkspace(second.c_str()));
+    const Files farm = FarmRunBesideMasks(farm_name);
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    cv::RunMainCommand(cv::kCmdUndo);
+    ASSERT_TRUE(SaveWorkspace(undone.c_str()));
+    EXPECT_TRUE(SameButTheRunRecord(first, undone)) << "the second value undone";
+    cv::RunMainCommand(cv::kCmdRedo);
+    ASSERT_TRUE(SaveWorkspace(redone.c_str()));
+    EXPECT_TRUE(SameButTheRunRecord(second, redone)) << "the second value redone";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run and the farm's";
+  }
+};
+
+TEST_F(TypedFillUndone, AVolumeTypedThenUndoneAndRedoneAfterARunSavesAsTyped) {
+  const Case cases[] = {{"Circle Volume", 1, kVolumeItem, "0.25", "0.3"},
+                        {"Bitmap Volume", 2, kVolumeItem, "0.3", "0.4"}};
+  for (const Case& c : cases) TypeTwiceRunUndoAndRedo(c, "farm" + std::to_string(&c - cases));
+}
+// Fails: the fill made again by the Undo over the run draws its random
+// velocities from the emitter's own seed, the one typed before the run drew
+// them from the session's sequence.
+TEST_F(TypedFillUndone, DISABLED_AnHRandomTypedThenUndoneAndRedoneAfterARunSavesAsTyped) {
+  TypeTwiceRunUndoAndRedo({"Circle H random", 1, kHRandomItem, "0.1", "0.3"}, "farm");
 }
 
 }  // namespace
