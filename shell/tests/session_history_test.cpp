@@ -6114,7 +6114,7 @@ TEST_F(PutInAtAnyScale, DISABLED_AFillAtScaleHundredIsWhatFrameZeroSavesAfterARu
 // Start from there to the end, |< and a save: the scene is the one saved
 // before the run (the settle's part-way clocks and particles), and Start
 // again writes what the farm's run of that scene writes.
-TEST_F(PutInAtFrameZero, DISABLED_ASettleStoppedInsideFrameZeroThenRunFromThereComesBackAtFrameZero) {
+TEST_F(PutInAtFrameZero, ASettleStoppedInsideFrameZeroThenRunFromThereComesBackAtFrameZero) {
   ASSERT_TRUE(FreshScene());
   maxframes = 3;
   Creador* emitter = FluidPutInAtFrameZero(1, Gravity());
