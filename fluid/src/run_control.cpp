@@ -505,8 +505,8 @@ void PutBackRunStart(cv::runstate::Road road) {
                 loaded = LayStartParticles(*e);
                 // What the run measured of the fluid (its box, its ranges)
                 // goes back to what the start held before the run measured
-                // it again.
-                if (loaded && held_start) GiveBackMeasures(*e);
+                // it again (or held as frame 0's files were first laid).
+                if (loaded) GiveBackMeasures(*e);
             }
             e->fluid->period_accum = clocks ? clocks->period_accum : 0.0f;
             // The speed range is measured by the steps: none has been taken
@@ -1118,6 +1118,11 @@ void ShowCurrentFrame() {
                 flag_play = false;
                 break;
             }
+            // Left empty before any step (a scene opened at its start over an
+            // older run's frames, a fluid that wrote none): a fill is made
+            // while no time has been stepped, as a scene saved here fills it
+            // when read.
+            if (frame != 0 && tbuzz == 0.0f && e->fluid->count == 0 && !batch_play) e->CalculaDependientes();
             if (batch_play && !AnyParticleInReach(*e->fluid)) {
                 cv::ReportJobFault("Frame %d refused: its particle file %s holds no particle at a usable position",
                                    frame, path.c_str());
@@ -1159,6 +1164,11 @@ void ShowCurrentFrame() {
     // Frame 0 of a run shows the axes the run started from, whatever the
     // frame's records set.
     if (back_to_start && frames_cached) SwapRunAxes(true);
+    // Frame 0 laid from its files over a scene that holds no start (read
+    // part-way into a run): what the steps measure of each fluid is held as
+    // it stands now, so that a run from a later frame leaves none of its own
+    // in what frame 0 saves.
+    if (back_to_start && frames_cached && !run_state.start_held && start_measures.empty()) KeepStartMeasures(false);
     const int shown = frame;
     cv::UnlockSceneForChange();
     // Closing waits for the windows: not while the scene is held.

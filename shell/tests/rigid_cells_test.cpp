@@ -3273,6 +3273,8 @@ namespace {
 // CI's few seeds, or those CV_EDGE_SEEDS names ("1-200" or one number).
 std::vector<unsigned> EdgeSeeds() { return cvscene::SeedsFrom("CV_EDGE_SEEDS", {1, 2, 3}); }
 // CI's few seeds, or those CV_CRATE_COLUMN_SEEDS names.
+// CI's few seeds, or those CV_LOAD_EDGE_SEEDS names.
+std::vector<unsigned> LoadEdgeSeeds() { return cvscene::SeedsFrom("CV_LOAD_EDGE_SEEDS", {1, 2, 3}); }
 std::vector<unsigned> CrateColumnSeeds() { return cvscene::SeedsFrom("CV_CRATE_COLUMN_SEEDS", {5, 7, 25, 75}); }
 
 const int kMethods[] = {DT_BOX, DT_CONVEX_HULL, DT_MESH, DT_DEFORMABLE};
@@ -3376,6 +3378,75 @@ TEST_F(RigidCells, StacksSetAtRestAcrossAnEdgeFallOrStayAsTheirJointCentreLies) 
         const DVector at = centre(l);
         EXPECT_LT(std::hypot(at.x - l.start.x, at.y - l.start.y), 0.01) << l.name;
         EXPECT_TRUE(Asleep(*BodyNamed(l.name))) << l.name;
+      }
+    }
+  }
+}
+
+// A 1 kg board (1 x 0.2 x 1 m) set at rest with its centre inside a table's
+// edge (x = 0, its top 1 m up) and a 0.5 m cube of 1 to 1000 times its mass
+// on it, box, convex-hull, mesh and deformable pairs, drawn from a seed
+// (CV_LOAD_EDGE_SEEDS=1-100 runs more; each case names its seed), the pair's
+// joint centre 1.5 to 15 cm either side of the edge. Through a saved scene
+// run by a fresh batch process at the program's own step: where the joint
+// centre lies out the cube comes down, where it lies over the table both
+// sleep where they were set. (The board, held still by the heavy cube while
+// it tipped on the table's edge, fell asleep as quiet through its window,
+// and then held the cube up: hull and deformable pairs hung in the air.)
+// Disabled until pairs stop hanging: seed 1 (a hull pair, 12.8:1, joint
+// centre 2.2 cm out) and seed 6 (a box pair, 602:1, 7.9 cm out) still hang.
+TEST_F(RigidCells, DISABLED_HeavyBodiesOnALightBoardOverAnEdgeFallOrStayAsTheirJointCentreLies) {
+  maxframes = 90;
+  const std::vector<unsigned> seeds = LoadEdgeSeeds();
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (seed != seeds.front()) {
+      TearDown();
+      ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+    cvscene::Lcg rng(seed);
+    rng.Next();
+    auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
+    const int tables[] = {DT_BOX, DT_CONVEX_HULL, DT_MESH};
+    ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 60), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+    ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 40), Vector(-2, 0.5f, 0)), tables[seed % 3], 0.6f));
+    struct Pair {
+      std::string what, board, cube;
+      Vector board_at, cube_at;
+      bool falls;
+    };
+    std::vector<Pair> pairs;
+    for (int k = 0; k < 8;) {
+      const int method = kMethods[(seed + k) % 4];
+      const double ratio = std::pow(10.0, in(0.0, 3.0));
+      const double board_x = in(-0.3, -0.02);
+      const double joint = (rng.Next() < 0.5 ? -1.0 : 1.0) * in(0.015, 0.15);
+      const double cube_x = (joint * (1.0 + ratio) - board_x) / ratio;
+      if (std::fabs(cube_x - board_x) > 0.25) continue;  // the cube would not lie wholly on the board
+      const float z = -17.0f + 4.5f * static_cast<float>(k);
+      char what[160];
+      std::snprintf(what, sizeof what, "%s pair, cube %g kg on a 1 kg board at %.3f, cube at %.3f, joint centre %.3f m from the edge",
+                    TypeName(method), ratio, board_x, cube_x, joint);
+      const Vector board_at(static_cast<float>(board_x), 1.1f, z), cube_at(static_cast<float>(cube_x), 1.45f, z);
+      Body* board = Free("b" + std::to_string(k), Moved(Block(1, 0.2f, 1), board_at), method, 0.6f, 1.0f);
+      Body* cube = Free("c" + std::to_string(k), Moved(Block(0.5f, 0.5f, 0.5f), cube_at), method, 0.6f,
+                        static_cast<float>(ratio));
+      ASSERT_TRUE(board && cube) << what;
+      pairs.push_back({what, board->name, cube->name, board_at, cube_at, joint > 0.0});
+      ++k;
+    }
+    ASSERT_NO_FATAL_FAILURE(RunInBatch(maxframes, "batch" + std::to_string(seed)));
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(p.what);
+      const DVector cube = BodyNamed(p.cube)->rigid->GetStatus(1)->position;
+      if (p.falls) {
+        EXPECT_LT(cube.y, p.cube_at.y - 0.2) << "the cube hangs";
+        continue;
+      }
+      for (const auto& [name, start] : {std::pair{p.board, p.board_at}, std::pair{p.cube, p.cube_at}}) {
+        const DVector at = BodyNamed(name)->rigid->GetStatus(1)->position;
+        EXPECT_LT(std::hypot(at.x - start.x, at.y - start.y), 0.01) << name;
+        EXPECT_TRUE(Asleep(*BodyNamed(name))) << name;
       }
     }
   }

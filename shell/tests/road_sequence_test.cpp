@@ -260,6 +260,9 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
   // A full run stopped inside frame 0: frame 0's start is not shown, and
   // nothing is put in over a run's state.
   bool inside_frame0_run_ = false;
+  // The scene stands at frame 0's start (not inside a run's frame 0): its
+  // file saved now holds frame 0 as defined.
+  bool AtFrame0Start() const { return frame == 0 && tframe == 0.0f && !inside_frame0_run_; }
   // The scene saved at frame 0's start since frame 0 was last defined: saved
   // there again, it is the same file (nothing of the runs between stays).
   std::optional<std::vector<char>> frame0_file_;
@@ -508,7 +511,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         return "Reset (confirmed)";
       case kNewThenOpen: {
         const std::string path = scene_file;
-        const bool at_start = frame == 0;
+        const bool at_start = AtFrame0Start();
         EXPECT_TRUE(NewScene());
         // The new scene is run a little, as a user tries something between,
         // in a project of its own.
@@ -517,6 +520,8 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         maxframes = 1;
         RunToTheEnd();
         EXPECT_TRUE(cv::OpenScenePath(path.c_str(), false));
+        // Saved at a later frame or inside a run's frame 0, the file holds
+        // that run's state, not frame 0's start: learnt at the next look.
         if (!at_start) {
           frame0_.clear();
           Redefine();
@@ -537,7 +542,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
         return "Open " + k.scene.parent_path().filename().string();
       }
       case kRevert: {
-        const bool at_start = frame == 0;
+        const bool at_start = AtFrame0Start();
         cv::RunMainCommand(cv::kCmdRevert);
         if (!at_start) {
           frame0_.clear();
@@ -682,7 +687,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     const int status = ReadAndWriteAgain(check);
     ASSERT_EQ(status, 0) << shelltest::Slurp((check / "run.err").string());
     const std::vector<char> saved = Bytes(check / "scene.cvn"), again = Bytes(check / "again.cvn");
-    if (frame == 0 && tframe == 0.0f && !inside_frame0_run_) {
+    if (AtFrame0Start()) {
       if (!frame0_file_) {
         frame0_file_ = saved;
       } else if (WithoutRunRecord(*frame0_file_) != WithoutRunRecord(saved)) {
@@ -792,7 +797,7 @@ class RoadSequence : public SavedScene, public ::testing::WithParamInterface<uin
     // From frame 0's start, the run is the one of frame 0 as last defined
     // (run, |< and Start again writes the first run's frames); from
     // elsewhere, the one of the scene saved there.
-    const bool at_start = frame == 0 && tframe == 0.0f && !inside_frame0_run_;
+    const bool at_start = AtFrame0Start();
     const std::string key = project.string() + '\n' +
                             (at_start ? "frame 0 as defined " + std::to_string(frame0_epoch_)
                                       : std::string(saved.begin(), saved.end()));

@@ -3521,7 +3521,8 @@ TEST_F(PutInAtFrameZero, ARunFromFrameZeroLeavesItAsSavedBeforeTheRun) {
 // 0's particles, for a fill whose particles are written (looked at frame 1
 // and Start there) and for one whose particles are not (the scene read at a
 // later frame, run from an earlier one): the scene saved at frame 0 holds
-// the fill, and a fresh process reading it writes it again byte for byte.
+// the fill, is the one saved there before the look (but for its record of
+// the runs), and a fresh process reading it writes it again byte for byte.
 TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
   for (const bool written : {true, false}) {
     SCOPED_TRACE(written ? "particles written" : "no particle file");
@@ -3532,8 +3533,9 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
     emitter->fluid->out_binary = written;
     const auto filled = Motion(*emitter->fluid);
     const std::string name = emitter->name;
-    const fs::path scene = project_ / "scene.cvn";
+    const fs::path scene = project_ / "scene.cvn", before = project_ / "before.cvn";
     if (written) {
+      ASSERT_TRUE(SaveWorkspace(before.c_str()));
       GoToFrameNumber(1);
     } else {
       GoToFrameNumber(2);
@@ -3558,12 +3560,87 @@ TEST_F(PutInAtFrameZero, ARunBegunPastFrameZeroLeavesFrameZerosFill) {
     else
       EXPECT_EQ(shown->fluid->count, static_cast<int>(filled.size())) << "the fill at frame 0";
     ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    // Nothing of the look and the run stays in what frame 0 saves (the
+    // texture axes the look held among it).
+    if (written) EXPECT_TRUE(SameButTheRunRecord(before, scene)) << "the scene saved at frame 0 before and after";
     const fs::path check = dir_.path() / (written ? "reread_written" : "reread_unwritten");
     fs::create_directories(check);
     fs::copy_file(scene, check / "scene.cvn");
     ASSERT_EQ(ReadAndWriteAgain(check), 0) << shelltest::Slurp((check / "run.err").string());
     EXPECT_TRUE(Bytes(check / "scene.cvn") == Bytes(check / "again.cvn")) << "the scene read and written again";
   }
+}
+
+// A fill that writes no particle file, run with its dynamics cached, and
+// its scene opened again at frame 0 (no time stepped): a later frame of that
+// cache shown holds the fill, which the scene saved there holds and a fresh
+// process reading it writes again byte for byte (it fills a fluid read empty
+// before any step), and the farm's run from there is the window's.
+TEST_F(PutInAtFrameZero, AFillOpenedAtItsStartShowsItAtAFrameItCachedNoParticlesFor) {
+  for (int road : {1, 2}) {
+    SCOPED_TRACE(kPutInRoads[road]);
+    ASSERT_TRUE(FreshScene());
+    maxframes = 3;
+    Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
+    ASSERT_TRUE(emitter);
+    emitter->fluid->out_binary = false;
+    output_dynamics = true;
+    UpdateOutputFlags();
+    const int filled = emitter->fluid->count;
+    const std::string name = emitter->name;
+    const fs::path scene = project_ / "scene.cvn";
+    RunToTheEnd();
+    ASSERT_EQ(frame, 3);
+    ASSERT_EQ(last_output_frame, 3) << "the dynamics cached";
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+    ASSERT_EQ(tbuzz, 0.0f);
+    GoToFrameNumber(2);
+    Creador* shown = nullptr;
+    for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
+      if (name == it.current->name) shown = static_cast<Creador*>(it.current);
+    ASSERT_TRUE(shown && shown->fluid);
+    EXPECT_EQ(shown->fluid->count, filled) << "the fill at frame 2";
+    ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+    const fs::path check = dir_.path() / ("reread" + std::to_string(road));
+    fs::create_directories(check);
+    fs::copy_file(scene, check / "scene.cvn");
+    ASSERT_EQ(ReadAndWriteAgain(check), 0) << shelltest::Slurp((check / "run.err").string());
+    EXPECT_TRUE(Bytes(check / "scene.cvn") == Bytes(check / "again.cvn")) << "the scene read and written again";
+    shown->fluid->out_binary = true;
+    const Files farm = FarmRun("farm" + std::to_string(road));
+    ASSERT_FALSE(farm.empty());
+    RunToTheEnd();
+    EXPECT_TRUE(SameFiles(RunOutputs(project_), farm)) << "the window's run from frame 2 and the farm's";
+  }
+}
+
+// A scene read at its last frame and rewound holds no start of its own: frame
+// 0 is its files. Saved there, then a run from frame 1 stopped inside it and
+// frame 0 shown again, the scene saves frame 0 as it did before that run (the
+// grid box and ranges its steps measured do not stay).
+TEST_F(PutInAtFrameZero, AFillReadAtItsLastFrameAndRewoundSavesFrameZeroAsBeforeALaterRun) {
+  ASSERT_TRUE(FreshScene());
+  maxframes = 3;
+  Creador* emitter = FluidPutInAtFrameZero(2, Gravity());
+  ASSERT_TRUE(emitter);
+  const fs::path scene = project_ / "scene.cvn", before = project_ / "before.cvn";
+  RunToTheEnd();
+  ASSERT_EQ(frame, 3);
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  ASSERT_TRUE(cv::OpenScenePath(scene.c_str(), false));
+  cv::PressFrameButton(cv::kFirstFrameButton);
+  ASSERT_EQ(frame, 0);
+  ASSERT_TRUE(SaveWorkspace(before.c_str()));
+  cv::PressFrameButton(cv::kNextFrameButton);
+  StopInsideAFrame();
+  ASSERT_EQ(frame, 1);
+  ASSERT_NE(tframe, 0.0f);
+  cv::PressFrameKey(cv::FrameKey::Down, false, false);
+  ASSERT_EQ(frame, 0);
+  ASSERT_TRUE(SaveWorkspace(scene.c_str()));
+  EXPECT_TRUE(SameButTheRunRecord(before, scene)) << "the scene saved at frame 0 before and after";
 }
 
 // A look at a later frame holds the texture axes a run would start from,
