@@ -839,12 +839,15 @@ void StartOrStopRun(bool start) {
                 run_state.phase = Phase::kKeptByRun;
             else if (frame != 0 && HoldsStart(run_state.phase) && run_state.live_frame.load() <= 0)
                 KeepStart(Phase::kKeptByRun);
-            else if (frame == 0 && tuniversal == 0.0f && tframe != 0.0f && HoldsStart(run_state.phase)) {
+            // (A Start with Particles only still on settles on: no run.)
+            const bool inside_settle = frame == 0 && tuniversal == 0.0f && tframe != 0.0f &&
+                                       HoldsStart(run_state.phase) && cv::FullSimRequested();
+            if (inside_settle) {
                 settle_tframe = tframe;
                 settle_latched = fullsim_latched;
                 KeepStart(Phase::kKeptByRun);
-                start_kept_inside_settle = true;
             }
+            start_kept_inside_settle = inside_settle;
             settle_tframe = 0.0f;
         }
         run_start_time = std::time(nullptr);
