@@ -135,23 +135,7 @@ struct RunClocks {
 };
 RunClocks run_start;
 
-// What a run's first step takes anew of a fluid and the scene file holds
-// (its smoothing length and cell size, its grid box, its speed, pressure and
-// temperature ranges, the texture axes its run starts from and whether they
-// are held), as the start held them: a scene saved at the start again holds
-// what it held then. By emitter name, held with the start.
-struct FluidMeasures {
-    std::string name;
-    float h, inv_h, inv_h2, K, G, cell_size;
-    Vector box_max, box_min;
-    float ranges[6];
-    Matrix texture_matrix, run_start_axes;
-    bool run_start_axes_held;
-};
-std::vector<FluidMeasures> start_measures;
-// The fluids' measures as a Start found them, before it held their texture
-// axes for its run.
-std::vector<FluidMeasures> measures_at_start;
+using cv::runstate::FluidMeasures;
 
 FluidMeasures MeasuresOf(const Creador& e) {
     const Fluido& f = *e.fluid;
@@ -177,14 +161,10 @@ void GiveMeasures(Fluido& f, const FluidMeasures& m) {
 }
 
 const FluidMeasures* StartMeasuresOf(const Creador& e) {
-    for (const FluidMeasures& m : start_measures)
+    for (const FluidMeasures& m : run_state.start_measures)
         if (m.name == e.name) return &m;
     return nullptr;
 }
-
-// The particles-only switch as the start had it latched (a settle that ended
-// at a frame's end leaves it off): a run's first step latches it anew.
-bool start_latched = true;
 
 void GiveBackMeasures(Creador& e) {
     if (const FluidMeasures* m = StartMeasuresOf(e)) GiveMeasures(*e.fluid, *m);
@@ -201,14 +181,6 @@ bool GiveBackStartAxes(Creador& e) {
     f.run_axes_set_aside = false;
     return true;
 }
-// A settle with Particles only stopped part-way through frame 0 leaves the
-// frame's clock there, and the scene saved then goes on with it (the rest of
-// the frame settles before the run's first full step): held while another
-// frame is shown, given back with frame 0, kept with a start kept. A run
-// started takes it (or the start kept holds it). With it goes the switch
-// the settle latched for that frame.
-float settle_tframe = 0.0f;
-bool settle_latched = true;
 // A run started part-way through a settle's frame 0 goes on settling to the
 // frame's end before its first full step: its start is the scene as the
 // Start found it (the settle's clock and water, as the scene saved then
@@ -243,13 +215,13 @@ void ZeroClocks() {
     cv::SceneChange change;
     elapsed_minutes_before = 0.0;
     SetElapsedMinutes(0.0);
-    inct = tbuzz = tuniversal = tframe = settle_tframe = 0.0f;
+    inct = tbuzz = tuniversal = tframe = run_state.settle_clock = 0.0f;
     run_draws = 1;
     run_noise_reseeded = false;
     run_state.start_pending = false;
     run_state.start_held = false;
     start_kept_inside_settle = false;
-    start_measures.clear();
+    run_state.start_measures.clear();
     start_as_saved.clear();
     run_state.phase = Phase::kAtStart;
     cv::DropStartParticles();
@@ -414,7 +386,7 @@ void PutBackRunStart(cv::runstate::Road road) {
     tuniversal = 0.0f;
     GiveBackSettleClock(start.tframe, start.latched);
     // At the frame's start, the switch as the start had it latched.
-    if (held_start && start.tframe == 0.0f) fullsim_latched = start_latched;
+    if (held_start && start.tframe == 0.0f) fullsim_latched = run_state.start_latched;
     inct = start.inct;
     tbuzz = start.tbuzz;
     run_draws = start.draws;
@@ -574,7 +546,8 @@ namespace {
 // each fluid too (a run from frame 0 keeps those before its first step).
 void KeepStart(Phase how, bool measures = true) {
     if (measures) KeepStartMeasures(how == Phase::kKeptByRun);
-    run_start = RunClocks{tbuzz, inct, settle_tframe, settle_latched, run_draws.load(), run_noise_reseeded.load(), {}};
+    run_start = RunClocks{tbuzz, inct, run_state.settle_clock, run_state.settle_latched, run_draws.load(),
+                          run_noise_reseeded.load(), {}};
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         run_start.emitters.push_back({e->name, e->emit_time, e->fluid ? e->fluid->period_accum : 0.0f});
@@ -588,15 +561,15 @@ void KeepStart(Phase how, bool measures = true) {
 
 void KeepStartMeasures(bool after_start) {
     if (start_kept_inside_settle) return;
-    start_latched = fullsim_latched;
-    start_measures.clear();
+    run_state.start_latched = fullsim_latched;
+    run_state.start_measures.clear();
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
         const Creador* e = static_cast<Creador*>(it.current);
         if (!e->fluid) continue;
         FluidMeasures m = MeasuresOf(*e);
         // Whether the axes were held, and which, before the Start held them.
         if (after_start)
-            for (const FluidMeasures& before : measures_at_start)
+            for (const FluidMeasures& before : run_state.measures_at_start)
                 if (before.name == m.name) {
                     m.run_start_axes = before.run_start_axes;
                     m.run_start_axes_held = before.run_start_axes_held;
@@ -605,7 +578,7 @@ void KeepStartMeasures(bool after_start) {
         // there), the start is the scene as going back to frame 0 gives it:
         // not the axes of the frame shown, nor the hold a look took of them.
         if (frame != 0) AxesAtStart(m.texture_matrix, m.run_start_axes, m.run_start_axes_held);
-        start_measures.push_back(std::move(m));
+        run_state.start_measures.push_back(std::move(m));
     }
 }
 
@@ -817,17 +790,18 @@ void StartOrStopRun(bool start) {
             for (Iterator it(NT_OBJECT); !it.IsDone(); it.Next())
                 static_cast<Body*>(it.current)->CalculateVertexVelocities(false);
         }
+        using namespace cv::runstate;
         // A run from frame 0 shown over a later frame's run starts as a run
         // from the start does.
-        PutBackPending();
+        if (ActOf(kParticles, kStart) == Act::kPutStartBack) PutBackPending();
         // A run from the start: what it may move is held.
         {
             cv::SceneChange change;
-            measures_at_start.clear();
+            run_state.measures_at_start.clear();
             for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
                 if (const Creador* e = static_cast<Creador*>(it.current); e->fluid)
-                    measures_at_start.push_back(MeasuresOf(*e));
-            if (tbuzz == 0.0f) HoldRunStartAxes();
+                    run_state.measures_at_start.push_back(MeasuresOf(*e));
+            if (ActOf(kTextureAxes, kStart) == Act::kHoldStart && tbuzz == 0.0f) HoldRunStartAxes();
         }
         {
             // The run moves the objects on from where they stand.
@@ -837,18 +811,19 @@ void StartOrStopRun(bool start) {
             // kept now when the scene still holds it (no record was laid).
             if (run_state.phase == Phase::kKeptByLook)
                 run_state.phase = Phase::kKeptByRun;
-            else if (frame != 0 && HoldsStart(run_state.phase) && run_state.live_frame.load() <= 0)
+            else if (ActOf(kPutIn, kStart) == Act::kHoldStart && frame != 0 && HoldsStart(run_state.phase) &&
+                     run_state.live_frame.load() <= 0)
                 KeepStart(Phase::kKeptByRun);
             // (A Start with Particles only still on settles on: no run.)
             const bool inside_settle = frame == 0 && tuniversal == 0.0f && tframe != 0.0f &&
                                        HoldsStart(run_state.phase) && cv::FullSimRequested();
             if (inside_settle) {
-                settle_tframe = tframe;
-                settle_latched = fullsim_latched;
+                run_state.settle_clock = tframe;
+                run_state.settle_latched = fullsim_latched;
                 KeepStart(Phase::kKeptByRun);
             }
             start_kept_inside_settle = inside_settle;
-            settle_tframe = 0.0f;
+            run_state.settle_clock = 0.0f;
         }
         run_start_time = std::time(nullptr);
         elapsed_minutes_before = ElapsedMinutes();
@@ -982,8 +957,27 @@ bool AnyParticleInReach(const Fluido& f) {
     return false;
 }
 
-// GoToFrame's work, with `goto_lock` held by the caller.
+// The road a frame change to `n` takes: whether it is a batch playback's,
+// what the frame can lay (`in_cache`: its records are cached), and where the
+// scene stands against the start a run from frame 0 takes (`off_start`: it
+// left it in this session or stands part-way into a run; `at_start`: it
+// holds it, at frame 0's clock or a settle's).
+cv::runstate::Road FrameRoad(int n, bool batch, bool in_cache, bool off_start, bool at_start) {
+    using namespace cv::runstate;
+    if (batch) return n == 0 ? kPlayStart : kPlayLater;
+    if (n != 0) return in_cache ? kLaterCached : kLaterNotCached;
+    if (!off_start) return at_start ? kStartAsIs : kStartAgain;
+    if (last_output_frame != 0) return kStartCached;
+    return run_state.phase == Phase::kKeptByRun ? kStartRunKept : kStartNotCached;
+}
+
+// GoToFrame's work, with `goto_lock` held by the caller. What the frame
+// change does to each item of the run's state is the table's (run_state.h),
+// by the road FrameRoad finds; what the scene holds as it leaves where it
+// stands (a settle's clock at its start, the run's clock and objects at the
+// frame it stood at) is held whatever the road.
 void ShowCurrentFrame() {
+    using namespace cv::runstate;
     cv::Requests().RepaintTimeline();
     cv::Requests().PostProgress(0);
     // The frame's objects, particles and links replace the shown ones: no
@@ -1009,9 +1003,10 @@ void ShowCurrentFrame() {
     // The scene holds the start a run from frame 0 takes, whatever frame it
     // shows: nothing but the curves moved it off frame 0.
     const bool holds_start = HoldsStart(run_state.phase);
-    if (run_state.phase == Phase::kAtStart && !run_state_read && tuniversal == 0.0f) {
-        settle_tframe = tframe;
-        settle_latched = fullsim_latched;
+    const bool at_start = run_state.phase == Phase::kAtStart && !run_state_read;
+    if (at_start && tuniversal == 0.0f) {
+        run_state.settle_clock = tframe;
+        run_state.settle_latched = fullsim_latched;
     }
     if (const int live = run_state.live_frame.load(); live >= 0 && live_at_frame_end) {
         run_state.clock_frame = live;
@@ -1026,6 +1021,9 @@ void ShowCurrentFrame() {
     // comes from the cache, and one whose particle file is missing is refused
     // rather than shown (and meshed) with the scene's own particles.
     const bool batch_play = (rflags & RF_AUTO) && (rflags & RF_PLAY);
+    const bool in_cache = last_output_frame != 0 && frame <= last_output_frame;
+    const Road road = FrameRoad(frame, batch_play, in_cache, off_start, at_start);
+    const bool back_to_start = BackToStart(road);
     // The objects as the run left them (or the scene read put them), before
     // another frame's records are laid over them: shown again, that frame
     // gives them back whole.
@@ -1039,54 +1037,55 @@ void ShowCurrentFrame() {
     // saved here) puts it back first. With nothing cached a run's start is
     // put back at once, each fluid's particles from what the run kept as it
     // left them; what no run moved stays (only a reset empties the fluids).
-    const bool back_to_start = frame == 0 && off_start && !batch_play;
-    const bool frames_cached = last_output_frame != 0;
-    if (back_to_start) {
-        if (frames_cached) {
-            run_state.start_pending = true;
-        } else if (run_state.phase == Phase::kKeptByRun) {
-            PutBackRunStart(cv::runstate::kBackToStart);
-        } else {
-            run_state.phase = Phase::kAtStart;
-            GiveBackSettleClock(settle_tframe, settle_latched);
-            // Nothing a run moved: frame 0 is the scene as it stands, the
-            // particles put in before any run included. A look at a later
-            // frame moved only what its curves move, and the texture axes.
-            for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
-                Fluido* f = static_cast<Creador*>(it.current)->fluid;
-                if (!f) continue;
-                if (tbuzz == 0.0f) f->run_axes_set_aside = false;
-                AxesAtStart(f->texture_matrix, f->run_start_axes, f->run_start_axes_held);
-            }
-        }
-        // Back at frame 0: no look away left to tell.
-        if (run_state.phase == Phase::kLookedAway) run_state.phase = Phase::kAtStart;
-        if (run_state.phase == Phase::kStartUnknownLookedAway) run_state.phase = Phase::kStartUnknown;
-    } else if (frame == 0 && run_state.phase == Phase::kAtStart && !run_state_read) {
-        GiveBackSettleClock(settle_tframe, settle_latched);
-    } else if (frame != 0 && run_state.start_pending.exchange(false)) {
-        SwapRunAxes(false);
+    if (ActOf(kParticles, road) == Act::kPutStartBack) PutBackRunStart(road);
+    switch (ActOf(kRunAside, road)) {
+    case Act::kLayStart: run_state.start_pending = true; break;
+    case Act::kLayFrame:
+        if (run_state.start_pending.exchange(false)) SwapRunAxes(false);
+        break;
+    default: break;
     }
+    // Nothing a run moved: frame 0 is the scene as it stands, the particles
+    // put in before any run included.
+    if (ActOf(kPutIn, road) == Act::kGiveBack) run_state.phase = Phase::kAtStart;
+    switch (ActOf(kSettleClock, road)) {
+    case Act::kKeep:
+        if (run_state.phase == Phase::kAtStart && !run_state_read)
+            GiveBackSettleClock(run_state.settle_clock, run_state.settle_latched);
+        break;
+    case Act::kGiveBack: GiveBackSettleClock(run_state.settle_clock, run_state.settle_latched); break;
+    default: break;
+    }
+    // A look at a later frame moved only what its curves move, and the
+    // texture axes.
+    if (ActOf(kTextureAxes, road) == Act::kGiveBack)
+        for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
+            Fluido* f = static_cast<Creador*>(it.current)->fluid;
+            if (!f) continue;
+            if (tbuzz == 0.0f) f->run_axes_set_aside = false;
+            AxesAtStart(f->texture_matrix, f->run_start_axes, f->run_start_axes_held);
+        }
+    // Back at frame 0: no look away left to tell.
+    if (back_to_start && run_state.phase == Phase::kLookedAway) run_state.phase = Phase::kAtStart;
+    if (back_to_start && run_state.phase == Phase::kStartUnknownLookedAway) run_state.phase = Phase::kStartUnknown;
     if (sd_scene_open && Hooks().sd_goto_frame) Hooks().sd_goto_frame(frame);
-    // Frame 0 at the start is the scene as it stands: no record is laid over
-    // what was put in there since the frames were cached.
-    const bool cached = frames_cached && frame <= last_output_frame && (frame != 0 || back_to_start || batch_play);
     // A cached frame's records laid over the scene that holds the start: the
     // start is kept first, and frame 0 lays it again.
-    if (frame != 0 && cached && holds_start && !batch_play) KeepStart(Phase::kKeptByLook);
+    if (ActOf(kPutIn, road) == Act::kHoldStart && holds_start) KeepStart(Phase::kKeptByLook);
     // A later frame leaves the scene off its start too: its records laid over
     // the scene, or (not cached) the keyed nodes and the rigid bodies they
     // carry moved to its time.
     if (frame != 0 && run_state.phase == Phase::kAtStart) run_state.phase = Phase::kLookedAway;
     if (frame != 0 && run_state.phase == Phase::kStartUnknown) run_state.phase = Phase::kStartUnknownLookedAway;
     // Off the start without a run, before the daemons act on the frame.
-    if (frame != 0 && tbuzz == 0.0f && !batch_play) HoldRunStartAxes();
-    if (cached && Hooks().load_dynamics) Hooks().load_dynamics(frame);
+    if (ActOf(kTextureAxes, road) == Act::kHoldStart && tbuzz == 0.0f) HoldRunStartAxes();
+    if (ActOf(kPoses, road) == Act::kLayFrame && in_cache && Hooks().load_dynamics) Hooks().load_dynamics(frame);
     // Frame 0 looked at again over the scene a save put back there: its
     // nodes stand as the file holds them.
     if (frame != 0 || tuniversal != 0.0f || !StandsAsSaved()) UpdateAllANI(tuniversal);
     bool refused = false;
-    if (cached || batch_play)
+    const Act particles = ActOf(kParticles, road);
+    if (particles == Act::kLayFrame || particles == Act::kLayStart)
         for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
             Creador* e = static_cast<Creador*>(it.current);
             if (!e->enabled || !e->fluid || (e->flags & (CAP_NO_FRAME_RELOAD | CAP_NO_REPLAY_RELOAD))) continue;
@@ -1097,8 +1096,9 @@ void ShowCurrentFrame() {
             // into a run, the fluid writing no particle file or the run begun
             // past frame 0): made as a fresh process reading the scene saved
             // there makes it, rather than emptied.
-            if (back_to_start && !StartParticlesKnown(*e)) e->fluid->start_particles = Fluido::kStartRemade;
-            if (back_to_start && e->fluid->start_particles == Fluido::kStartRemade) MakeRemadeStart(*e);
+            const bool lays_start = particles == Act::kLayStart;
+            if (lays_start && !StartParticlesKnown(*e)) e->fluid->start_particles = Fluido::kStartRemade;
+            if (lays_start && e->fluid->start_particles == Fluido::kStartRemade) MakeRemadeStart(*e);
             // A start held is frame 0's particles now (its file is older):
             // showing frame 0 keeps it, as it keeps the particles put in.
             if (frame == 0 && e->fluid->start_particles == Fluido::kStartHeld) {
@@ -1110,11 +1110,10 @@ void ShowCurrentFrame() {
             if (e->fluid->start_particles == Fluido::kStartHeld) e->fluid->start_particles = Fluido::kStartRemade;
             e->fluid->RemoveALLParticles();
             // The bare frame number: the writers' offset is not applied here.
-            const std::string path = frame == 0 && !batch_play
-                                         ? StartParticlesPath(*e)
-                                         : cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
+            const std::string path = lays_start ? StartParticlesPath(*e)
+                                                : cv::ParticleFilePath(*e->fluid, scene_dir, frame, ".bin", false);
             // Showing a frame changes no node.
-            const bool loaded = frame == 0 && !batch_play ? LayStartParticles(*e) : LoadFrameFile(*e, path.c_str());
+            const bool loaded = lays_start ? LayStartParticles(*e) : LoadFrameFile(*e, path.c_str());
             if (!loaded && batch_play) {
                 cv::ReportJobFault("Frame %d refused: its particle file %s cannot be read", frame, path.c_str());
                 refused = true;
@@ -1166,12 +1165,13 @@ void ShowCurrentFrame() {
         for (Iterator it(NT_MESH); !it.IsDone(); it.Next()) ShowMeshFrameFile(*static_cast<Malla*>(it.current));
     // Frame 0 of a run shows the axes the run started from, whatever the
     // frame's records set.
-    if (back_to_start && frames_cached) SwapRunAxes(true);
+    if (ActOf(kTextureAxes, road) == Act::kLayStart) SwapRunAxes(true);
     // Frame 0 laid from its files over a scene that holds no start (read
     // part-way into a run): what the steps measure of each fluid is held as
     // it stands now, so that a run from a later frame leaves none of its own
     // in what frame 0 saves.
-    if (back_to_start && frames_cached && !run_state.start_held && start_measures.empty()) KeepStartMeasures(false);
+    if (ActOf(kParticles, road) == Act::kLayStart && !run_state.start_held && run_state.start_measures.empty())
+        KeepStartMeasures(false);
     const int shown = frame;
     cv::UnlockSceneForChange();
     // Closing waits for the windows: not while the scene is held.

@@ -309,6 +309,73 @@ TEST_F(CachedRun, BatchPlaybackAsksTheMainWindowToCloseAfterItsRange) {
     EXPECT_EQ(frame, 1);
 }
 
+// Each road a frame change takes does to each fluid's particles what the
+// table of the run's state says: keeps them, lays the frame's records, or
+// lays (puts back) the start, the particles put in at frame 0. None empties
+// them: only a reset empties what the user put in.
+struct FrameRoadCase {
+    const char* name;
+    cv::runstate::Road road;
+    bool cache;              // the run writes its particle files
+    bool run;                // a run from frame 0 to the last frame first
+    std::vector<int> shown;  // the frames shown after it; the road goes to the last
+    bool batch = false;      // shown by a batch playback
+};
+
+class FrameRoads : public RunControl, public ::testing::WithParamInterface<FrameRoadCase> {};
+
+TEST_P(FrameRoads, DoToTheParticlesWhatTheTableSays) {
+    using namespace cv::runstate;
+    const FrameRoadCase& c = GetParam();
+    Fountain* e = MakeFountain("drop");
+    maxframes = 3;
+    e->fluid->out_binary = c.cache;
+    UpdateOutputFlags();
+    {
+        const cv::SceneChange change;
+        e->PourBlock();
+    }
+    const Snapshot start = Take(*e->fluid);
+    Recorder recorder;
+    cv::SetSimRequests(&recorder);
+    if (c.run) RunToEnd();
+    ASSERT_EQ(last_output_frame != 0, c.cache && c.run);
+    for (std::size_t i = 0; i + 1 < c.shown.size(); ++i) GoToFrameNumber(c.shown[i]);
+    const Snapshot before = Take(*e->fluid);
+    const int to = c.shown.back();
+    const int flags = rflags;
+    if (c.batch) rflags |= RF_AUTO | RF_PLAY;
+    if (to == frame)
+        GoToFrame();
+    else
+        GoToFrameNumber(to);
+    rflags = flags;
+    cv::SetSimRequests(nullptr);
+    const Snapshot after = Take(*e->fluid);
+    ASSERT_FALSE(start.ids.empty());
+    switch (ActOf(kParticles, c.road)) {
+    case Act::kKeep: EXPECT_TRUE(after == before); break;
+    case Act::kLayFrame:
+        ASSERT_TRUE(recorder.written.count(to));
+        EXPECT_TRUE(after == recorder.written[to]);
+        break;
+    case Act::kLayStart:
+    case Act::kPutStartBack: EXPECT_TRUE(after == start); break;
+    default: ADD_FAILURE() << "a frame change makes the particles anew"; break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunState, FrameRoads,
+    ::testing::Values(FrameRoadCase{"FrameZeroAtTheStart", cv::runstate::kStartAsIs, false, false, {0}},
+                      FrameRoadCase{"ALaterFrameNotCached", cv::runstate::kLaterNotCached, false, false, {2}},
+                      FrameRoadCase{"FrameZeroAfterALook", cv::runstate::kStartNotCached, false, false, {2, 0}},
+                      FrameRoadCase{"ALaterFrameCached", cv::runstate::kLaterCached, true, true, {1}},
+                      FrameRoadCase{"FrameZeroOverACachedRun", cv::runstate::kStartCached, true, true, {0}},
+                      FrameRoadCase{"FrameZeroOverARunNotCached", cv::runstate::kStartRunKept, false, true, {0}},
+                      FrameRoadCase{"ABatchPlaybacksLaterFrame", cv::runstate::kPlayLater, true, true, {0, 2}, true}),
+    [](const ::testing::TestParamInfo<FrameRoadCase>& info) { return std::string(info.param.name); });
+
 TEST_F(RunControl, ANewSceneEmptiesTheSceneUnlessTheUserKeepsIt) {
     MakeFountain("drop");
     frame = 7;

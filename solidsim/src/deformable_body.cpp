@@ -484,7 +484,8 @@ bool deformable_body::ComputeContacts(rigid_body* other, DVector* normals, DVect
         *count = kept;
         if (kept == 0) return false;
       }
-      if (*count > 0 && DotProduct(n, normals[0]) < cv::kTolerance) cv::TurnContact(normals[0], points[0], depths[0]);
+      if (*count > 0 && cv::PlaneContactTurnsOver(normals[0], points[0], n, other->GetWCenter() * c))
+        cv::TurnContact(normals[0], points[0], depths[0]);
       cv::UnscaleContacts(points, depths, *count, c);
       for (unsigned i = 1; i < *count; ++i) normals[i] = normals[0];
       return true;

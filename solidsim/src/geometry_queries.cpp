@@ -443,6 +443,10 @@ int SelectContactNormal(DVector r, DVector s, double /*unused*/, const DVector* 
     }
     chosen = code == 1 ? nA : nB;
     if (DotProduct(chosen, r) < kEps) chosen = -chosen;
+    // The depth was measured along r. Turned to the face whose plane holds
+    // the other's corners, the two part once that plane has moved past them,
+    // which it does by the depth's share along its own normal.
+    if (const double along = DotProduct(r, chosen); depth && along < 1.0 - cv::kNearlyParallel) *depth *= along;
     if (normal) *normal = chosen;
     return code;
   }

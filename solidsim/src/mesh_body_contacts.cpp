@@ -264,7 +264,7 @@ bool mesh_body::ComputeContacts(rigid_body* other, DVector* normals, DVector* po
         if (!PolyPolygonContacts(&world_box, pieces->selected[i], &partner_box, corners, 4, n, ds, dp, p, dk, &k, nk))
           continue;
         if (k == 0) continue;
-        if (DotProduct(n, nk[0]) < cv::kTolerance) cv::TurnContact(nk[0], p[0], dk[0]);
+        if (cv::PlaneContactTurnsOver(nk[0], p[0], n, other->GetWCenter() * c)) cv::TurnContact(nk[0], p[0], dk[0]);
         const double depth = dk[0] / c;
         for (unsigned j = 0; j < k; ++j) {
           p[j] = p[j] / c;

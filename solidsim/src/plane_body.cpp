@@ -168,6 +168,17 @@ DVector FacingPlaneNormal(rigid_body& plane, rigid_body& body) {
   return along > 0.0 ? -n : n;
 }
 
+bool PlaneContactTurnsOver(const DVector& normal, const DVector& point, const DVector& facing, const DVector& centre) {
+  // Standing on its edge, a plane's normal lies square to the face it
+  // stands on, and which way the two turned against each other was the
+  // rounding's: a tile standing on a tread of concave stairs was pushed
+  // down through it.
+  constexpr double kAcross = 0.5;  // within some 60 degrees of square
+  const double along = DotProduct(facing, normal);
+  if (std::fabs(along) >= kAcross) return along < kTolerance;
+  return DotProduct(point - centre, normal) < 0.0;
+}
+
 void WindRectangleAbout(DVector corners[4], const DVector& n) {
   if (DotProduct(CrossProduct(corners[1] - corners[0], corners[2] - corners[1]), n) < 0.0)
     std::swap(corners[1], corners[3]);

@@ -111,6 +111,16 @@ Flight DrawFlight(Lcg& rng, bool stairs) {
   return f;
 }
 
+// Two steps 1.5 m wide, each rising 0.3 m and `run` deep.
+Flight TwoSteps(double run) {
+  Flight f{};
+  f.steps = 2;
+  f.width = 1.5;
+  f.run = run;
+  f.rise = 0.3;
+  return f;
+}
+
 // The columns' solids, in the world.
 std::vector<Solid> Columns(const Flight& f) {
   std::vector<Solid> columns;
@@ -322,11 +332,7 @@ TEST(LedgeMatrix, ACylinderTileMeetingTreadAndRiserOfDeformableStairsStaysOnTheT
 // all of, which only a convex body's are: the tile fell on through the
 // stairs to the floor.)
 TEST(LedgeMatrix, APlaneTileInsideAStepOfConcaveStairsIsPushedBackOntoTheTread) {
-  Flight f{};
-  f.steps = 2;
-  f.width = 1.5;
-  f.run = 0.8;
-  f.rise = 0.3;
+  const Flight f = TwoSteps(0.8);
   for (const double y : {0.4, 1.2})
     for (const double under : {0.01, 0.03, 0.06})
       for (const bool flipped : {false, true}) {
@@ -351,6 +357,109 @@ TEST(LedgeMatrix, APlaneTileInsideAStepOfConcaveStairsIsPushedBackOntoTheTread) 
         EXPECT_NEAR(z, top, 0.01) << "a tile " << under << " m under the tread at y = " << y
                                   << (flipped ? ", upside down" : "");
       }
+}
+
+// Plane tiles dropped tilted onto deformable stairs that land across a
+// step's side edge or a nosing, spin up on their edge and topple (the
+// matrix's seeds 37 and 167), as the program steps them: none goes into a
+// step. Standing on its edge on a tread, a tile had the tread's contact
+// turned by its own normal, square to the tread's, and was pushed down
+// through the step.
+TEST(LedgeMatrix, PlaneTilesTopplingOverOnDeformableStairsStayOutOfTheSteps) {
+  const Tile t = Tiles()[2];
+  for (const unsigned seed : {37u, 167u}) {
+    const Outcome o = Drop(t, kSupports[1], DrawnFlight(seed, "plane on deformable stairs"));
+    EXPECT_EQ(o.through, "") << "seed " << seed;
+  }
+}
+
+// Plane tiles set leaning from the floor onto the edge of a ledge (a box,
+// hull or mesh block, or a plane shelf), 1 mm clear of both, as the
+// program steps them: each comes to rest where it was set and sleeps. Its
+// edge on the ledge is met by the ledge's face under it, the contact
+// turned to the tile's normal; the depth, measured across that face, was
+// kept as the depth along the tile's normal, which is shorter by their
+// cosine: the tile was pushed out up to twice as far as it had sunk, fell
+// a whole step back onto the ledge, and slid down it, rocking awake, to lie
+// flat on the floor.
+TEST(LedgeMatrix, PlaneTilesLeaningFromTheFloorOntoALedgesEdgeRestThere) {
+  const Tile plane = Tiles()[2];
+  const struct {
+    double rise, out, side;  // the ledge's height, how far out the tile meets the floor, its side
+  } leans[] = {{0.2, 0.3, 0.5}, {0.3, 0.45, 0.7}, {0.15, 0.35, 0.6}};
+  for (const Support& s : kSupports) {
+    if (s.stairs) continue;
+    for (const auto& l : leans) {
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, 0));
+      world.InsertBody(Configure(dlCreate_BoxBody, BlockMesh(DVector(20, 20, 1)), DVector(0, 0, -0.5), DMatrix3(),
+                                 1.0, true, kProgram));
+      const double run = 0.6, width = 1.5;
+      if (s.shelf) {
+        poly3D* shelf = cvscene::FloorMesh(1.0);
+        for (int i = 0; i < 4; ++i) shelf->vertices[i] = DVector(shelf->vertices[i].x * width, shelf->vertices[i].y * run, 0);
+        world.InsertBody(Configure(s.factory, shelf, DVector(0, 0.5 * run, l.rise), DMatrix3(), 1.0, true, kProgram));
+      } else {
+        world.InsertBody(Configure(s.factory, BlockMesh(DVector(width, run, l.rise)), DVector(0, 0.5 * run, 0.5 * l.rise),
+                                   DMatrix3(), 1.0, true, kProgram));
+      }
+      // Leaning up from (y = -out, z = 0) over the edge at (y = 0, z = rise).
+      const double lean = std::atan2(l.rise, l.out);
+      DMatrix3 turn;
+      AxisAngleToMatrix(turn, DVector(1, 0, 0), lean);
+      const DVector along(0, std::cos(lean), std::sin(lean)), up(0, -std::sin(lean), std::cos(lean));
+      const DVector start = DVector(0.1, -l.out, 0) + along * (0.5 * l.side) + up * 0.001;
+      rigid_body* tile = Configure(plane.factory, plane.mesh(l.side), start, turn, 1.0, false, kProgram);
+      ASSERT_TRUE(tile && world.InsertBody(tile));
+      std::vector<rigid_body*> bodies{tile};
+      bool first = true;
+      for (int frame = 0; frame < 60 && tile->IsActive(); ++frame)
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+          left -= cvscene::ProgramClockStep(world, bodies, left, first, kG);
+      char what[120];
+      std::snprintf(what, sizeof what, "a %.2f m plane tile leaning %.2f m out onto a %.2f m %s", l.side, l.out,
+                    l.rise, s.name);
+      EXPECT_FALSE(tile->IsActive()) << what;
+      EXPECT_LT((tile->GetStatus(1)->position - start).Modulo(), 0.005) << what;
+    }
+  }
+}
+
+// Plane tiles set standing upright on their edge on the lower tread of
+// concave stairs (deformable, two steps of one body), turned every way
+// about the vertical and set into the tread by up to a centimetre, as the
+// program steps them: none comes down through the tread. The tread's
+// contact with the tile's edge runs square to the tile's normal, and which
+// way it was turned was told by that normal alone, the rounding's choice:
+// the tile was pushed down through the tread as often as up.
+TEST(LedgeMatrix, PlaneTilesStandingOnTheirEdgeOnATreadOfConcaveStairsStayOnIt) {
+  const Flight f = TwoSteps(0.6);
+  const double side = 0.5;
+  for (const double yaw : {0.0, 20.0, 35.0, 60.0, 90.0})
+    for (const double under : {0.0, 0.003, 0.01}) {
+      simulation_world world;
+      world.SetGravity(DVector(0, 0, 0));
+      world.InsertBody(Configure(dlCreate_BoxBody, BlockMesh(DVector(20, 20, 1)), DVector(0, 0, -0.5), DMatrix3(),
+                                 1.0, true, kProgram));
+      world.InsertBody(Configure(dlCreate_DeformableBody, StairsMesh(f), DVector(), DMatrix3(), 1.0, true, kProgram));
+      DMatrix3 upright, spin;
+      AxisAngleToMatrix(upright, DVector(1, 0, 0), std::numbers::pi / 2);
+      AxisAngleToMatrix(spin, DVector(0, 0, 1), yaw * kDegree);
+      const DMatrix3 turn = spin * upright;
+      const DVector start(0.1, 0.5 * f.run, f.rise + 0.5 * side - under);
+      rigid_body* tile = Configure(dlCreate_PlaneBody, cvscene::FloorMesh(side), start, turn, 1.0, false, kProgram);
+      ASSERT_TRUE(tile && world.InsertBody(tile));
+      std::vector<rigid_body*> bodies{tile};
+      bool first = true;
+      double lowest = start.z;
+      for (int frame = 0; frame < 60; ++frame) {
+        for (double left = 1.0 / 30.0; left > 1e-9; first = false)
+          left -= cvscene::ProgramClockStep(world, bodies, left, first, kG);
+        lowest = std::fmin(lowest, tile->GetStatus(1)->position.z);
+      }
+      // Its middle, wherever it topples, stays over the tread.
+      EXPECT_GT(lowest, f.rise - 0.01) << "a tile turned " << yaw << " degrees, set " << under << " m into the tread";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cvmath/cvmath.h"
 
 namespace cv::runstate {
 
@@ -36,6 +40,19 @@ enum class Phase : uint8_t {
     kKeptByRun,
 };
 
+// What a run's first step takes anew of a fluid and the scene file holds
+// (its smoothing length and cell size, its grid box, its speed, pressure and
+// temperature ranges, the texture axes its run starts from and whether they
+// are held). By emitter name: nodes may go meanwhile.
+struct FluidMeasures {
+    std::string name;
+    float h, inv_h, inv_h2, K, G, cell_size;
+    Vector box_max, box_min;
+    float ranges[6];
+    Matrix texture_matrix, run_start_axes;
+    bool run_start_axes_held;
+};
+
 // The run's own state beside the scene: where it stands against its start
 // and what is held to go back to it. Never stored (a scene read holds the
 // state it was saved with); owned by run control, which alone changes it
@@ -63,6 +80,25 @@ struct Record {
     // on with it, as the scene saved there does. -1: none held.
     int32_t clock_frame = -1;
     float clock = 0.0f, clock_frame_length = 0.0f;
+    // A settle with Particles only stopped part-way through frame 0 leaves
+    // the frame's clock there, and the scene saved then goes on with it (the
+    // rest of the frame settles before the run's first full step): held
+    // while another frame is shown, given back with frame 0, kept with a
+    // start kept. A run started takes it (or the start kept holds it). With
+    // it goes the switch the settle latched for that frame. Written by the
+    // roads alone, never while a run steps.
+    float settle_clock = 0.0f;
+    bool settle_latched = true;
+    // What the run from frame 0 took anew at its first step, held with the
+    // start (a scene saved at the start again holds what it held then): the
+    // particles-only switch latched and each fluid's measures. Written on
+    // the simulation thread before that step, read by the roads once the
+    // run stopped.
+    bool start_latched = true;
+    std::vector<FluidMeasures> start_measures;
+    // The fluids' measures as a Start found them, before it held their
+    // texture axes for its run (written before the run's thread resumes).
+    std::vector<FluidMeasures> measures_at_start;
 };
 Record& Run();
 
@@ -129,23 +165,42 @@ enum class Kept : uint8_t {
 // What a road does to an item.
 enum class Act : uint8_t {
     kKeep,          // left as it stands
-    kLayFrame,      // the frame's records laid over it
+    kLayFrame,      // the frame's records laid over it (those the frame has; what a run stood at
+                    // that frame with, held as it left it, given back whole)
+    kHoldStart,     // held as the scene leaves its start (when it holds it), for frame 0 to give back
+    kLayStart,      // the start laid over a run's state, which is kept aside: a later frame goes on
+                    // with it, a Start or a save at frame 0 puts it back
+    kGiveBack,      // what the scene held as it left its start given back (no run moved it)
     kPutStartBack,  // the run's start given back (at once, or when a run or a save needs it)
     kZero,          // the scene's starting state (a fill made again, clocks 0)
     kFromFile,      // read from the scene file
 };
 
+// The roads, told apart by what they change: a frame change by the frame it
+// goes to, what is cached and where the scene stands against its start (its
+// phase), the others by the command.
 enum Road : uint8_t {
-    kLookNotCached,  // a frame not cached shown (timeline, field, keys, buttons, playback)
-    kLookCached,     // a cached frame shown that is not the run's stopping frame
-    kStoppingFrame,  // the frame the run stopped at shown again (>|)
-    kBackToStart,    // frame 0 shown over a run's state (|<, Down, timeline, field)
-    kStart,          // Start from frame 0 (puts a pending start back first)
+    kLaterNotCached,   // a later frame not cached (timeline, field, keys, buttons, playback)
+    kLaterCached,      // a later cached frame (the one the run stopped at among them)
+    kStartAsIs,        // frame 0 over the start the scene holds (a settle's water and clock its own)
+    kStartAgain,       // frame 0 again over a start the scene does not know (read part-way into a run)
+    kStartCached,      // frame 0 over a run's state or a look away, frames cached
+    kStartNotCached,   // frame 0 after a look away or over a run's state read, nothing cached
+    kStartRunKept,     // frame 0 over a run whose start was kept, nothing cached
+    kPlayStart,        // a batch playback's frame 0 (it shows only what was simulated)
+    kPlayLater,        // a batch playback's later frame
+    kStart,            // Start (puts a pending start back first)
     kReset,
-    kNewOrOpen,      // File > New, Open, Revert
-    kSaveAtStart,    // a save at frame 0 over a run's state (the session's run kept aside)
+    kNewOrOpen,        // File > New, Open, Revert
+    kSaveAtStart,      // a save at frame 0 over a run's state (the session's run kept aside)
     kRoadCount
 };
+
+// The roads that bring the scene back to frame 0 from off its start: the
+// daemons do not act on what they lay.
+constexpr bool BackToStart(Road road) {
+    return road == kStartCached || road == kStartNotCached || road == kStartRunKept;
+}
 
 struct Item {
     const char* name;
@@ -156,17 +211,20 @@ struct Item {
     const char* cannot_carry;
 };
 
-constexpr Act K = Act::kKeep, L = Act::kLayFrame, P = Act::kPutStartBack, Z = Act::kZero, F = Act::kFromFile;
+constexpr Act K = Act::kKeep, L = Act::kLayFrame, H = Act::kHoldStart, S = Act::kLayStart, G = Act::kGiveBack,
+              P = Act::kPutStartBack, Z = Act::kZero, F = Act::kFromFile;
 
 // The rows of kItems, in its order.
 enum Row : uint8_t {
     kClocks,
+    kSettleClock,
     kEmissionClocks,
     kDraws,
     kParticles,
     kPutIn,
     kEmitterMemory,
     kTextureAxes,
+    kRunAside,
     kPoses,
     kRestMemory,
     kMeshes,
@@ -175,27 +233,49 @@ enum Row : uint8_t {
     kRowCount
 };
 
-//                         not cached  cached  stop  back  start reset new  save
+// Columns, the roads in their order: a later frame not cached, cached;
+// frame 0 as is, again, cached, not cached, over a run kept; a batch
+// playback's frame 0, later frame; Start, Reset, New or Open, a save at
+// frame 0.
 inline constexpr Item kItems[] = {
     {"clocks (tuniversal, tframe, tbuzz, inct)", Kept::kSceneFile,
-     {K, L, K, P, P, Z, F, P}, "the run's clock, emission and random draws"},
-    {"emission clocks (emit_time, period_accum)", Kept::kSceneFile, {K, K, K, P, P, Z, F, P},
+     {K, L, K, K, K, K, P, L, L, P, Z, F, P}, "the run's clock, emission and random draws"},
+    // Part-way through frame 0 at its start: a settle's steps moved it (the
+    // water it left is the start). At frame 0 over a start it does not know,
+    // or over a run's records, frame 0 is shown from its start; the start a
+    // run kept holds the settle's, and a Start gives it back.
+    {"a settle's clock in frame 0 (tframe, the Particles only switch it latched)", Kept::kSceneFile,
+     {H, H, K, K, L, G, P, K, H, K, Z, F, P}, nullptr},
+    {"emission clocks (emit_time, period_accum)", Kept::kSceneFile, {K, K, K, K, K, K, P, K, K, P, Z, F, P},
      "the run's clock, emission and random draws"},
-    {"random draws (run_draws, noise reseeded)", Kept::kSceneFile, {K, K, K, P, P, Z, F, P},
+    {"random draws (run_draws, noise reseeded)", Kept::kSceneFile, {K, K, K, K, K, K, P, K, K, P, Z, F, P},
      "the run's clock, emission and random draws"},
-    {"each fluid's particles", Kept::kFrameRecords, {K, L, L, P, P, Z, F, P}, nullptr},
-    {"particles put in at frame 0 (settles, imports, a fill made again)", Kept::kStartRecord,
-     {K, K, K, P, P, Z, F, P}, nullptr},
-    {"each emitter class's own memory (AboutReset, its cache)", Kept::kFrameRecords, {K, L, L, P, P, Z, F, P},
-     nullptr},
-    {"texture axes a run started from", Kept::kSceneFile, {K, K, K, P, P, Z, F, P}, nullptr},
-    {"rigid bodies' poses and motion", Kept::kFrameRecords, {K, L, K, P, P, Z, F, P},
+    // Frame 0 at its start is the scene as it stands: no record is laid over
+    // what was put in there since the frames were cached.
+    {"each fluid's particles", Kept::kFrameRecords, {K, L, K, K, S, K, P, L, L, P, Z, F, P}, nullptr},
+    // Held as a cached frame is laid over the start, or as a run leaves it
+    // (its first step from frame 0, or a Start at a later frame the scene
+    // shows over its start).
+    {"the start: particles put in at frame 0 (settles, imports, a fill made again), its clocks",
+     Kept::kStartRecord, {K, H, K, K, K, G, P, K, K, H, Z, F, P}, nullptr},
+    {"each emitter class's own memory (AboutReset, its cache)", Kept::kFrameRecords,
+     {K, L, K, K, L, K, P, L, L, P, Z, F, P}, nullptr},
+    // Held as the scene leaves its start before any step; frame 0 over a
+    // run shows the run's start's (the run's own set aside with the run).
+    {"texture axes a run started from", Kept::kSceneFile, {H, H, K, K, S, G, P, K, K, H, Z, F, P}, nullptr},
+    // A later frame's run while frame 0 shows its start: a later frame goes
+    // on with it, a Start or a save at frame 0 puts it back.
+    {"a later frame's run under frame 0 (its clocks, draws, objects, texture axes)", Kept::kSessionOnly,
+     {L, L, K, K, S, K, P, K, L, P, Z, F, K}, "the run's clock, emission and random draws"},
+    {"rigid bodies' poses and motion", Kept::kFrameRecords, {K, L, K, K, L, K, P, L, L, P, Z, F, P},
      "a body's turn"},
-    {"rigid bodies' rest and contact memory", Kept::kSceneFile, {K, Z, K, Z, Z, Z, F, K},
+    {"rigid bodies' rest and contact memory", Kept::kSceneFile, {K, Z, K, K, Z, K, Z, Z, Z, Z, Z, F, K},
      "what a body rests on"},
-    {"meshes", Kept::kFrameRecords, {K, L, L, L, P, Z, F, K}, nullptr},
-    {"header switches (particles only, latched)", Kept::kSceneFile, {K, K, K, K, K, Z, F, K}, nullptr},
-    {"the wave surface's foam texture", Kept::kSessionOnly, {K, K, K, K, K, Z, F, K}, "the wave surface's foam texture"},
+    {"meshes", Kept::kFrameRecords, {L, L, L, L, L, L, L, L, L, P, Z, F, K}, nullptr},
+    {"header switches (particles only, latched)", Kept::kSceneFile, {K, K, K, K, K, K, K, K, K, K, Z, F, K},
+     nullptr},
+    {"the wave surface's foam texture", Kept::kSessionOnly, {K, K, K, K, K, K, K, K, K, K, Z, F, K},
+     "the wave surface's foam texture"},
 };
 static_assert(sizeof kItems / sizeof kItems[0] == kRowCount);
 

@@ -95,6 +95,14 @@ void PlaneRectangle(rigid_body& plane, double c, DVector out[4]);
 // body's box). A fixed plane keeps its one side.
 DVector FacingPlaneNormal(rigid_body& plane, rigid_body& body);
 
+// Whether a contact of a movable plane against a face of a body, found
+// with `normal` at `point`, must be turned to point from the plane towards
+// the body: `facing` is FacingPlaneNormal, `centre` the plane's middle (the
+// point's scale). A normal along the plane's own (a face lying on the
+// plane) is told by `facing`; one across it (the plane's edge in a face,
+// the plane standing on it) by the side of the point its middle lies on.
+bool PlaneContactTurnsOver(const DVector& normal, const DVector& point, const DVector& facing, const DVector& centre);
+
 // Winds a plane's rectangle (PlaneRectangle) about the normal `n` it is met
 // with, keeping its first corner.
 void WindRectangleAbout(DVector corners[4], const DVector& n);
