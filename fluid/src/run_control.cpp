@@ -170,6 +170,17 @@ void GiveBackMeasures(Creador& e) {
     if (const FluidMeasures* m = StartMeasuresOf(e)) GiveMeasures(*e.fluid, *m);
 }
 
+// The grid box as the start held it, for a fill made again there: its steps
+// have not measured the new particles yet, and the box the last run's steps
+// left would make the scene saved at frame 0 depend on how far that run
+// went. The smoothing length and the ranges are the new fill's own.
+void GiveBackStartBox(Creador& e) {
+    if (const FluidMeasures* m = StartMeasuresOf(e)) {
+        e.fluid->box_max = m->box_max;
+        e.fluid->box_min = m->box_min;
+    }
+}
+
 // The texture axes as the start held them; false when it holds none of `e`.
 bool GiveBackStartAxes(Creador& e) {
     const FluidMeasures* m = StartMeasuresOf(e);
@@ -248,6 +259,7 @@ void MakeRemadeStart(Creador& e) {
     // file gives them, not the ones of the frame shown before.
     e.fluid->speed_min = e.fluid->speed_max = 0.0f;
     e.fluid->StorePressureAndTemperatureRanges();
+    if (run_state.start_held) GiveBackStartBox(e);
     const bool filled = e.fluid->count > 0 || e.DameVolumen() != 0.0f;
     e.fluid->start_particles = filled ? Fluido::kStartHeld : Fluido::kStartRemade;
 }
@@ -1170,7 +1182,7 @@ void ShowCurrentFrame() {
     // part-way into a run): what the steps measure of each fluid is held as
     // it stands now, so that a run from a later frame leaves none of its own
     // in what frame 0 saves.
-    if (ActOf(kParticles, road) == Act::kLayStart && !run_state.start_held && run_state.start_measures.empty())
+    if (ActOf(kMeasures, road) == Act::kLayStart && !run_state.start_held && run_state.start_measures.empty())
         KeepStartMeasures(false);
     const int shown = frame;
     cv::UnlockSceneForChange();

@@ -669,6 +669,13 @@ void PlaceAtKeys(const KeyedMotion& motion, float time) {
   b->rigid->SetAllStatusTo(1);
 }
 
+void GiveRigidBodyEditedMass(Body* b) {
+  if (!b || !b->rigid || !(b->mass > 0.0f)) return;
+  b->rigid->SetMass(b->mass);
+  b->rigid->SetAllStatusTo(1);
+  b->rigid->Activate();
+}
+
 void ResetRigidBody(Body* b) {
   if (!b || !b->rigid) return;
   // A rerun inherits nothing of the last run: not its sleep window, resting

@@ -258,7 +258,7 @@ bool RigidBodyPageCallback(int id, void* value, Nodo* node) {
       // A massless body would get an infinite inverse mass; its floating
       // body, no lift (it keeps the mass its rigid body keeps, as a keyed
       // mass leaves both).
-      if (r && b->mass > 0.0f) r->SetMass(b->mass);
+      GiveRigidBodyEditedMass(b);
       if (b->sf_body) b->sf_body->mass = b->MassInUse();
       break;
     case 5323: case 5073: case 5326: {

@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "objects/body.h"
+#include "objects/dynamics_setup.h"
 #include "objects/objects_panel.h"
 #include "objects/wave_surface.h"
 #include "scene/descriptor.h"
@@ -150,7 +151,7 @@ bool SeaformPageCallback(int id, void* value, Nodo* node) {
       if (!body) break;
       body->CalculateFloatingMass();
       b->mass = static_cast<float>(body->mass);
-      if (b->rigid && b->mass > 0.0f) b->rigid->SetMass(b->mass);
+      GiveRigidBodyEditedMass(b);
       break;
     case 273: case 274: case 275: case 276:
       if (wave && value) wave->SetValue(101u + static_cast<unsigned>(id - 273), value);

@@ -37,6 +37,17 @@ using Files = std::vector<std::pair<std::string, std::vector<char>>>;
 constexpr int kSplineClass = 111;
 constexpr int kTextureGizmoClass = 13, kTextureFrameItem = 119;
 
+// Two scenes saved at frame 0 hold the same, but for what they record of
+// the runs made since; else where they part.
+::testing::AssertionResult SameButTheRunRecord(const fs::path& before, const fs::path& after) {
+  const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
+  if (was == now) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
+  return ::testing::AssertionFailure() << "they differ from byte " << at << " (sizes " << was.size() << " and "
+                                       << now.size() << ")";
+}
+
 
 // The dialogs answered as an artist who goes on answers them; a file
 // dialog with `picked`.
@@ -1620,6 +1631,29 @@ TEST_F(SessionHistory, ACachedFrameOfBodiesAtRestSavedRunsInTheWindowAsOnTheFarm
   EXPECT_TRUE(shelltest::Slurp(saved.string()) == without) << "an older file read and saved again";
 }
 
+// The rigid scene built by hand (masses typed on the rigid-body page),
+// saved at frame 0, run (to its end, or stopped at a frame's end with
+// frames cached from earlier), then |<: the scene saved at frame 0 is the
+// one saved before, every body's state (its previous snapshot too) as the
+// file held it.
+TEST_F(SessionHistory, TheHandMadeRigidSceneAfterARunIsSavedAtFrameZeroAsBefore) {
+  ASSERT_NO_FATAL_FAILURE(BuildHandMadeRigidScene(false, false));
+  maxframes = 6;
+  const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+  ASSERT_TRUE(SaveWorkspace(before.c_str()));
+  for (const bool to_the_end : {true, false}) {
+    SCOPED_TRACE(to_the_end ? "run to the end" : "run stopped at a frame's end");
+    if (to_the_end)
+      RunToTheEnd();
+    else
+      RunUntilAStep([] { return frame >= 3; });
+    ASSERT_EQ(frame == 6, to_the_end);
+    ASSERT_GE(frame, 3);
+    cv::PressFrameButton(cv::kFirstFrameButton);
+    ASSERT_TRUE(SaveWorkspace(after.c_str()));
+    EXPECT_TRUE(SameButTheRunRecord(before, after)) << "the scene saved at frame 0 before and after";
+  }
+}
 
 // Fitted bodies of every shape set up as an artist tries them after
 // "Dynamics": a sphere and a cylinder turned by typing, a box scaled then
@@ -2103,6 +2137,36 @@ TEST_F(PutInAtFrameZero, AFillChangedDuringARunStaysOneFillOverLooksAndSaves) {
     ASSERT_EQ(frame, 3);
     EXPECT_TRUE(SameFiles(RunOutputs(project_), farm_b)) << "the window's run from frame 0 and the farm's";
   }
+}
+
+// A fill changed at a frame a run stopped at, |< and saved; back to that
+// frame and the run on to the end, |< and saved again: the two files are one
+// scene (a fill made again at the start takes the start's measures, not the
+// ones the last run's steps left), with frames cached and without.
+TEST_F(PutInAtFrameZero, AFillChangedDuringARunIsSavedAlikeAfterTheRunGoesOn) {
+  for (int road = 1; road < 3; ++road)
+    for (const bool cached : {true, false}) {
+      SCOPED_TRACE(std::string(kPutInRoads[road]) + (cached ? ", frames cached" : ", nothing cached"));
+      ASSERT_TRUE(FreshScene());
+      maxframes = 4;
+      Creador* emitter = FluidPutInAtFrameZero(road, Gravity());
+      ASSERT_TRUE(emitter);
+      emitter->fluid->out_binary = cached;
+      RunUntilAStep([] { return frame >= 2; });
+      ASSERT_EQ(frame, 2);
+      ASSERT_TRUE(Type(emitter, kVolumeItem, 0.3f));
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      const fs::path before = dir_.path() / "before.cvn", after = dir_.path() / "after.cvn";
+      ASSERT_TRUE(SaveWorkspace(before.c_str()));
+      const int fill = emitter->fluid->count;
+      GoToFrameNumber(2);
+      RunToTheEnd();
+      ASSERT_EQ(frame, 4);
+      cv::PressFrameButton(cv::kFirstFrameButton);
+      EXPECT_EQ(emitter->fluid->count, fill) << "the fill at frame 0";
+      ASSERT_TRUE(SaveWorkspace(after.c_str()));
+      EXPECT_TRUE(SameButTheRunRecord(before, after)) << "the scene saved at frame 0 before and after";
+    }
 }
 
 // A fill changed during a run, |<, then a settle with Particles only from
@@ -3436,17 +3500,6 @@ std::vector<std::array<float, 9>> Motion(const Fluido& f) {
     out.push_back({p->position.x, p->position.y, p->position.z, p->velocity.x, p->velocity.y, p->velocity.z,
                    p->force.x, p->force.y, p->force.z});
   return out;
-}
-
-// Two scenes saved at frame 0 hold the same, but for what they record of
-// the runs made since; else where they part.
-::testing::AssertionResult SameButTheRunRecord(const fs::path& before, const fs::path& after) {
-  const std::vector<char> was = WithoutRunRecord(Bytes(before)), now = WithoutRunRecord(Bytes(after));
-  if (was == now) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < was.size() && at < now.size() && was[at] == now[at]) ++at;
-  return ::testing::AssertionFailure() << "they differ from byte " << at << " (sizes " << was.size() << " and "
-                                       << now.size() << ")";
 }
 
 void PutInAtFrameZero::ExpectARunAndTheFirstFrameButtonLeaveItAsSaved(const Fluido& fluid) {

@@ -221,6 +221,7 @@ enum Row : uint8_t {
     kEmissionClocks,
     kDraws,
     kParticles,
+    kMeasures,
     kPutIn,
     kEmitterMemory,
     kTextureAxes,
@@ -253,6 +254,12 @@ inline constexpr Item kItems[] = {
     // Frame 0 at its start is the scene as it stands: no record is laid over
     // what was put in there since the frames were cached.
     {"each fluid's particles", Kept::kFrameRecords, {K, L, K, K, S, K, P, L, L, P, Z, F, P}, nullptr},
+    // What a run's steps measure of each fluid (a frame's particle file gives
+    // its ranges); a fill made again at the start takes the start's grid box.
+    // A run's first step measures them all anew; frame 0 laid from its files
+    // over a run takes the start's (held as they stand when no start is).
+    {"each fluid's measures (smoothing length, grid box, speed, pressure and temperature ranges)",
+     Kept::kStartRecord, {K, L, K, K, S, K, P, L, L, P, K, F, P}, nullptr},
     // Held as a cached frame is laid over the start, or as a run leaves it
     // (its first step from frame 0, or a Start at a later frame the scene
     // shows over its start).

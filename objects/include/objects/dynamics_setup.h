@@ -67,4 +67,8 @@ void UpdateDynamics(Body* body);
 // centre of gravity, the node matrix's orientation) with the object's initial
 // velocities, no loads, no sleep history, both snapshots equal, and awake.
 void ResetRigidBody(Body* body);
+// The object's mass (above 0) given to its rigid body as an edit gives it
+// (typed, or found from the floating volume): the new inertia in both
+// snapshots, as a reset leaves them, and the body awake.
+void GiveRigidBodyEditedMass(Body* body);
 
