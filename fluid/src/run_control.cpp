@@ -186,6 +186,12 @@ bool GiveBackStartAxes(Creador& e) {
     f.run_axes_set_aside = false;
     return true;
 }
+// A run started part-way through a settle's frame 0 goes on settling to the
+// frame's end before its first full step: its start is the scene as the
+// Start found it (the settle's clock and water, as the scene saved then
+// holds them), kept then; the first full step keeps nothing over it.
+std::atomic<bool> start_kept_inside_settle{false};
+
 // The settle's clock at frame 0 given back.
 void GiveBackSettleClock(float clock, bool latched) {
     tframe = clock;
@@ -219,6 +225,7 @@ void ZeroClocks() {
     run_noise_reseeded = false;
     run_state.start_pending = false;
     run_state.start_held = false;
+    start_kept_inside_settle = false;
     run_state.start_measures.clear();
     start_as_saved.clear();
     run_state.phase = Phase::kAtStart;
@@ -566,6 +573,7 @@ void KeepStart(Phase how, bool measures = true) {
 }  // namespace
 
 void KeepStartMeasures(bool after_start) {
+    if (start_kept_inside_settle) return;
     run_state.start_latched = fullsim_latched;
     run_state.start_measures.clear();
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next()) {
@@ -588,7 +596,7 @@ void KeepStartMeasures(bool after_start) {
 }
 
 void HoldRunStart() {
-    KeepStart(Phase::kKeptByRun, false);
+    if (!start_kept_inside_settle.exchange(false)) KeepStart(Phase::kKeptByRun, false);
     // Frame 0's file is written next, from the particles held.
     for (Iterator it(NT_EMITTER); !it.IsDone(); it.Next())
         if (Fluido* f = static_cast<Creador*>(it.current)->fluid) f->start_particles = Fluido::kStartInFile;
@@ -819,6 +827,15 @@ void StartOrStopRun(bool start) {
             else if (ActOf(kPutIn, kStart) == Act::kHoldStart && frame != 0 && HoldsStart(run_state.phase) &&
                      run_state.live_frame.load() <= 0)
                 KeepStart(Phase::kKeptByRun);
+            // (A Start with Particles only still on settles on: no run.)
+            const bool inside_settle = frame == 0 && tuniversal == 0.0f && tframe != 0.0f &&
+                                       HoldsStart(run_state.phase) && cv::FullSimRequested();
+            if (inside_settle) {
+                run_state.settle_clock = tframe;
+                run_state.settle_latched = fullsim_latched;
+                KeepStart(Phase::kKeptByRun);
+            }
+            start_kept_inside_settle = inside_settle;
             run_state.settle_clock = 0.0f;
         }
         run_start_time = std::time(nullptr);
