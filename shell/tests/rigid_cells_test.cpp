@@ -3978,13 +3978,12 @@ TEST_F(RigidCells, BlocksSetOnAnEdgeOrACornerFallFlat) {
 }
 
 // Mesh bodies tipping over onto a face (a cube set a degree past its
-// corner, a plank set on its long edge) on a box floor: they should lie on
-// a face. They sleep 2 to 5 degrees off it (the same angle at every size,
-// on box and mesh floors, and so do Mesh-deform bodies on a mesh floor):
-// the patch of a face leaning within the touching margin holds every corner
-// of it at the deepest one's depth, with no gap, and with little or no
-// restitution the far edge is stopped in the air and the body is held.
-TEST_F(RigidCells, DISABLED_MeshBlocksTippingOverLieOnAFace) {
+// corner, a plank set on its long edge) on a box floor lie on a face. (They
+// slept 2 to 5 degrees off it, at every size, on box and mesh floors, and so
+// did Mesh-deform bodies on a mesh floor: the mesh's contacts gave no gaps,
+// so every corner of a face leaning within the touching margin was held at
+// the deepest one's depth, and the far edge was stopped in the air.)
+TEST_F(RigidCells, MeshBlocksTippingOverLieOnAFace) {
   maxframes = 60;
   ASSERT_TRUE(Fixed("floor", Moved(Block(20, 1, 20), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
   const double corner = std::atan(1.0 / std::sqrt(2.0)) * 180.0 / kPi;
