@@ -90,6 +90,17 @@ class RigidCells : public SavedScene {
     MakeDynamic(b, type, mass);
     return b;
   }
+  // A fresh scene for `seed` (after the first) with a ground and a table of
+  // the seed's method whose edge runs along x = 0, its top 1 m up.
+  void FreshEdgeTable(unsigned seed, unsigned first) {
+    if (seed != first) {
+      TearDown();
+      ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+    const int tables[] = {DT_BOX, DT_CONVEX_HULL, DT_MESH};
+    ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 60), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
+    ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 40), Vector(-2, 0.5f, 0)), tables[seed % 3], 0.6f));
+  }
   // The scene saved with its dynamics cache on and run from frame 0 by a
   // fresh batch process, read back; with `at`, its bodies as the cache holds
   // them at that frame.
@@ -3301,16 +3312,10 @@ TEST_F(RigidCells, StacksSetAtRestAcrossAnEdgeFallOrStayAsTheirJointCentreLies) 
   const std::vector<unsigned> seeds = EdgeSeeds();
   for (const unsigned seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    if (seed != seeds.front()) {
-      TearDown();
-      ASSERT_NO_FATAL_FAILURE(SetUp());
-    }
+    ASSERT_NO_FATAL_FAILURE(FreshEdgeTable(seed, seeds.front()));
     cvscene::Lcg rng(seed);
     rng.Next();
     auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
-    const int tables[] = {DT_BOX, DT_CONVEX_HULL, DT_MESH};
-    ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 60), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
-    ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 40), Vector(-2, 0.5f, 0)), tables[seed % 3], 0.6f));
     struct Level {
       std::string name;
       Vector start;
@@ -3400,16 +3405,10 @@ TEST_F(RigidCells, DISABLED_HeavyBodiesOnALightBoardOverAnEdgeFallOrStayAsTheirJ
   const std::vector<unsigned> seeds = LoadEdgeSeeds();
   for (const unsigned seed : seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    if (seed != seeds.front()) {
-      TearDown();
-      ASSERT_NO_FATAL_FAILURE(SetUp());
-    }
+    ASSERT_NO_FATAL_FAILURE(FreshEdgeTable(seed, seeds.front()));
     cvscene::Lcg rng(seed);
     rng.Next();
     auto in = [&rng](double lo, double hi) { return lo + (hi - lo) * rng.Next(); };
-    const int tables[] = {DT_BOX, DT_CONVEX_HULL, DT_MESH};
-    ASSERT_TRUE(Fixed("ground", Moved(Block(60, 1, 60), Vector(0, -0.5f, 0)), DT_BOX, 0.6f));
-    ASSERT_TRUE(Fixed("table", Moved(Block(4, 1, 40), Vector(-2, 0.5f, 0)), tables[seed % 3], 0.6f));
     struct Pair {
       std::string what, board, cube;
       Vector board_at, cube_at;
